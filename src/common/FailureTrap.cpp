@@ -1,0 +1,17 @@
+#include "common/FailureTrap.h"
+
+#include "common/Prompts.h"
+
+namespace lumarc {
+
+void reportFailure(Prompts& prompts, const Failure& failure) {
+    prompts.MsgBox(failure.text(), kMbOk | kMbExclamation, QString());
+}
+
+void FailureTrap::report(Prompts& prompts) const {
+    if (current_) {
+        reportFailure(prompts, *current_);
+    }
+}
+
+}  // namespace lumarc

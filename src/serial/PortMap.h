@@ -1,0 +1,36 @@
+#pragma once
+// The per-user map from port numbers (COM1..COM16) to device paths, kept in the settings store
+// (section "Ports", key "COM<n>"). A number without an entry opens the n-th serial port found on
+// the system at that moment (sorted by device path), so a first run with one board just works.
+
+#include <QList>
+#include <QString>
+
+namespace lumarc {
+
+inline constexpr int kFirstPort = 1;
+inline constexpr int kLastPort = 16;
+
+// A path that opens the built-in virtual modem instead of a tty.
+inline const QString kVirtualModemPath = QStringLiteral("virtual:modem");
+
+struct FoundPort {
+    QString path;         // stable path where one exists (/dev/serial/by-id/...), else /dev/tty...
+    QString systemPath;   // /dev/ttyUSB0 ...
+    QString description;  // "maker product" or the driver's description; may be empty
+};
+
+namespace PortMap {
+
+// The ports found on the system now, sorted by system path; ports without hardware left out.
+QList<FoundPort> foundPorts();
+// The stored device for a number, or empty.
+QString storedDevice(int port);
+// Stores (or, with an empty path, removes) the device for a number.
+void setStoredDevice(int port, const QString& path);
+// The device a number opens: the stored one, else the n-th found port. Throws Failure naming the
+// number and where to choose a device when there is none.
+QString devicePathFor(int port);
+
+}  // namespace PortMap
+}  // namespace lumarc

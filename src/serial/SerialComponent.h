@@ -1,0 +1,116 @@
+#pragma once
+// Serial1's class: the serial port component the program talks through. It owns one
+// SerialDevice (a real tty, or a test's fake), keeps the receive buffer and the send queue, and
+// raises OnComm for receive, send, line changes and errors. Everything runs on the UI thread.
+// Every refused setter throws Failure with a text that names the value and what is allowed.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace lumarc {
+
+class SerialDevice;
+
+// CommEvent codes.
+inline constexpr int comEvSend = 1;
+inline constexpr int comEvReceive = 2;
+inline constexpr int comEvCTS = 3;
+inline constexpr int comEvDSR = 4;
+inline constexpr int comEvCD = 5;
+inline constexpr int comEvRing = 6;
+inline constexpr int comEvEOF = 7;
+inline constexpr int comEventBreak = 1001;
+inline constexpr int comEventCTSTO = 1002;
+inline constexpr int comEventDSRTO = 1003;
+inline constexpr int comEventFrame = 1004;
+inline constexpr int comEventOverrun = 1006;
+inline constexpr int comEventCDTO = 1007;
+inline constexpr int comEventRxOver = 1008;
+inline constexpr int comEventRxParity = 1009;
+inline constexpr int comEventTxFull = 1010;
+inline constexpr int comEventDCB = 1011;
+
+inline constexpr int kReceiveBufferSize = 1024;
+inline constexpr int kSendBufferSize = 512;
+
+// Maps a port number (1..16) to the device path it opens; throws Failure when it has none.
+using PortResolver = std::function<QString(int commPort)>;
+
+class SerialComponent : public QObject {
+    Q_OBJECT
+public:
+    // device: the one device object. resolver: null means the per-user port map (PortMap).
+    explicit SerialComponent(std::unique_ptr<SerialDevice> device, PortResolver resolver = {},
+                             QObject* parent = nullptr);
+    ~SerialComponent() override;
+
+    bool PortOpen() const;
+    // true opens the device that CommPort names with the current Settings and Handshaking;
+    // false closes (pending output is discarded).
+    void setPortOpen(bool open);
+
+    int CommPort() const;
+    // 1..16, only while closed.
+    void setCommPort(int port);
+
+    // "19200,n,8,1": lower-case parity, stop bits 1, 1.5 or 2.
+    QString Settings() const;
+    void setSettings(const QString& settings);
+
+    int Handshaking() const;
+    // 0 none, 1 Xon/Xoff, 2 RTS, 3 Xon/RTS.
+    void setHandshaking(int code);
+
+    // Each character leaves as one byte (ISO-8859-1; others as '?'), after all earlier output.
+    void setOutput(const QString& text);
+    void setOutput(const QByteArray& bytes);
+
+    // Removes and returns the received bytes (at most InputLen of them when that is not 0).
+    QByteArray Input();
+    // Bytes waiting in the receive buffer.
+    int InBufferCount() const;
+
+    int InputLen() const;
+    void setInputLen(int length);
+    int RThreshold() const;
+    void setRThreshold(int threshold);
+    int SThreshold() const;
+    void setSThreshold(int threshold);
+
+    // At most one character; empty: bytes with parity errors are kept as received.
+    QString ParityReplace() const;
+    void setParityReplace(const QString& replacement);
+
+    bool DTREnable() const;
+    void setDTREnable(bool enable);
+    bool RTSEnable() const;
+    void setRTSEnable(bool enable);
+
+    bool CDHolding() const;
+    bool CTSHolding() const;
+    bool DSRHolding() const;
+
+    int InBufferSize() const { return kReceiveBufferSize; }
+    int OutBufferSize() const { return kSendBufferSize; }
+    // Bytes not yet sent: the send queue plus the device's own output queue.
+    int OutBufferCount() const;
+
+    // Code of the event being delivered; valid inside an OnComm handler.
+    int CommEvent() const;
+
+    // The device path the port resolved to when it was last opened (for messages).
+    QString devicePath() const;
+
+Q_SIGNALS:
+    void OnComm();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace lumarc

@@ -1,0 +1,72 @@
+// The failure trap and the shared prompt helpers.
+#include "common/FailureTrap.h"
+#include "common/Prompts.h"
+#include "support/ScriptedPrompts.h"
+
+#include <QTest>
+
+using namespace lumarc;
+
+class TestCommon : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void trapKeepsMostRecentFailureAcrossLaterSuccess() {
+        FailureTrap trap;
+        QVERIFY(trap.attempt([] {}));
+        QVERIFY(!trap.failed());
+        QVERIFY(!trap.attempt([] { throw Failure(5, QStringLiteral("first")); }));
+        QVERIFY(!trap.attempt([] { throw Failure(6, QStringLiteral("second")); }));
+        QVERIFY(trap.attempt([] {}));
+        QVERIFY(trap.failed());
+        QCOMPARE(trap.current().number(), 6);
+        QCOMPARE(trap.current().text(), QStringLiteral("second"));
+    }
+
+    void reportShowsTextWithExclamationAndOk() {
+        test::ScriptedPrompts prompts;
+        prompts.expectMsgBox(QStringLiteral("boom"), kAnswerOk, kMbOk | kMbExclamation);
+        FailureTrap trap;
+        trap.attempt([] { throw Failure(QStringLiteral("boom")); });
+        trap.report(prompts);
+        QVERIFY(prompts.done());
+    }
+
+    void defaultExtension_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("no extension") << "/tmp/capture" << "LOG" << "/tmp/capture.LOG";
+        QTest::newRow("has extension") << "/tmp/capture.txt" << "LOG" << "/tmp/capture.txt";
+        QTest::newRow("dot in folder only") << "/tmp/a.b/capture" << "LOG" << "/tmp/a.b/capture.LOG";
+        QTest::newRow("no default") << "/tmp/capture" << "" << "/tmp/capture";
+    }
+    void defaultExtension() {
+        QFETCH(QString, typed);
+        QFETCH(QString, ext);
+        QFETCH(QString, path);
+        QCOMPARE(withDefaultExtension(typed, ext), path);
+    }
+
+    void filterBecomesQtForm() {
+        QCOMPARE(qtFilterOf(QStringLiteral("Log Files (*.LOG)|*.log|All Files (*.*)|*.*")),
+                 QStringLiteral("Log Files (*.LOG) (*.log);;All Files (*.*) (*.*)"));
+        QCOMPARE(qtFilterOf(QStringLiteral("Log File (*.log)|*.log;")),
+                 QStringLiteral("Log File (*.log) (*.log)"));
+    }
+
+    void scriptedFileDialogCancelIsFailure32755() {
+        test::ScriptedPrompts prompts;
+        prompts.expectShowOpen(QString());
+        FileDialog dialog;
+        dialog.cancelError = true;
+        try {
+            prompts.ShowOpen(dialog);
+            QFAIL("no failure");
+        } catch (const Failure& f) {
+            QCOMPARE(f.number(), kDialogCancelled);
+        }
+    }
+};
+
+QTEST_MAIN(TestCommon)
+#include "test_common.moc"
