@@ -49,6 +49,9 @@ public:
     virtual void PortOpen() = 0;
     virtual void StartConnectTimer() = 0;
     virtual void StopConnectTimer() = 0;
+    // Brings the check mark, the command pairs, the lamp, the Settings panel and the clock in
+    // line with the port as it is now (what Port Open does after its switch).
+    virtual void syncPortIndicators() = 0;
     // Enables Timer2, which puts the Status panel back to "Status: " 2 s later.
     virtual void enableStatusReset() = 0;
 
