@@ -1,0 +1,99 @@
+#include "serial/CommEventHandler.h"
+
+#include "common/FailureTrap.h"
+#include "common/Prompts.h"
+#include "common/TerminalHost.h"
+#include "serial/ReceivedText.h"
+#include "serial/SerialComponent.h"
+
+namespace lumarc {
+
+CommEventTexts commEventTexts(int code) {
+    switch (code) {
+        case comEvSend:
+        case comEvReceive:
+            return {};
+        case comEvCTS:
+            return {QStringLiteral("Change in CTS Detected"), {}};
+        case comEvDSR:
+            return {QStringLiteral("Change in DSR Detected"), {}};
+        case comEvCD:
+            return {QStringLiteral("Change in CD Detected"), {}};
+        case comEvRing:
+            return {QStringLiteral("The Phone is Ringing"), {}};
+        case comEvEOF:
+            return {QStringLiteral("End of File Detected"), {}};
+        case comEventBreak:
+            return {{}, QStringLiteral("Break Received")};
+        case comEventCTSTO:
+            return {{}, QStringLiteral("CTS Timeout")};
+        case comEventDSRTO:
+            return {{}, QStringLiteral("DSR Timeout")};
+        case comEventFrame:
+            return {{}, QStringLiteral("Framing Error")};
+        case comEventOverrun:
+            return {{}, QStringLiteral("Overrun Error")};
+        case comEventCDTO:
+            return {{}, QStringLiteral("Carrier Detect Timeout")};
+        case comEventRxOver:
+            return {{}, QStringLiteral("Receive Buffer Overflow")};
+        case comEventRxParity:
+            return {{}, QStringLiteral("Parity Error")};
+        case comEventTxFull:
+            return {{}, QStringLiteral("Transmit Buffer Full")};
+        case comEventDCB:
+            return {{}, QStringLiteral("Error retrieving DCB")};
+        default:
+            return {{}, QStringLiteral("Unknown error or event")};
+    }
+}
+
+CommEventHandler::CommEventHandler(TerminalHost& host, SerialComponent& serial, QObject* parent)
+    : QObject(parent), host_(host), serial_(serial) {}
+
+void CommEventHandler::OnComm() {
+    handleEvent(serial_.CommEvent());
+}
+
+void CommEventHandler::handleEvent(int code) {
+    const CommEventTexts texts = commEventTexts(code);
+    if (code == comEvReceive) {
+        receive();
+    }
+    if (!texts.eventMessage.isEmpty()) {
+        host_.setPanelText(kPanelStatus, kStatusPrefix + texts.eventMessage);
+        host_.enableStatusReset();
+    } else if (!texts.errorMessage.isEmpty()) {
+        showError(texts.errorMessage);
+    }
+}
+
+void CommEventHandler::receive() {
+    // A failure here must not escape into the event loop; it is shown like any current error.
+    FailureTrap trap;
+    if (!trap.attempt([this] { receiveBuffer_ = serial_.Input(); })) {
+        trap.report(host_.prompts());
+        return;
+    }
+    // One character per byte: ISO-8859-1 maps every byte to the character with its code, and
+    // the log turns the characters back into the same bytes.
+    AppendReceivedText(host_.terminalArea(), QString::fromLatin1(receiveBuffer_), host_);
+}
+
+void CommEventHandler::showError(const QString& errorMessage) {
+    host_.setPanelText(kPanelStatus, kStatusPrefix + errorMessage);
+    Prompts& prompts = host_.prompts();
+    prompts.Beep();
+    if (prompts.MsgBox(errorMessage, kMbOkCancel, kErrorPromptTitle) == kAnswerCancel) {
+        FailureTrap trap;
+        trap.attempt([this] { serial_.setPortOpen(false); });
+        if (trap.failed()) {
+            trap.report(prompts);
+        }
+        // The window shows the port as it now is, not as it was before the error.
+        host_.syncPortIndicators();
+    }
+    host_.enableStatusReset();
+}
+
+}  // namespace lumarc

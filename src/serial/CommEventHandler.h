@@ -1,0 +1,50 @@
+#pragma once
+// The OnComm handler of the main window: every event of Serial1 comes here. Received bytes go
+// to the received-text filter, line-state changes to the Status panel (reset 2 s later), and
+// communication errors to the Status panel, a beep and a prompt that can close the port.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace lumarc {
+
+class SerialComponent;
+class TerminalHost;
+
+inline const QString kErrorPromptTitle = QStringLiteral("Click Cancel to quit, OK to ignore.");
+
+// What one event code means for the display: at most one of the two texts is set.
+struct CommEventTexts {
+    QString eventMessage;  // a line-state change
+    QString errorMessage;  // a communication error
+};
+
+// Pure classification of a CommEvent code; send and receive give neither text, and every code
+// that names nothing else is the error "Unknown error or event".
+CommEventTexts commEventTexts(int code);
+
+class CommEventHandler : public QObject {
+    Q_OBJECT
+  public:
+    // Uses host's prompts, terminal area and capture log; serial is Serial1.
+    CommEventHandler(TerminalHost& host, SerialComponent& serial, QObject* parent = nullptr);
+
+    // Handles an event with the given code as if Serial1 had raised it.
+    void handleEvent(int code);
+
+  public Q_SLOTS:
+    // Connected to Serial1's OnComm: reads CommEvent once and handles it.
+    void OnComm();
+
+  private:
+    void receive();
+    void showError(const QString& errorMessage);
+
+    TerminalHost& host_;
+    SerialComponent& serial_;
+    // The bytes of the latest receive event.
+    QByteArray receiveBuffer_;
+};
+
+}  // namespace lumarc

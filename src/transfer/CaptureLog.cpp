@@ -1,0 +1,207 @@
+#include "transfer/CaptureLog.h"
+
+#include "common/AppTitle.h"
+#include "common/Failure.h"
+#include "common/FailureTrap.h"
+#include "common/Prompts.h"
+#include "common/TerminalHost.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumarc {
+namespace {
+
+QString causeOf(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+Failure fileFailure(const QString& what, const QString& path, int error) {
+    return Failure(QStringLiteral("%1 %2: %3").arg(what, path, causeOf(error)));
+}
+
+void deleteLogFile(const QString& path) {
+    if (::unlink(QFile::encodeName(path).constData()) != 0) {
+        throw fileFailure(QStringLiteral("Cannot delete the log file"), path, errno);
+    }
+}
+
+// Opens for writing without truncating; a missing file is created. Every write appends.
+int openForAppending(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        throw fileFailure(QStringLiteral("Cannot open the log file"), path, errno);
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool logFileExists(const QString& path) {
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        return !S_ISDIR(info.st_mode);
+    }
+    if (errno == ENOENT || errno == ENOTDIR) {
+        return false;
+    }
+    throw fileFailure(QStringLiteral("Cannot look for the log file"), path, errno);
+}
+
+CaptureLog::CaptureLog(TerminalHost& host, Prompts& prompts, FileDialog& openLog)
+    : host_(host), prompts_(prompts), openLog_(openLog) {}
+
+CaptureLog::~CaptureLog() {
+    if (isOpen()) {
+        ::close(fd_);
+    }
+}
+
+void CaptureLog::openLog() {
+    FailureTrap trap;
+    trap.attempt([this] {
+        openLog_.flags = kOpenLogFlags;
+        openLog_.cancelError = true;
+        openLog_.title = kOpenLogTitle;
+        openLog_.filter = kOpenLogFilter;
+    });
+
+    QString path;
+    for (;;) {
+        openLog_.fileName.clear();
+        if (!trap.attempt([this] { prompts_.ShowOpen(openLog_); }) &&
+            trap.current().number() == kDialogCancelled) {
+            return;
+        }
+        bool exists = false;
+        trap.attempt([&] {
+            path = openLog_.fileName;
+            exists = logFileExists(path);
+        });
+        if (trap.failed()) {
+            trap.report(prompts_);
+            return;
+        }
+        if (!exists) {
+            break;
+        }
+        const int answer =
+            prompts_.MsgBox(QStringLiteral("Replace existing file - ") + path + QLatin1Char('?'),
+                            kMbYesNoCancel | kMbQuestion, QString());
+        if (answer == kAnswerCancel) {
+            continue;
+        }
+        if (answer == kAnswerYes) {
+            trap.attempt([&] { deleteLogFile(path); });
+            if (trap.failed()) {
+                trap.report(prompts_);
+                return;
+            }
+        }
+        break;
+    }
+
+    trap.attempt([&] { fd_ = openForAppending(path); });
+    if (trap.failed()) {
+        trap.report(prompts_);
+        if (isOpen()) {
+            ::close(fd_);
+        }
+        fd_ = -1;
+        return;
+    }
+    path_ = path;
+    host_.setCaption(kLogCaptionPrefix + openLog_.fileTitle);
+    host_.setCommandEnabled(kCmdOpenLogFile, false);
+    host_.setCommandEnabled(kCmdCloseLogFile, true);
+}
+
+void CaptureLog::closeLog() {
+    int closeError = 0;
+    const QString path = path_;
+    if (isOpen()) {
+        // Linux releases the descriptor even when close() reports an error, so it is never
+        // retried; the error is still worth telling, since written data may not have landed.
+        if (::close(fd_) != 0 && errno != EINTR) {
+            closeError = errno;
+        }
+    }
+    fd_ = -1;
+    path_.clear();
+    waiting_.clear();
+    host_.setCommandEnabled(kCmdOpenLogFile, true);
+    host_.setCommandEnabled(kCmdCloseLogFile, false);
+    host_.setCaption(kAppTitle);
+    if (closeError != 0) {
+        reportFailure(prompts_,
+                      fileFailure(QStringLiteral("Cannot close the log file"), path, closeError));
+    }
+}
+
+void CaptureLog::write(const QString& chunk) {
+    if (!isOpen()) {
+        return;
+    }
+    // A chunk that arrives while a failed write's prompt is open waits its turn, so the log
+    // keeps the order of arrival and the user sees one prompt, not one per chunk.
+    if (writing_) {
+        waiting_.append(chunk);
+        return;
+    }
+    writing_ = true;
+    writeUntilDoneOrCancelled(chunk);
+    while (isOpen() && !waiting_.isEmpty()) {
+        writeUntilDoneOrCancelled(waiting_.takeFirst());
+    }
+    waiting_.clear();
+    writing_ = false;
+}
+
+void CaptureLog::writeUntilDoneOrCancelled(const QString& chunk) {
+    const QByteArray bytes = chunk.toLatin1();
+    qsizetype offset = 0;
+    for (;;) {
+        FailureTrap trap;
+        if (trap.attempt([&] { writeAll(bytes, offset); })) {
+            return;
+        }
+        // Retry goes on after the bytes that did reach the file, so nothing is written twice.
+        if (prompts_.MsgBox(trap.current().text(), kMbRetryCancel | kMbCritical, QString()) !=
+            kAnswerRetry) {
+            if (isOpen()) {
+                closeLog();
+            }
+            return;
+        }
+        if (!isOpen()) {
+            return;
+        }
+    }
+}
+
+void CaptureLog::writeAll(const QByteArray& bytes, qsizetype& offset) const {
+    while (offset < bytes.size()) {
+        const ssize_t written =
+            ::write(fd_, bytes.constData() + offset, static_cast<size_t>(bytes.size() - offset));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw fileFailure(QStringLiteral("Cannot write to the log file"), path_, errno);
+        }
+        if (written == 0) {
+            throw Failure(QStringLiteral("Cannot write to the log file %1: it accepts no more data")
+                              .arg(path_));
+        }
+        offset += written;
+    }
+}
+
+}  // namespace lumarc

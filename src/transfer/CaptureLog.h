@@ -1,0 +1,69 @@
+#pragma once
+// The capture log: at most one file, chosen by the user, that receives every filtered chunk of
+// received text, one byte per character, appended after whatever the file held (or after
+// deleting it, when the user chooses to replace it). The main window owns one CaptureLog and
+// forwards its logOpen()/writeLog() and the log command pairs to it.
+//
+// Each chunk is handed to the operating system with write(2) before write() returns: there is
+// no user-space buffer, so a crash of the program loses no logged text.
+
+#include <QString>
+#include <QStringList>
+
+namespace lumarc {
+
+class Prompts;
+class TerminalHost;
+struct FileDialog;
+
+inline const QString kOpenLogTitle = QStringLiteral("Open Communications Log File");
+inline const QString kOpenLogFilter = QStringLiteral("Log Files (*.LOG)|*.log|All Files (*.*)|*.*");
+// 0x4 hides the read-only check box, 0x80000 asks for the Explorer-style dialog.
+inline constexpr int kOpenLogFlags = 0x80004;
+inline const QString kLogCaptionPrefix = QStringLiteral("Lumarc - ");
+
+class CaptureLog {
+  public:
+    // openLog is the main window's shared file dialog; its settings stay set after openLog().
+    CaptureLog(TerminalHost& host, Prompts& prompts, FileDialog& openLog);
+    // Closes a log still open, without touching the window.
+    ~CaptureLog();
+    CaptureLog(const CaptureLog&) = delete;
+    CaptureLog& operator=(const CaptureLog&) = delete;
+
+    // The open-log procedure (OpenLogFile): dialog, replace question, open for appending,
+    // caption and command pairs. Failures are reported; a cancelled dialog ends it silently.
+    void openLog();
+    // The close-log procedure (CloseLogFile, a given-up write, shut-down). Only while open.
+    void closeLog();
+    // The log-write step: writes the chunk's characters, one byte each. A failed write asks
+    // Retry/Cancel; Retry goes on with the bytes not yet written, Cancel closes the log.
+    void write(const QString& chunk);
+
+    // The open log's file number; 0 when none is open.
+    int LogFileNumber() const { return isOpen() ? kLogFileNumber : 0; }
+    bool isOpen() const { return fd_ >= 0; }
+
+  private:
+    // Writes all of bytes from offset on; throws Failure naming the file and the cause.
+    void writeAll(const QByteArray& bytes, qsizetype& offset) const;
+    void writeUntilDoneOrCancelled(const QString& chunk);
+
+    TerminalHost& host_;
+    Prompts& prompts_;
+    FileDialog& openLog_;
+    // The log is the only file the program keeps open across events, so it has one number.
+    static constexpr int kLogFileNumber = 1;
+    int fd_ = -1;
+    // Only while open, for error texts.
+    QString path_;
+    // Chunks that arrived while a failed write's prompt was open; written after it, in order.
+    QStringList waiting_;
+    bool writing_ = false;
+};
+
+// Existence test by a directory search: true for a file (not a folder) at path. Throws Failure
+// when the search itself fails (a folder on the way that cannot be searched).
+bool logFileExists(const QString& path);
+
+}  // namespace lumarc
