@@ -1,0 +1,199 @@
+#include "transfer/TextFileTransmitter.h"
+
+#include "common/FailureTrap.h"
+#include "common/Module1.h"
+#include "common/Prompts.h"
+#include "common/TerminalHost.h"
+#include "serial/SerialComponent.h"
+#include "transfer/frmCancelSend.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace lumarc {
+namespace {
+
+const QString kDialogTitle = QStringLiteral("Send Text File");
+const QString kDialogFilter = QStringLiteral("Text Files (*.TXT)|*.txt|All Files (*.*)|*.*");
+const QString kNotFoundSuffix = QStringLiteral(" not found!");
+const QString kTransmittingPrefix = QStringLiteral("Transmitting Text File - ");
+
+// Redrawing the bar for every block would cost more than the block itself on a fast line.
+constexpr qint64 kProgressIntervalMs = 100;
+
+// Clears a flag when the scope ends, however it ends.
+class RunningScope {
+  public:
+    explicit RunningScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~RunningScope() { flag_ = false; }
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+
+  private:
+    bool& flag_;
+};
+
+// Reads the next block of at most wanted bytes into block (reusing its storage).
+void readBlock(QFile& file, qint64 wanted, QByteArray& block) {
+    block.resize(wanted);
+    const qint64 got = file.read(block.data(), wanted);
+    if (got < 0) {
+        throw Failure(
+            QStringLiteral("Cannot read \"%1\": %2").arg(file.fileName(), file.errorString()));
+    }
+    block.resize(got);
+}
+
+}  // namespace
+
+TextFileTransmitter::TextFileTransmitter(TerminalHost& host, SerialComponent& serial,
+                                         FileDialog& openLog, QObject* parent)
+    : QObject(parent), host_(host), serial_(serial), openLog_(openLog) {}
+
+TextFileTransmitter::~TextFileTransmitter() {
+    // The window may have gone with a parent window already; QPointer knows.
+    delete frmCancelSend_.data();
+}
+
+frmCancelSend& TextFileTransmitter::ensureCancelDialog() {
+    if (frmCancelSend_.isNull()) {
+        frmCancelSend_ = new frmCancelSend(host_.dialogParent());
+    }
+    return *frmCancelSend_;
+}
+
+void TextFileTransmitter::reenableCommand() {
+    host_.setCommandEnabled(kCmdTransmitTextFile, serial_.PortOpen());
+}
+
+void TextFileTransmitter::TransmitTextFile() {
+    if (running_) {
+        return;
+    }
+    RunningScope running(running_);
+    FailureTrap trap;
+
+    trap.attempt([&] { host_.setCommandEnabled(kCmdTransmitTextFile, false); });
+    // The flags and the default extension stay as the dialog holds them.
+    openLog_.title = kDialogTitle;
+    openLog_.filter = kDialogFilter;
+
+    const QString path = chooseFile(trap);
+    if (path.isEmpty()) {
+        return;
+    }
+    sendFile(path, trap);
+}
+
+QString TextFileTransmitter::chooseFile(FailureTrap& trap) {
+    Prompts& prompts = host_.prompts();
+    for (;;) {
+        openLog_.cancelError = true;
+        openLog_.fileName.clear();
+        if (!trap.attempt([&] { prompts.ShowOpen(openLog_); }) &&
+            trap.current().number() == kDialogCancelled) {
+            reenableCommand();
+            return QString();
+        }
+        const QString path = openLog_.fileName;
+        const bool found = !path.isEmpty() && QFileInfo::exists(path);
+        if (trap.failed()) {
+            trap.report(prompts);
+            reenableCommand();
+            return QString();
+        }
+        if (found) {
+            return path;
+        }
+        prompts.MsgBox(path + kNotFoundSuffix, kMbOk | kMbExclamation, QString());
+    }
+}
+
+void TextFileTransmitter::sendFile(const QString& path, FailureTrap& trap) {
+    Prompts& prompts = host_.prompts();
+    QFile file(path);
+    trap.attempt([&] {
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw Failure(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
+        }
+    });
+    if (trap.failed()) {
+        trap.report(prompts);
+    } else {
+        const qint64 length = file.size();
+        const qint64 blockSize = serial_.OutBufferSize();
+
+        SendCancelled = false;
+        frmCancelSend& dialog = ensureCancelDialog();
+        dialog.setLabelText(kTransmittingPrefix + path);
+        dialog.setProgress(0, length, 0);
+        dialog.show();
+        dialog.raise();
+        dialog.activateWindow();
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastShownMs = 0;
+        qint64 position = 0;
+        bool endOfFile = false;
+        QByteArray block;
+        // The last block is exactly the bytes left, so an empty file sends nothing; a file
+        // that shrinks meanwhile ends at its short read.
+        while (!endOfFile && !SendCancelled && position < length) {
+            const qint64 wanted = std::min(blockSize, length - position);
+            trap.attempt([&] {
+                readBlock(file, wanted, block);
+                endOfFile = block.size() < wanted;
+                if (!block.isEmpty()) {
+                    serial_.setOutput(block);
+                }
+            });
+            if (trap.failed()) {
+                trap.report(prompts);
+                break;
+            }
+            position += block.size();
+            Q_EMIT blockWritten(block.size());
+            const qint64 nowMs = clock.elapsed();
+            if (position == length || nowMs - lastShownMs >= kProgressIntervalMs) {
+                dialog.setProgress(position, length, nowMs);
+                lastShownMs = nowMs;
+            }
+            waitForDrain(trap);
+            if (trap.failed()) {
+                trap.report(prompts);
+                break;
+            }
+        }
+    }
+
+    file.close();
+    reenableCommand();
+    // True before hiding, so the deactivation that hiding causes does not show it again.
+    SendCancelled = true;
+    ensureCancelDialog().hide();
+}
+
+void TextFileTransmitter::waitForDrain(FailureTrap& trap) {
+    while (!SendCancelled) {
+        int pending = 0;
+        if (!trap.attempt([&] { pending = serial_.OutBufferCount(); })) {
+            return;
+        }
+        if (pending == 0) {
+            // Nothing left to wait for, but the window still gets its turn between blocks.
+            QCoreApplication::processEvents();
+            return;
+        }
+        // Sleeps in the event loop until something happens: the port's write readiness, its
+        // drain timer, received text, a click on Cancel.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+}  // namespace lumarc

@@ -1,0 +1,50 @@
+#pragma once
+// The small window that stays above all others while a file is sent: it names the file, shows
+// how far the sending has got, and offers Cancel. It owns its three controls and promises that
+// Cancel (the button or Escape) only sets SendCancelled; hiding is the transmit procedure's job.
+// While SendCancelled is false it takes the activation back from any other window of the
+// program, so the user cannot keep another window in front of it.
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace lumarc {
+
+// "12 345" — digits grouped by threes with a space, independent of the locale.
+QString groupedNumber(qint64 value);
+// "12 345 of 1 048 576 bytes, 960 bytes/s"; the rate is left out until time has passed.
+QString progressText(qint64 sent, qint64 total, qint64 elapsedMs);
+
+class frmCancelSend : public QDialog {
+    Q_OBJECT
+  public:
+    explicit frmCancelSend(QWidget* parent = nullptr);
+
+    void setLabelText(const QString& text);
+    // Bytes handed to the port of the file's total, and the time since sending began.
+    void setProgress(qint64 sent, qint64 total, qint64 elapsedMs);
+
+  protected:
+    // Escape lands here; it presses Command1 instead of closing the window.
+    void reject() override;
+    // There is no close button; a close request from the window system is refused while a
+    // transmission runs.
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void Command1_Click();
+    void Form_Activate();
+    void Form_Deactivate();
+    void takeActivationBack();
+
+    QLabel* Label1_;
+    QProgressBar* prgSent_;
+    QPushButton* Command1_;
+};
+
+}  // namespace lumarc
