@@ -1,0 +1,72 @@
+#include "modem/ModemCalls.h"
+
+#include "common/FailureTrap.h"
+#include "common/Prompts.h"
+#include "common/TerminalHost.h"
+#include "serial/SerialComponent.h"
+
+namespace lumarc {
+
+QString dialCommandFor(const QString& number) {
+    return kDialCommand + number + kDialLineEnd;
+}
+
+ModemCalls::ModemCalls(TerminalHost& host, SerialComponent& serial)
+    : host_(host), serial_(serial) {}
+
+void ModemCalls::DialPhoneNumber() {
+    // Every step is attempted and its failure dropped: the only message a dial can produce is
+    // Port Open's own.
+    FailureTrap trap;
+    trap.attempt([&] { dialNumber_ = kDialNumberDefault; });
+    trap.attempt(
+        [&] { dialNumber_ = host_.prompts().InputBox(kDialPrompt, kDialTitle, dialNumber_); });
+    if (dialNumber_.isEmpty()) {
+        return;
+    }
+    bool portOpen = false;
+    trap.attempt([&] {
+        if (!serial_.PortOpen()) {
+            host_.PortOpen();
+        }
+        portOpen = serial_.PortOpen();
+    });
+    if (!portOpen) {
+        return;
+    }
+    trap.attempt([&] { host_.setCommandEnabled(kCmdHangUpPhone, true); });
+    trap.attempt([&] { serial_.setOutput(dialCommandFor(dialNumber_)); });
+    trap.attempt([&] { host_.StartConnectTimer(); });
+}
+
+void ModemCalls::HangUpPhone() {
+    FailureTrap trap;
+    trap.attempt([&] { serial_.setOutput(kHangUpCommand); });
+    // Whatever DTR was, it is raised, lowered and set back, with no pause between.
+    bool dtrWas = true;
+    trap.attempt([&] { dtrWas = serial_.DTREnable(); });
+    trap.attempt([&] { serial_.setDTREnable(true); });
+    trap.attempt([&] { serial_.setDTREnable(false); });
+    trap.attempt([&] { serial_.setDTREnable(dtrWas); });
+    trap.attempt([&] { host_.setCommandEnabled(kCmdHangUpPhone, false); });
+    trap.attempt([&] {
+        if (serial_.PortOpen()) {
+            serial_.setPortOpen(false);
+        }
+    });
+    if (trap.failed()) {
+        trap.report(host_.prompts());
+    }
+    // The not-connected state, set directly rather than through Port Open, which would leave
+    // the Status panel alone.
+    trap.attempt([&] { host_.setCommandEnabled(kCmdTransmitTextFile, false); });
+    trap.attempt([&] { host_.setCommandEnabled(kCmdHangUpPhone, false); });
+    trap.attempt([&] { host_.setCommandEnabled(kCmdDialPhoneNumber, true); });
+    trap.attempt([&] { host_.setPanelText(kPanelSettings, kSettingsPrefix); });
+    trap.attempt([&] { host_.setPortOpenChecked(false); });
+    trap.attempt([&] { host_.raiseLamp(Lamp::NotConnected); });
+    trap.attempt([&] { host_.StopConnectTimer(); });
+    trap.attempt([&] { host_.setPanelText(kPanelStatus, kStatusPrefix); });
+}
+
+}  // namespace lumarc

@@ -1,0 +1,45 @@
+#pragma once
+// Dial and hang-up through Hayes commands on the serial line. ModemCalls owns only the number
+// last entered (DialNumber); the port, the command pairs, the panels and the clock belong to the
+// main window and the serial component it is given.
+
+#include <QString>
+
+namespace lumarc {
+
+class SerialComponent;
+class TerminalHost;
+
+// What the dial prompt offers every time, never the number dialled before.
+inline const QString kDialNumberDefault = QStringLiteral("1-800-");
+inline const QString kDialPrompt = QStringLiteral("Enter Phone Number:");
+inline const QString kDialTitle = QStringLiteral("Dial Number");
+inline const QString kDialCommand = QStringLiteral("ATDT");
+inline const QString kDialLineEnd = QStringLiteral("\r\n");
+// Sent without a line end, unlike the dial command.
+inline const QString kHangUpCommand = QStringLiteral("ATH");
+
+// The whole dial command for a number, sent exactly as typed.
+QString dialCommandFor(const QString& number);
+
+class ModemCalls {
+  public:
+    ModemCalls(TerminalHost& host, SerialComponent& serial);
+
+    // Asks for a number, opens a closed port through the window's Port Open, and sends the dial
+    // command. Reports nothing itself: Port Open reports its own failure, later failures are
+    // dropped.
+    void DialPhoneNumber();
+    // Sends "ATH", pulses DTR (restoring its setting), closes the port, reports at most the most
+    // recent failure once, and puts the window into the not-connected state in any case.
+    void HangUpPhone();
+
+    QString DialNumber() const { return dialNumber_; }
+
+  private:
+    TerminalHost& host_;
+    SerialComponent& serial_;
+    QString dialNumber_;
+};
+
+}  // namespace lumarc
