@@ -1,0 +1,403 @@
+#include "config/frmProperties.h"
+
+#include "common/FailureTrap.h"
+#include "common/Module1.h"
+#include "common/SettingsStore.h"
+#include "common/TerminalHost.h"
+#include "common/Twips.h"
+#include "serial/PortMap.h"
+#include "serial/SerialComponent.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabWidget>
+
+namespace lumarc {
+namespace {
+
+// Geometry in twips: left, top, width, height.
+struct TwipRect {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+// The dialog is wider than the classic layout by this much, to give the device chooser beside
+// the port list room for a /dev/serial/by-id/ name; everything else keeps its place.
+constexpr int kDeviceRowExtraWidth = 2400;
+
+constexpr int kDialogWidth = 6015 + kDeviceRowExtraWidth;
+constexpr int kDialogHeight = 4260;
+constexpr TwipRect kTabSettings{90, 105, 5820 + kDeviceRowExtraWidth, 4065};
+constexpr int kFraSettingsWidth = 5445 + kDeviceRowExtraWidth;
+constexpr int kFraSettingsHeight = 3495;
+constexpr TwipRect kLabel1{330, 180, 495, 315};
+constexpr TwipRect kCboPort{900, 150, 1425, 315};
+constexpr TwipRect kLblDevice{2460, 180, 660, 315};
+constexpr TwipRect kCboDevice{3120, 150, kFraSettingsWidth - 3120 - 90, 315};
+constexpr TwipRect kLblDeviceHint{5580, 660, kFraSettingsWidth - 5580 - 90, 2745};
+constexpr TwipRect kFrame1{180, 630, 2340, 870};
+constexpr TwipRect kCboSpeed{375, 330, 1695, 315};
+constexpr TwipRect kFraConnection{180, 1635, 2325, 1770};
+constexpr TwipRect kLabel3{180, 375, 825, 285};
+constexpr TwipRect kCboDataBits{1050, 330, 1140, 315};
+constexpr TwipRect kLabel4{180, 855, 615, 285};
+constexpr TwipRect kCboParity{1050, 810, 1140, 315};
+constexpr TwipRect kLabel5{180, 1320, 885, 285};
+constexpr TwipRect kCboStopBits{1050, 1260, 1140, 315};
+constexpr TwipRect kFrame7{2595, 630, 1590, 870};
+constexpr TwipRect kOptEcho[] = {{135, 360, 615, 315}, {795, 420, 555, 195}};
+constexpr TwipRect kFrame5{2595, 1635, 1620, 1770};
+constexpr int kOptFlowLeft = 180;
+constexpr int kOptFlowHeight = 255;
+constexpr int kOptFlowTops[] = {345, 645, 945, 1245};
+constexpr int kOptFlowWidths[] = {855, 1095, 735, 1155};
+constexpr TwipRect kCmdOK{4335, 705, 1080, 300};
+constexpr TwipRect kCmdCancel{4335, 1065, 1080, 300};
+
+const char* const kFlowCaptions[] = {"None", "Xon/Xoff", "RTS", "Xon/RTS"};
+const char* const kEchoCaptions[] = {"Off", "On"};
+constexpr int kEchoOn = 1;
+
+const QString kSettingsKey = QStringLiteral("Settings");
+const QString kCommPortKey = QStringLiteral("CommPort");
+const QString kHandshakingKey = QStringLiteral("Handshaking");
+const QString kEchoKey = QStringLiteral("Echo");
+
+// The tab strip only frames the controls; its client area is where fraSettings goes.
+class TabStrip : public QTabWidget {
+  public:
+    using QTabWidget::QTabWidget;
+    QPoint clientTopLeft() const {
+        QStyleOptionTabWidgetFrame option;
+        initStyleOption(&option);
+        return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this).topLeft();
+    }
+};
+
+template <typename Widget>
+Widget* placed(Widget* widget, const char* name, const TwipRect& rect, const QWidget* metrics) {
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(twipsToPixels(rect.left, metrics), twipsToPixels(rect.top, metrics),
+                        twipsToPixels(rect.width, metrics), twipsToPixels(rect.height, metrics));
+    return widget;
+}
+
+QComboBox* listOnly(QWidget* parent) {
+    auto* list = new QComboBox(parent);
+    list->setEditable(false);
+    return list;
+}
+
+void fill(QComboBox* list, const QStringList& entries) {
+    list->clear();
+    list->addItems(entries);
+    list->setCurrentIndex(-1);
+}
+
+}  // namespace
+
+frmProperties::frmProperties(SerialComponent& serial, TerminalHost& host, QWidget* parent)
+    : QDialog(parent), serial_(serial), host_(host) {
+    setObjectName(QStringLiteral("frmProperties"));
+    // Fixed dialog border, close box, no minimise or maximise button.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(QStringLiteral("CommPort Properties"));
+    setModal(true);
+    buildControls();
+    Form_Load();
+}
+
+frmProperties::~frmProperties() = default;
+
+void frmProperties::buildControls() {
+    setFixedSize(twipsToPixels(kDialogWidth, this), twipsToPixels(kDialogHeight, this));
+
+    auto* tab = new TabStrip(this);
+    tabSettings_ = placed(tab, "tabSettings", kTabSettings, this);
+    tabSettings_->addTab(new QWidget(tabSettings_), QStringLiteral("Properties"));
+
+    fraSettings_ = new QFrame(this);
+    fraSettings_->setObjectName(QStringLiteral("fraSettings"));
+    fraSettings_->setFrameShape(QFrame::NoFrame);
+    fraSettings_->resize(twipsToPixels(kFraSettingsWidth, this),
+                         twipsToPixels(kFraSettingsHeight, this));
+
+    Label1_ = placed(new QLabel(QStringLiteral("Port:"), fraSettings_), "Label1", kLabel1, this);
+    cboPort_ = placed(listOnly(fraSettings_), "cboPort", kCboPort, this);
+    Label1_->setBuddy(cboPort_);
+
+    lblDevice_ =
+        placed(new QLabel(QStringLiteral("De&vice:"), fraSettings_), "lblDevice", kLblDevice, this);
+    cboDevice_ = placed(new QComboBox(fraSettings_), "cboDevice", kCboDevice, this);
+    cboDevice_->setEditable(true);
+    cboDevice_->setInsertPolicy(QComboBox::NoInsert);
+    cboDevice_->lineEdit()->setPlaceholderText(QStringLiteral("(automatic)"));
+    lblDevice_->setBuddy(cboDevice_);
+    lblDeviceHint_ = placed(new QLabel(fraSettings_), "lblDeviceHint", kLblDeviceHint, this);
+    lblDeviceHint_->setWordWrap(true);
+    lblDeviceHint_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    Frame1_ = placed(new QGroupBox(QStringLiteral("Maximum Speed"), fraSettings_), "Frame1",
+                     kFrame1, this);
+    cboSpeed_ = placed(listOnly(Frame1_), "cboSpeed", kCboSpeed, this);
+
+    fraConnection_ = placed(new QGroupBox(QStringLiteral("Connection Preferences"), fraSettings_),
+                            "fraConnection", kFraConnection, this);
+    Label3_ =
+        placed(new QLabel(QStringLiteral("Data Bits:"), fraConnection_), "Label3", kLabel3, this);
+    cboDataBits_ = placed(listOnly(fraConnection_), "cboDataBits", kCboDataBits, this);
+    Label4_ =
+        placed(new QLabel(QStringLiteral("Parity:"), fraConnection_), "Label4", kLabel4, this);
+    cboParity_ = placed(listOnly(fraConnection_), "cboParity", kCboParity, this);
+    Label5_ =
+        placed(new QLabel(QStringLiteral("Stop Bits:"), fraConnection_), "Label5", kLabel5, this);
+    cboStopBits_ = placed(listOnly(fraConnection_), "cboStopBits", kCboStopBits, this);
+
+    Frame7_ = placed(new QGroupBox(QStringLiteral("&Echo"), fraSettings_), "Frame7", kFrame7, this);
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray name = "optEcho" + QByteArray::number(i);
+        auto* option = placed(new QRadioButton(QLatin1String(kEchoCaptions[i]), Frame7_),
+                              name.constData(), kOptEcho[i], this);
+        option->setProperty("index", i);
+        connect(option, &QRadioButton::toggled, this, [this, i](bool checked) {
+            if (checked) {
+                optEcho_Click(i);
+            }
+        });
+        optEcho_.append(option);
+    }
+
+    Frame5_ = placed(new QGroupBox(QStringLiteral("&Flow Control"), fraSettings_), "Frame5",
+                     kFrame5, this);
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray name = "optFlow" + QByteArray::number(i);
+        const TwipRect rect{kOptFlowLeft, kOptFlowTops[i], kOptFlowWidths[i], kOptFlowHeight};
+        auto* option = placed(new QRadioButton(QLatin1String(kFlowCaptions[i]), Frame5_),
+                              name.constData(), rect, this);
+        option->setProperty("index", i);
+        connect(option, &QRadioButton::toggled, this, [this, i](bool checked) {
+            if (checked) {
+                optFlow_Click(i);
+            }
+        });
+        optFlow_.append(option);
+    }
+
+    cmdOK_ = placed(new QPushButton(QStringLiteral("OK"), fraSettings_), "cmdOK", kCmdOK, this);
+    cmdOK_->setDefault(true);
+    cmdCancel_ = placed(new QPushButton(QStringLiteral("Cancel"), fraSettings_), "cmdCancel",
+                        kCmdCancel, this);
+    connect(cmdOK_, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+    connect(cmdCancel_, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+    connect(cboPort_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { showDeviceFor(index + 1); });
+    // Picking a listed device puts its bare path in the box, so what is typed next edits a path.
+    connect(cboDevice_, &QComboBox::activated, this,
+            [this](int index) { cboDevice_->setEditText(cboDevice_->itemData(index).toString()); });
+    connect(cboDevice_, &QComboBox::editTextChanged, this, [this] { updateDeviceHint(); });
+}
+
+void frmProperties::Form_Load() {
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+    auto* tab = static_cast<TabStrip*>(tabSettings_);
+    fraSettings_->move(tabSettings_->geometry().topLeft() + tab->clientTopLeft());
+    fraSettings_->raise();
+    LoadPropertySettings();
+}
+
+void frmProperties::LoadPropertySettings() {
+    fill(cboPort_, portEntries());
+    fill(cboSpeed_, speedEntries());
+    fill(cboDataBits_, dataBitsEntries());
+    fill(cboParity_, parityEntries());
+    fill(cboStopBits_, stopBitsEntries());
+    deviceChoices_ = deviceChoices(PortMap::foundPorts());
+    cboDevice_->clear();
+    for (const DeviceChoice& choice : deviceChoices_) {
+        cboDevice_->addItem(choice.label, choice.path);
+    }
+
+    // An entry that matches no list entry is left unselected (index -1).
+    const SettingsFields fields = splitSettingsString(serial_.Settings());
+    cboSpeed_->setCurrentIndex(cboSpeed_->findText(fields.speed));
+    cboParity_->setCurrentIndex(parityIndexOf(fields.parity));
+    cboDataBits_->setCurrentIndex(cboDataBits_->findText(fields.dataBits));
+    cboStopBits_->setCurrentIndex(cboStopBits_->findText(fields.stopBits));
+    const int port = serial_.CommPort();
+    cboPort_->setCurrentIndex(port >= kFirstPort && port <= kLastPort ? port - kFirstPort : -1);
+    showDeviceFor(port);
+
+    // A code outside the buttons sets none; OK then hands it back and the component decides.
+    const int handshaking = serial_.Handshaking();
+    pendingHandshaking_ = handshaking;
+    setOptFlow(handshaking);
+    setOptEcho(EchoOn ? kEchoOn : 0);
+}
+
+void frmProperties::showDeviceFor(int port) {
+    const bool listed = port >= kFirstPort && port <= kLastPort;
+    cboDevice_->setEditText(listed ? PortMap::storedDevice(port) : QString());
+    updateDeviceHint();
+}
+
+void frmProperties::updateDeviceHint() {
+    const int port = cboPort_->currentIndex() + kFirstPort;
+    if (cboPort_->currentIndex() < 0) {
+        lblDeviceHint_->clear();
+    } else if (!cboDevice_->currentText().trimmed().isEmpty()) {
+        lblDeviceHint_->setText(QStringLiteral("Com%1 opens the device above.").arg(port));
+    } else {
+        // Nothing chosen: say what the number opens now, or why it opens nothing.
+        FailureTrap trap;
+        QString automatic;
+        trap.attempt([&] { automatic = PortMap::devicePathFor(port); });
+        lblDeviceHint_->setText(
+            trap.failed() ? trap.current().text()
+                          : QStringLiteral("No device chosen: Com%1 opens %2, found on this "
+                                           "computer.")
+                                .arg(port)
+                                .arg(automatic));
+    }
+}
+
+void frmProperties::optFlow_Click(int index) {
+    pendingHandshaking_ = index;
+}
+
+void frmProperties::optEcho_Click(int index) {
+    pendingEcho_ = index == kEchoOn;
+}
+
+void frmProperties::setOptFlow(int index) {
+    if (index >= 0 && index < optFlow_.size()) {
+        optFlow_[index]->setChecked(true);
+    }
+}
+
+void frmProperties::setOptEcho(int index) {
+    if (index >= 0 && index < optEcho_.size()) {
+        optEcho_[index]->setChecked(true);
+    }
+}
+
+void frmProperties::cmdOK_Click() {
+    FailureTrap trap;
+    Prompts& prompts = host_.prompts();
+
+    EchoOn = pendingEcho_;
+
+    const int oldPort = serial_.CommPort();
+    // No port entry chosen (the component reported a number outside the list): keep the port.
+    const int chosenPort =
+        cboPort_->currentIndex() < 0 ? oldPort : cboPort_->currentIndex() + kFirstPort;
+
+    // The device the chosen number opens is stored first, so a reopen below uses it.
+    const QString oldDevice = PortMap::storedDevice(chosenPort);
+    const QString chosenDevice = devicePathOfChoice(cboDevice_->currentText(), deviceChoices_);
+    const bool deviceChanged = chosenDevice != oldDevice;
+    if (deviceChanged) {
+        trap.attempt([&] {
+            checkDeviceChoice(chosenDevice, chosenPort);
+            PortMap::setStoredDevice(chosenPort, chosenDevice);
+        });
+        if (trap.failed()) {
+            trap.report(prompts);
+            return;
+        }
+    }
+
+    // A new device for the open port's own number needs the same close and reopen as a new
+    // number.
+    if (chosenPort != oldPort || (deviceChanged && serial_.PortOpen())) {
+        bool wasOpen = false;
+        trap.attempt([&] {
+            if (serial_.PortOpen()) {
+                serial_.setPortOpen(false);
+                wasOpen = true;
+            }
+        });
+        trap.attempt([&] { serial_.setCommPort(chosenPort); });
+        if (!trap.failed() && wasOpen) {
+            trap.attempt([&] { serial_.setPortOpen(true); });
+            host_.setPortOpenChecked(serial_.PortOpen());
+            host_.setCommandEnabled(kCmdTransmitTextFile, serial_.PortOpen());
+        }
+        if (trap.failed()) {
+            trap.report(prompts);
+            // Put back the number and the device; nothing of a failed port change stays.
+            FailureTrap restore;
+            restore.attempt([&] { serial_.setCommPort(oldPort); });
+            if (deviceChanged) {
+                PortMap::setStoredDevice(chosenPort, oldDevice);
+            }
+            if (wasOpen) {
+                host_.syncPortIndicators();
+            }
+            return;
+        }
+    }
+
+    const QString settings =
+        joinSettingsString(cboSpeed_->currentText(), cboParity_->currentText(),
+                           cboDataBits_->currentText(), cboStopBits_->currentText());
+    trap.attempt([&] { serial_.setSettings(settings); });
+    if (trap.failed()) {
+        trap.report(prompts);
+        return;
+    }
+
+    trap.attempt([&] { serial_.setHandshaking(pendingHandshaking_); });
+    if (trap.failed()) {
+        trap.report(prompts);
+        return;
+    }
+
+    saveProperties();
+    accept();
+}
+
+void frmProperties::saveProperties() {
+    // A save that fails is neither reported nor a reason to keep the dialog open.
+    auto store = openSettingsStore();
+    store->beginGroup(kPropertiesSection);
+    store->setValue(kSettingsKey, serial_.Settings());
+    store->setValue(kCommPortKey, QString::number(serial_.CommPort()));
+    store->setValue(kHandshakingKey, QString::number(serial_.Handshaking()));
+    store->setValue(kEchoKey, EchoOn ? QStringLiteral("True") : QStringLiteral("False"));
+    store->endGroup();
+    store->sync();
+}
+
+void frmProperties::cmdCancel_Click() {
+    QDialog::reject();
+}
+
+void frmProperties::reject() {
+    cmdCancel_Click();
+}
+
+void frmProperties::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+}  // namespace lumarc
