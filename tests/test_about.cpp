@@ -1,0 +1,341 @@
+// The About box, GetKeyValue over the in-memory registry, and finding and starting the system
+// information viewer.
+#include "about/Registry.h"
+#include "about/SysInfo.h"
+#include "about/frmAbout.h"
+#include "common/Failure.h"
+#include "support/ScriptedPrompts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumarc;
+
+namespace {
+
+enum class KeySetup { ValuePresent, KeyMissing, ValueMissing, KeyRefused };
+
+const QString kTestKey = QStringLiteral("Software\\Test\\Key");
+const QString kTestValue = QStringLiteral("Value");
+const QString kPrevious = QStringLiteral("previous");
+
+QByteArray bytes(std::initializer_list<unsigned char> list) {
+    QByteArray out;
+    for (unsigned char b : list) {
+        out.append(static_cast<char>(b));
+    }
+    return out;
+}
+
+// A starter that records each path and, like a real start, fails for a path with no file.
+struct RecordingStarter {
+    QStringList started;
+    ProgramStarter function() {
+        return [this](const QString& path) {
+            started.append(path);
+            if (!QFileInfo(path).isFile()) {
+                throw Failure(QStringLiteral("Cannot start \"%1\"").arg(path));
+            }
+        };
+    }
+};
+
+void makeFile(const QString& path, const QByteArray& content = {}) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(KeySetup)
+
+class TestAbout : public QObject {
+    Q_OBJECT
+  private:
+    QTemporaryDir settingsDir_;
+
+  private Q_SLOTS:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
+    }
+
+    void cleanup() {
+        // No About box outlives its test.
+        if (frmAbout* box = frmAbout::openInstance()) {
+            delete box;
+        }
+    }
+
+    void getKeyValue_data() {
+        QTest::addColumn<KeySetup>("setup");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QString>("value");
+
+        const auto present = KeySetup::ValuePresent;
+        QTest::newRow("text with its NUL")
+            << present << 1 << QByteArray("/opt/viewer\0", 12) << true << "/opt/viewer";
+        QTest::newRow("text without NUL") << present << 1 << QByteArray("abc") << true << "abc";
+        QTest::newRow("only one NUL dropped")
+            << present << 1 << QByteArray("abc\0\0", 5) << true << QString::fromLatin1("abc\0", 4);
+        QTest::newRow("empty text") << present << 1 << QByteArray("\0", 1) << true << "";
+        QTest::newRow("dword 266")
+            << present << 4 << bytes({0x0A, 0x01, 0x00, 0x00}) << true << "266";
+        QTest::newRow("dword -1") << present << 4 << bytes({0xFF, 0xFF, 0xFF, 0xFF}) << true
+                                  << "-1";
+        QTest::newRow("dword top byte last")
+            << present << 4 << bytes({0x00, 0x00, 0x00, 0x80}) << true << "-2147483648";
+        QTest::newRow("other type keeps KeyVal")
+            << present << 3 << bytes({0x01, 0x02}) << true << kPrevious;
+        QTest::newRow("exactly 1024 bytes")
+            << present << 1 << QByteArray(1024, 'a') << true << QString(1024, QLatin1Char('a'));
+        QTest::newRow("over 1024 bytes") << present << 1 << QByteArray(1025, 'a') << false << "";
+        QTest::newRow("missing key") << KeySetup::KeyMissing << 1 << QByteArray() << false << "";
+        QTest::newRow("missing value")
+            << KeySetup::ValueMissing << 1 << QByteArray() << false << "";
+        QTest::newRow("key refused") << KeySetup::KeyRefused << 1 << QByteArray() << false << "";
+    }
+    void getKeyValue() {
+        QFETCH(KeySetup, setup);
+        QFETCH(int, type);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, read);
+        QFETCH(QString, value);
+
+        MemoryRegistry registry;
+        switch (setup) {
+            case KeySetup::ValuePresent:
+                registry.setValue(kHkeyLocalMachine, kTestKey, kTestValue,
+                                  static_cast<std::uint32_t>(type), data);
+                break;
+            case KeySetup::KeyMissing:
+                registry.addKey(kHkeyLocalMachine, QStringLiteral("Software\\Test"));
+                break;
+            case KeySetup::ValueMissing:
+                registry.setString(kHkeyLocalMachine, kTestKey, QStringLiteral("Other"), "x");
+                break;
+            case KeySetup::KeyRefused:
+                registry.setString(kHkeyLocalMachine, kTestKey, kTestValue, "x");
+                registry.denyKey(kHkeyLocalMachine, kTestKey);
+                break;
+        }
+        QString keyVal = kPrevious;
+        QCOMPARE(GetKeyValue(registry, kHkeyLocalMachine, kTestKey, kTestValue, keyVal), read);
+        QCOMPARE(keyVal, value);
+        QCOMPARE(registry.openHandleCount(), 0);
+    }
+
+    void keysAreCaseInsensitiveAndBelowTheirRoot() {
+        MemoryRegistry registry;
+        registry.setString(kHkeyLocalMachine, QStringLiteral("Software\\A"), kTestValue, "x");
+        QString keyVal;
+        QVERIFY(GetKeyValue(registry, kHkeyLocalMachine, QStringLiteral("SOFTWARE\\a\\"),
+                            QStringLiteral("VALUE"), keyVal));
+        QCOMPARE(keyVal, QStringLiteral("x"));
+        QVERIFY(!GetKeyValue(registry, kHkeyCurrentUser, QStringLiteral("Software\\A"), kTestValue,
+                             keyVal));
+    }
+
+    void startSysInfo_data() {
+        // pathValue: the viewer's own path value ("" absent; "{dir}" is the temporary folder).
+        QTest::addColumn<QByteArray>("pathValue");
+        QTest::addColumn<bool>("folderRecorded");
+        QTest::addColumn<bool>("viewerInFolder");
+        QTest::addColumn<QStringList>("started");
+        QTest::addColumn<bool>("unavailable");
+        QTest::addColumn<bool>("folderLookedUp");
+
+        const QString inFolder = QStringLiteral("{dir}/") + SysInfoExe;
+        const QString ownViewer = QStringLiteral("{dir}/own-viewer");
+        QTest::newRow("nothing recorded")
+            << QByteArray() << false << false << QStringList() << true << true;
+        QTest::newRow("own path starts") << QByteArray("{dir}/own-viewer") << true << true
+                                         << QStringList{ownViewer} << false << false;
+        QTest::newRow("own path missing, folder not consulted")
+            << QByteArray("{dir}/gone") << true << true << QStringList{"{dir}/gone"} << true
+            << false;
+        QTest::newRow("folder without the viewer")
+            << QByteArray() << true << false << QStringList() << true << true;
+        QTest::newRow("folder with the viewer")
+            << QByteArray() << true << true << QStringList{inFolder} << false << true;
+        QTest::newRow("own path too long, folder used")
+            << QByteArray(1025, 'x') << true << true << QStringList{inFolder} << false << true;
+    }
+    void startSysInfo() {
+        QFETCH(QByteArray, pathValue);
+        QFETCH(bool, folderRecorded);
+        QFETCH(bool, viewerInFolder);
+        QFETCH(QStringList, started);
+        QFETCH(bool, unavailable);
+        QFETCH(bool, folderLookedUp);
+
+        QTemporaryDir dir;
+        const QByteArray dirBytes = dir.path().toLocal8Bit();
+        makeFile(dir.filePath(QStringLiteral("own-viewer")));
+        if (viewerInFolder) {
+            makeFile(dir.filePath(SysInfoExe));
+        }
+        MemoryRegistry registry;
+        if (!pathValue.isEmpty()) {
+            registry.setValue(kHkeyLocalMachine, SysInfoKey, SysInfoPathValue, kRegSz,
+                              QByteArray(pathValue).replace("{dir}", dirBytes) + '\0');
+        }
+        if (folderRecorded) {
+            registry.setString(kHkeyLocalMachine, SysInfoLocationKey, SysInfoFolderValue,
+                               dir.path());
+        }
+        test::ScriptedPrompts prompts;
+        if (unavailable) {
+            prompts.expectMsgBox(kSysInfoUnavailable, kAnswerOk, kMbOk);
+        }
+        RecordingStarter starter;
+
+        StartSysInfo(registry, starter.function(), prompts);
+
+        QStringList expected;
+        for (const QString& path : started) {
+            expected.append(QString(path).replace(QStringLiteral("{dir}"), dir.path()));
+        }
+        QCOMPARE(starter.started, expected);
+        QVERIFY(prompts.done());
+        QCOMPARE(registry.openedPaths().join(';').contains(SysInfoLocationKey.toLower()),
+                 folderLookedUp);
+        QCOMPARE(registry.openHandleCount(), 0);
+    }
+
+    void startDetachedProgramRunsThePathItself() {
+        QTemporaryDir dir;
+        const QString marker = dir.filePath(QStringLiteral("ran"));
+        const QString script = dir.filePath(QStringLiteral("viewer"));
+        makeFile(script, QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toLocal8Bit());
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::ExeOwner));
+        startDetachedProgram(script);
+        QTRY_VERIFY(QFile::exists(marker));
+    }
+
+    void startDetachedProgramRefuses_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("missing file") << QStringLiteral("{dir}/missing");
+        QTest::newRow("a folder") << QStringLiteral("{dir}");
+        QTest::newRow("relative name") << QStringLiteral("true");
+        QTest::newRow("shell words") << QStringLiteral("{dir}/missing; touch {dir}/injected");
+    }
+    void startDetachedProgramRefuses() {
+        QFETCH(QString, path);
+        QTemporaryDir dir;
+        path.replace(QStringLiteral("{dir}"), dir.path());
+        QString text;
+        try {
+            startDetachedProgram(path);
+        } catch (const Failure& failure) {
+            text = failure.text();
+        }
+        QVERIFY2(text.contains(path), qPrintable(text));
+        // Run through a shell, the second command would have made this file.
+        QTest::qWait(100);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("injected"))));
+    }
+
+    void loadSetsCaptionAndLabels() {
+        frmAbout* box = frmAbout::showAbout(nullptr);
+        QCOMPARE(box->objectName(), QStringLiteral("frmAbout"));
+        QCOMPARE(box->windowTitle(), QStringLiteral("About Lumarc"));
+        QVERIFY(!box->isModal());
+        QCOMPARE(box->findChild<QLabel*>("lblVersion")->text(), QStringLiteral("Version 1.1.0"));
+        QCOMPARE(versionText(10, 0, 23), QStringLiteral("Version 10.0.23"));
+        QCOMPARE(box->findChild<QLabel*>("lblTitle")->text(), QStringLiteral("Lumarc"));
+        QCOMPARE(box->findChild<QLabel*>("lblDescription")->text(),
+                 QStringLiteral("Lumarc a general purpose terminal which can be used for I/O "
+                                "between the PC and microcontroller designs"));
+        QVERIFY(box->findChild<QLabel*>("lblDisclaimer")->text().contains("Copyright"));
+        QVERIFY(box->findChild<QPushButton*>("cmdOK")->isDefault());
+        QCOMPARE(box->findChild<QPushButton*>("cmdSysInfo")->text(),
+                 QStringLiteral("&System Info..."));
+        QCOMPARE(box->findChildren<QWidget*>("Line1").size(), 2);
+        // Every control lies inside the fixed-size form.
+        for (QWidget* child : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            QVERIFY2(box->rect().contains(child->geometry()), qPrintable(child->objectName()));
+        }
+    }
+
+    void oneInstanceBroughtForward() {
+        QWidget main;
+        frmAbout* first = frmAbout::showAbout(&main);
+        QVERIFY(first->isVisible());
+        QCOMPARE(frmAbout::showAbout(&main), first);
+        QCOMPARE(main.findChildren<frmAbout*>().size(), 1);
+    }
+
+    void closingUnloads_data() {
+        QTest::addColumn<int>("how");
+        QTest::newRow("OK clicked") << 0;
+        QTest::newRow("Enter") << 1;
+        QTest::newRow("Escape") << 2;
+        QTest::newRow("close box") << 3;
+    }
+    void closingUnloads() {
+        QFETCH(int, how);
+        QPointer<frmAbout> box = frmAbout::showAbout(nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        switch (how) {
+            case 0:
+                QTest::mouseClick(box->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+                break;
+            case 1:
+                QTest::keyClick(box, Qt::Key_Return);
+                break;
+            case 2:
+                QTest::keyClick(box, Qt::Key_Escape);
+                break;
+            default:
+                box->close();
+                break;
+        }
+        QTRY_VERIFY(box.isNull());
+        QCOMPARE(frmAbout::openInstance(), nullptr);
+        // The next opening loads anew.
+        QPointer<frmAbout> again = frmAbout::showAbout(nullptr);
+        QVERIFY(again->isVisible());
+        QCOMPARE(again->windowTitle(), QStringLiteral("About Lumarc"));
+    }
+
+    void systemInfoButton() {
+        frmAbout* box = frmAbout::showAbout(nullptr);
+        test::ScriptedPrompts prompts;
+        box->setPrompts(prompts);
+        auto* cmdSysInfo = box->findChild<QPushButton*>("cmdSysInfo");
+
+        // The program's own registry records no viewer.
+        prompts.expectMsgBox(kSysInfoUnavailable, kAnswerOk, kMbOk);
+        QTest::mouseClick(cmdSysInfo, Qt::LeftButton);
+        QVERIFY(prompts.done());
+        QVERIFY(box->isVisible());
+
+        QTemporaryDir dir;
+        const QString viewer = dir.filePath(QStringLiteral("viewer"));
+        makeFile(viewer);
+        MemoryRegistry registry;
+        registry.setString(kHkeyLocalMachine, SysInfoKey, SysInfoPathValue, viewer);
+        RecordingStarter starter;
+        box->setRegistry(registry);
+        box->setProgramStarter(starter.function());
+        QTest::mouseClick(cmdSysInfo, Qt::LeftButton);
+        QCOMPARE(starter.started, QStringList{viewer});
+        QVERIFY(prompts.done());
+        QVERIFY(box->isVisible());
+    }
+};
+
+QTEST_MAIN(TestAbout)
+#include "test_about.moc"
