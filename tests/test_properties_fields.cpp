@@ -1,0 +1,173 @@
+// The pure logic of the port properties dialog: settings-string fields, the string OK builds,
+// and the device chooser's entries.
+#include "common/Failure.h"
+#include "config/PropertySettings.h"
+
+#include <QTest>
+
+using namespace lumarc;
+
+class TestPropertiesFields : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void splitsAtFixedPlaces_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QString>("parity");
+        QTest::addColumn<QString>("dataBits");
+        QTest::addColumn<QString>("stopBits");
+        QTest::newRow("19200,n,8,1") << "19200,n,8,1"
+                                     << "19200"
+                                     << "n"
+                                     << "8"
+                                     << "1";
+        QTest::newRow("9600,e,7,1.5") << "9600,e,7,1.5"
+                                      << "9600"
+                                      << "e"
+                                      << "7"
+                                      << "1.5";
+        QTest::newRow("110,o,5,2") << "110,o,5,2"
+                                   << "110"
+                                   << "o"
+                                   << "5"
+                                   << "2";
+        QTest::newRow("115200,m,8,1") << "115200,m,8,1"
+                                      << "115200"
+                                      << "m"
+                                      << "8"
+                                      << "1";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << ""
+                               << ""
+                               << "";
+        QTest::newRow("too short") << "n,8"
+                                   << ""
+                                   << ""
+                                   << "n"
+                                   << "8";
+        QTest::newRow("short with point") << "1.5"
+                                          << ""
+                                          << ""
+                                          << ""
+                                          << "1.5";
+        QTest::newRow("one character") << "x"
+                                       << ""
+                                       << ""
+                                       << ""
+                                       << "x";
+    }
+    void splitsAtFixedPlaces() {
+        QFETCH(QString, settings);
+        const SettingsFields fields = splitSettingsString(settings);
+        QTEST(fields.speed, "speed");
+        QTEST(fields.parity, "parity");
+        QTEST(fields.dataBits, "dataBits");
+        QTEST(fields.stopBits, "stopBits");
+    }
+
+    void parityLetters_data() {
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<int>("index");
+        QTest::newRow("e") << "e" << 0;
+        QTest::newRow("o") << "o" << 1;
+        QTest::newRow("n") << "n" << 2;
+        QTest::newRow("m") << "m" << 3;
+        QTest::newRow("s") << "s" << 4;
+        QTest::newRow("upper case selects none") << "N" << -1;
+        QTest::newRow("unknown") << "x" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+    void parityLetters() {
+        QFETCH(QString, letter);
+        QTEST(parityIndexOf(letter), "index");
+    }
+
+    void joinsChoices_data() {
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QString>("parity");
+        QTest::addColumn<QString>("dataBits");
+        QTest::addColumn<QString>("stopBits");
+        QTest::addColumn<QString>("settings");
+        QTest::newRow("even") << "9600"
+                              << "Even"
+                              << "7"
+                              << "1"
+                              << "9600,E,7,1";
+        QTest::newRow("space, 1.5") << "110"
+                                    << "Space"
+                                    << "5"
+                                    << "1.5"
+                                    << "110,S,5,1.5";
+        QTest::newRow("no parity chosen") << "9600"
+                                          << ""
+                                          << "8"
+                                          << "1"
+                                          << "9600,,8,1";
+        QTest::newRow("blanks trimmed") << " 300 "
+                                        << "None"
+                                        << " 8"
+                                        << "2 "
+                                        << "300,N,8,2";
+    }
+    void joinsChoices() {
+        QFETCH(QString, speed);
+        QFETCH(QString, parity);
+        QFETCH(QString, dataBits);
+        QFETCH(QString, stopBits);
+        QTEST(joinSettingsString(speed, parity, dataBits, stopBits), "settings");
+    }
+
+    void listsHoldTheirEntries() {
+        const QStringList ports = portEntries();
+        QCOMPARE(ports.size(), 16);
+        QCOMPARE(ports.front(), QStringLiteral("Com1"));
+        QCOMPARE(ports.back(), QStringLiteral("Com16"));
+        QCOMPARE(speedEntries().size(), 16);
+        QCOMPARE(speedEntries().at(8), QStringLiteral("19200"));
+        QCOMPARE(parityEntries(), (QStringList{"Even", "Odd", "None", "Mark", "Space"}));
+        QCOMPARE(dataBitsEntries(), (QStringList{"4", "5", "6", "7", "8"}));
+        QCOMPARE(stopBitsEntries(), (QStringList{"1", "1.5", "2"}));
+    }
+
+    void deviceEntriesShowWhatWasFound() {
+        const QList<FoundPort> found{
+            {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", "/dev/ttyUSB0", "FTDI FT232R"},
+            {"/dev/ttyS0", "/dev/ttyS0", ""},
+        };
+        const QList<DeviceChoice> choices = deviceChoices(found);
+        QCOMPARE(choices.size(), found.size() + fixedDeviceChoices().size());
+        QCOMPARE(choices[0].path, found[0].path);
+        QCOMPARE(choices[0].label, QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R-if00-port0  "
+                                                  "(/dev/ttyUSB0, FTDI FT232R)"));
+        QCOMPARE(choices[1].label, QStringLiteral("/dev/ttyS0"));
+        // A picked label stands for its path; typed text is a path of its own.
+        QCOMPARE(devicePathOfChoice(choices[0].label, choices), found[0].path);
+        QCOMPARE(devicePathOfChoice(QStringLiteral("  /dev/ttyACM0 "), choices),
+                 QStringLiteral("/dev/ttyACM0"));
+    }
+
+    void deviceChoiceMustBeAFullPath_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("automatic") << "" << true;
+        QTest::newRow("full path") << "/dev/ttyUSB0" << true;
+        QTest::newRow("bare name") << "ttyUSB0" << false;
+        QTest::newRow("relative") << "dev/ttyS0" << false;
+    }
+    void deviceChoiceMustBeAFullPath() {
+        QFETCH(QString, path);
+        QFETCH(bool, accepted);
+        try {
+            checkDeviceChoice(path, 3);
+            QVERIFY(accepted);
+        } catch (const Failure& failure) {
+            QVERIFY2(!accepted, qPrintable(failure.text()));
+            QVERIFY(failure.text().contains(QStringLiteral("Com3")));
+            QVERIFY(failure.text().contains(path));
+        }
+    }
+};
+
+QTEST_MAIN(TestPropertiesFields)
+#include "test_properties_fields.moc"
