@@ -1,0 +1,229 @@
+// The capture log on its own: the open-log procedure's dialog and failures, writing straight to
+// the file, a failed write's Retry/Cancel, and closing.
+#include "common/AppTitle.h"
+#include "common/Prompts.h"
+#include "serial/ReceivedText.h"
+#include "support/FakeTerminalHost.h"
+#include "transfer/CaptureLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace lumarc;
+
+namespace {
+
+// The main window as far as the log goes: the receive path writes through the capture log.
+class LoggingHost : public test::FakeTerminalHost {
+  public:
+    CaptureLog* log = nullptr;
+    bool logOpen() const override { return log->isOpen(); }
+    void writeLog(const QString& chunk) override { log->write(chunk); }
+};
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QString causeOf(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Keeps files from growing past a limit while it lives, so a write comes back short.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { lift(); }
+    void lift() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+  private:
+    rlimit saved_{};
+};
+
+}  // namespace
+
+class TestCaptureLog : public QObject {
+    Q_OBJECT
+  private:
+    QTemporaryDir dir_;
+    FileDialog dialog_;
+    LoggingHost host_;
+    std::unique_ptr<CaptureLog> log_;
+
+    QString path(const char* name) const { return dir_.filePath(QLatin1String(name)); }
+
+  private Q_SLOTS:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(dir_.isValid());
+    }
+    void init() {
+        host_.~LoggingHost();
+        new (&host_) LoggingHost;
+        dialog_ = FileDialog{};
+        dialog_.defaultExt = QStringLiteral("LOG");
+        log_ = std::make_unique<CaptureLog>(host_, host_.scripted, dialog_);
+        host_.log = log_.get();
+        host_.setCommandEnabled(kCmdOpenLogFile, true);
+        host_.setCommandEnabled(kCmdCloseLogFile, false);
+        host_.setCaption(QStringLiteral("before"));
+    }
+    void cleanup() {
+        QVERIFY(host_.scripted.done());
+        log_.reset();
+    }
+
+    void opensNewFileWritesEachChunkAndCloses() {
+        host_.scripted.expectShowOpen(path("capture"));
+        log_->openLog();
+
+        const FileDialog& shown = host_.scripted.lastDialog();
+        QCOMPARE(shown.flags, 0x80004);
+        QVERIFY(shown.cancelError);
+        QCOMPARE(shown.title, QStringLiteral("Open Communications Log File"));
+        QCOMPARE(shown.filter, QStringLiteral("Log Files (*.LOG)|*.log|All Files (*.*)|*.*"));
+        QVERIFY(shown.fileName.isEmpty());
+
+        QVERIFY(log_->LogFileNumber() > 0);
+        QCOMPARE(host_.caption(), QStringLiteral("Lumarc - capture.LOG"));
+        QVERIFY(!host_.isCommandEnabled(kCmdOpenLogFile));
+        QVERIFY(host_.isCommandEnabled(kCmdCloseLogFile));
+        const QString file = path("capture.LOG");
+        QCOMPARE(contentsOf(file), QByteArray());
+
+        // Each chunk is in the file as soon as write returns: nothing waits in a buffer.
+        log_->write(QStringLiteral("AB\r\n"));
+        QCOMPARE(contentsOf(file), QByteArray("AB\r\n"));
+        log_->write(QString());
+        log_->write(QString::fromLatin1("\x01\xe9\xff"));
+        QCOMPARE(contentsOf(file), QByteArray("AB\r\n\x01\xe9\xff"));
+
+        log_->closeLog();
+        QCOMPARE(log_->LogFileNumber(), 0);
+        QCOMPARE(host_.caption(), kAppTitle);
+        QVERIFY(host_.isCommandEnabled(kCmdOpenLogFile));
+        QVERIFY(!host_.isCommandEnabled(kCmdCloseLogFile));
+        log_->write(QStringLiteral("late"));
+        QCOMPARE(contentsOf(file), QByteArray("AB\r\n\x01\xe9\xff"));
+    }
+
+    void cancelledDialogChangesNothing() {
+        host_.scripted.expectShowOpen(QString());
+        log_->openLog();
+        QCOMPARE(log_->LogFileNumber(), 0);
+        QCOMPARE(host_.caption(), QStringLiteral("before"));
+        QVERIFY(host_.isCommandEnabled(kCmdOpenLogFile));
+        QVERIFY(!host_.isCommandEnabled(kCmdCloseLogFile));
+    }
+
+    void failureIsReportedAndNoLogOpens_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("replaceAnswer");  // 0: no question expected
+        QTest::addColumn<QString>("message");
+
+        const QString missingFolder = dir_.filePath(QStringLiteral("no-such-folder/a.log"));
+        QTest::newRow("folder missing")
+            << missingFolder << 0
+            << "Cannot open the log file " + missingFolder + ": " + causeOf(ENOENT);
+
+        const QString longName = dir_.filePath(QString(300, QLatin1Char('n')) + ".log");
+        QTest::newRow("name too long")
+            << longName << 0
+            << "Cannot look for the log file " + longName + ": " + causeOf(ENAMETOOLONG);
+
+        const QString folder = dir_.filePath(QStringLiteral("folder.d"));
+        QDir().mkpath(folder);
+        QTest::newRow("a folder") << folder << 0
+                                  << "Cannot open the log file " + folder + ": " + causeOf(EISDIR);
+
+        // Not even root may delete it, so the Yes answer's deletion fails.
+        const QString undeletable = QStringLiteral("/proc/self/status");
+        const int refused = ::unlink(undeletable.toLocal8Bit().constData()) == 0 ? 0 : errno;
+        QTest::newRow("cannot delete")
+            << undeletable << kAnswerYes
+            << "Cannot delete the log file " + undeletable + ": " + causeOf(refused);
+    }
+    void failureIsReportedAndNoLogOpens() {
+        QFETCH(QString, typed);
+        QFETCH(int, replaceAnswer);
+        QFETCH(QString, message);
+
+        // The user picks the file as it is named.
+        dialog_.defaultExt.clear();
+        host_.scripted.expectShowOpen(typed);
+        if (replaceAnswer != 0) {
+            host_.scripted.expectMsgBox("Replace existing file - " + typed + "?", replaceAnswer,
+                                        kMbYesNoCancel | kMbQuestion);
+        }
+        host_.scripted.expectMsgBox(message, kAnswerOk, kMbOk | kMbExclamation);
+        log_->openLog();
+
+        QCOMPARE(log_->LogFileNumber(), 0);
+        QCOMPARE(host_.caption(), QStringLiteral("before"));
+        QVERIFY(host_.isCommandEnabled(kCmdOpenLogFile));
+        QVERIFY(!host_.isCommandEnabled(kCmdCloseLogFile));
+    }
+
+    void failedWriteRetriesThenCancelClosesAndTerminalGoesOn() {
+        const QString full = QStringLiteral("/dev/full");
+        dialog_.defaultExt.clear();
+        host_.scripted.expectShowOpen(full);
+        host_.scripted.expectMsgBox("Replace existing file - " + full + "?", kAnswerNo);
+        log_->openLog();
+        QVERIFY(log_->isOpen());
+
+        const QString failure = "Cannot write to the log file " + full + ": " + causeOf(ENOSPC);
+        host_.scripted.expectMsgBox(failure, kAnswerRetry, kMbRetryCancel | kMbCritical);
+        host_.scripted.expectMsgBox(failure, kAnswerCancel, kMbRetryCancel | kMbCritical);
+        AppendReceivedText(host_.textBox(), QStringLiteral("AB"), host_);
+
+        QCOMPARE(host_.textBox().text(), QStringLiteral("AB"));
+        QCOMPARE(log_->LogFileNumber(), 0);
+        QCOMPARE(host_.caption(), kAppTitle);
+        QVERIFY(host_.isCommandEnabled(kCmdOpenLogFile));
+        QVERIFY(!host_.isCommandEnabled(kCmdCloseLogFile));
+
+        AppendReceivedText(host_.textBox(), QStringLiteral("C\r"), host_);
+        QCOMPARE(host_.textBox().text(), QStringLiteral("AB\r\n").insert(2, QLatin1Char('C')));
+    }
+
+    // A write that stops part-way goes on after the bytes that landed, and a chunk that
+    // arrives while the prompt is open follows in order: nothing doubled, nothing lost.
+    void retryResumesShortWriteAndKeepsOrder() {
+        host_.scripted.expectShowOpen(path("short.log"));
+        log_->openLog();
+        const QString file = path("short.log");
+
+        FileSizeLimit limit(4);
+        host_.scripted.expectMsgBox("Cannot write to the log file " + file + ": " + causeOf(EFBIG),
+                                    kAnswerRetry, kMbRetryCancel | kMbCritical, [&] {
+                                        QCOMPARE(contentsOf(file), QByteArray("0123"));
+                                        limit.lift();
+                                        log_->write(QStringLiteral("-next"));
+                                    });
+        log_->write(QStringLiteral("0123456789"));
+
+        QCOMPARE(contentsOf(file), QByteArray("0123456789-next"));
+        log_->closeLog();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCaptureLog)
+#include "test_capturelog.moc"
