@@ -60,6 +60,10 @@ TextFileTransmitter::~TextFileTransmitter() {
     delete frmCancelSend_.data();
 }
 
+frmCancelSend* TextFileTransmitter::cancelDialog() const {
+    return frmCancelSend_.data();
+}
+
 frmCancelSend& TextFileTransmitter::ensureCancelDialog() {
     if (frmCancelSend_.isNull()) {
         frmCancelSend_ = new frmCancelSend(host_.dialogParent());

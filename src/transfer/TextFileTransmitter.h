@@ -34,7 +34,7 @@ class TextFileTransmitter : public QObject {
     void TransmitTextFile();
 
     // The cancel window, created on first use; null until then.
-    frmCancelSend* cancelDialog() const { return frmCancelSend_; }
+    frmCancelSend* cancelDialog() const;
 
   Q_SIGNALS:
     // One block of this many bytes was handed to the component's Output.

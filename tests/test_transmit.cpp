@@ -1,0 +1,419 @@
+// Sending a file out of the port: the choosing of the file, the blocks handed to the component,
+// what arrives at the far end, Cancel, and the ways a transmission ends early.
+#include "common/Failure.h"
+#include "common/Module1.h"
+#include "common/Prompts.h"
+#include "common/TerminalHost.h"
+#include "serial/SerialComponent.h"
+#include "serial/SystemSerialDevice.h"
+#include "support/FakeSerialDevice.h"
+#include "support/FakeTerminalHost.h"
+#include "support/PtyPair.h"
+#include "transfer/TextFileTransmitter.h"
+#include "transfer/frmCancelSend.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <memory>
+
+using namespace lumarc;
+using lumarc::test::FakeSerialDevice;
+using lumarc::test::FakeTerminalHost;
+using lumarc::test::ShownPrompt;
+
+using Sizes = QList<qint64>;
+
+namespace {
+
+constexpr int kSharedDialogFlags = 0x80004;
+const QString kFakeDevice = QStringLiteral("/dev/fake-port");
+
+// Every byte value, with line ends and NULs among them, in an order that shows a lost, doubled
+// or shifted byte.
+QByteArray patternBytes(qint64 size) {
+    QByteArray bytes(size, '\0');
+    for (qint64 i = 0; i < size; ++i) {
+        bytes[i] = char((i * 7 + i / 256) & 0xFF);
+    }
+    return bytes;
+}
+
+QList<qint64> sizesOf(const QList<QByteArray>& writes) {
+    QList<qint64> sizes;
+    for (const QByteArray& w : writes) {
+        sizes << w.size();
+    }
+    return sizes;
+}
+
+// The main window's side of a transmission over a fake device: the host, the shared dialog as
+// the open-log procedure leaves it, an open port and the transmitter.
+struct FakeRig {
+    FakeRig() {
+        auto owned = std::make_unique<FakeSerialDevice>();
+        device = owned.get();
+        serial =
+            std::make_unique<SerialComponent>(std::move(owned), [](int) { return kFakeDevice; });
+        serial->setPortOpen(true);
+        openLog.defaultExt = QStringLiteral("LOG");
+        openLog.flags = kSharedDialogFlags;
+        transmitter = std::make_unique<TextFileTransmitter>(host, *serial, openLog);
+        QObject::connect(transmitter.get(), &TextFileTransmitter::blockWritten,
+                         [this](qint64 bytes) { blocks << bytes; });
+    }
+    bool pairEnabled() const { return host.isCommandEnabled(kCmdTransmitTextFile); }
+    int messageBoxes() const {
+        int count = 0;
+        for (const ShownPrompt& p : host.scripted.shown()) {
+            count += p.kind == ShownPrompt::Message ? 1 : 0;
+        }
+        return count;
+    }
+
+    FakeTerminalHost host;
+    FileDialog openLog;
+    FakeSerialDevice* device = nullptr;
+    std::unique_ptr<SerialComponent> serial;
+    std::unique_ptr<TextFileTransmitter> transmitter;
+    Sizes blocks;
+};
+
+}  // namespace
+
+class TestTransmit : public QObject {
+    Q_OBJECT
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = dir_->filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            qFatal("cannot write the test file %s", qPrintable(path));
+        }
+        return path;
+    }
+
+  private Q_SLOTS:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_->path());
+        SendCancelled = false;
+    }
+    void cleanup() { dir_.reset(); }
+
+    void blocksHandedToTheDevice_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<Sizes>("blocks");
+        QTest::newRow("empty") << 0LL << Sizes{};
+        QTest::newRow("1") << 1LL << Sizes{1};
+        QTest::newRow("511") << 511LL << Sizes{511};
+        QTest::newRow("512") << 512LL << Sizes{512};
+        QTest::newRow("513") << 513LL << Sizes{512, 1};
+        QTest::newRow("1024") << 1024LL << Sizes{512, 512};
+        QTest::newRow("1300") << 1300LL << Sizes{512, 512, 276};
+    }
+    void blocksHandedToTheDevice() {
+        QFETCH(qint64, size);
+        QFETCH(Sizes, blocks);
+        FakeRig rig;
+        const QByteArray content = patternBytes(size);
+        const QString path = writeFile(QStringLiteral("data.txt"), content);
+        rig.host.scripted.expectShowOpen(path);
+
+        struct WhileSending {
+            bool seen = false;
+            bool visible = false;
+            bool cancelled = true;
+            bool pairEnabled = true;
+            QString label;
+        } during;
+        QObject::connect(rig.transmitter.get(), &TextFileTransmitter::blockWritten, [&] {
+            if (during.seen) {
+                return;
+            }
+            frmCancelSend* dialog = rig.transmitter->cancelDialog();
+            during = {true, dialog->isVisible(), SendCancelled, rig.pairEnabled(),
+                      dialog->findChild<QLabel*>(QStringLiteral("Label1"))->text()};
+        });
+
+        rig.transmitter->TransmitTextFile();
+
+        QCOMPARE(sizesOf(rig.device->writeCalls()), blocks);
+        QCOMPARE(rig.blocks, blocks);
+        QCOMPARE(rig.device->written(), content);
+        QVERIFY(rig.host.scripted.done());
+        QCOMPARE(rig.messageBoxes(), 0);
+        if (!blocks.isEmpty()) {
+            QVERIFY(during.seen);
+            QVERIFY(during.visible);
+            QVERIFY(!during.cancelled);
+            QVERIFY(!during.pairEnabled);
+            QCOMPARE(during.label, QStringLiteral("Transmitting Text File - ") + path);
+        }
+        // The ending.
+        QVERIFY(rig.pairEnabled());
+        QVERIFY(SendCancelled);
+        QVERIFY(rig.transmitter->cancelDialog() != nullptr);
+        QVERIFY(!rig.transmitter->cancelDialog()->isVisible());
+        const QString total = groupedNumber(size);
+        QVERIFY(rig.transmitter->cancelDialog()
+                    ->findChild<QProgressBar*>(QStringLiteral("prgSent"))
+                    ->text()
+                    .startsWith(total + QStringLiteral(" of ") + total + QStringLiteral(" bytes")));
+    }
+
+    void arrivesExactlyOverPty_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("blockCount");
+        QTest::newRow("empty") << 0LL << 0;
+        QTest::newRow("1") << 1LL << 1;
+        QTest::newRow("511") << 511LL << 1;
+        QTest::newRow("512") << 512LL << 1;
+        QTest::newRow("513") << 513LL << 2;
+        QTest::newRow("1300") << 1300LL << 3;
+        QTest::newRow("1 MiB") << 1048576LL << 2048;
+    }
+    void arrivesExactlyOverPty() {
+        QFETCH(qint64, size);
+        QFETCH(int, blockCount);
+        test::PtyPair pty;
+        const QString slave = pty.slavePath();
+        SerialComponent serial(makeSystemSerialDevice(), [slave](int) { return slave; });
+        serial.setPortOpen(true);
+        FakeTerminalHost host;
+        FileDialog openLog;
+        TextFileTransmitter transmitter(host, serial, openLog);
+        Sizes blocks;
+        connect(&transmitter, &TextFileTransmitter::blockWritten,
+                [&](qint64 bytes) { blocks << bytes; });
+
+        // The far end reads while the transmission pumps events; the pty holds only a few KB.
+        QByteArray received;
+        QSocketNotifier reader(pty.masterFd(), QSocketNotifier::Read);
+        connect(&reader, &QSocketNotifier::activated, [&] {
+            char chunk[4096];
+            const ssize_t got = ::read(pty.masterFd(), chunk, sizeof chunk);
+            if (got > 0) {
+                received.append(chunk, got);
+            }
+        });
+
+        const QByteArray content = patternBytes(size);
+        host.scripted.expectShowOpen(writeFile(QStringLiteral("data.bin"), content));
+        transmitter.TransmitTextFile();
+        QVERIFY(host.scripted.done());
+        QCOMPARE(host.scripted.shown().size(), 1);
+
+        QTRY_COMPARE(received.size(), size);
+        QTest::qWait(20);  // a byte too many would show up by now
+        reader.setEnabled(false);
+        received += pty.readMasterAvailable();
+        QVERIFY(received == content);
+        QCOMPARE(blocks.size(), blockCount);
+        qint64 sum = 0;
+        for (qint64 b : blocks) {
+            QVERIFY(b > 0 && b <= serial.OutBufferSize());
+            sum += b;
+        }
+        QCOMPARE(sum, size);
+    }
+
+    void cancelWhileBlockDrains_data() {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("Cancel button") << false;
+        QTest::newRow("Escape key") << true;
+    }
+    void cancelWhileBlockDrains() {
+        QFETCH(bool, byEscape);
+        FakeRig rig;
+        rig.device->setOutputHeld(true);
+        rig.host.scripted.expectShowOpen(writeFile(QStringLiteral("long.txt"), patternBytes(1300)));
+        connect(rig.transmitter.get(), &TextFileTransmitter::blockWritten, [&] {
+            // The user acts while the block is still in the output queue.
+            QTimer::singleShot(0, [&] {
+                frmCancelSend* dialog = rig.transmitter->cancelDialog();
+                if (byEscape) {
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                } else {
+                    dialog->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+                }
+            });
+        });
+
+        rig.transmitter->TransmitTextFile();
+
+        QCOMPARE(rig.blocks, Sizes{512});
+        QCOMPARE(sizesOf(rig.device->writeCalls()), Sizes{512});
+        QVERIFY(rig.host.scripted.done());
+        QCOMPARE(rig.messageBoxes(), 0);
+        QVERIFY(!rig.transmitter->cancelDialog()->isVisible());
+        QVERIFY(rig.pairEnabled());
+        QVERIFY(SendCancelled);
+    }
+
+    void dialogCancelled_data() {
+        QTest::addColumn<bool>("portOpen");
+        QTest::newRow("port open") << true;
+        QTest::newRow("port closed meanwhile") << false;
+    }
+    void dialogCancelled() {
+        QFETCH(bool, portOpen);
+        FakeRig rig;
+        rig.openLog.fileName = QStringLiteral("left over.log");
+        rig.openLog.title = QStringLiteral("Open Communications Log File");
+        rig.host.scripted.expectShowOpen(QString(), [&] {
+            if (!portOpen) {
+                rig.serial->setPortOpen(false);
+            }
+        });
+
+        rig.transmitter->TransmitTextFile();
+
+        QVERIFY(rig.host.scripted.done());
+        QCOMPARE(rig.host.scripted.shown().size(), 1);
+        const FileDialog& shown = rig.host.scripted.lastDialog();
+        QCOMPARE(shown.title, QStringLiteral("Send Text File"));
+        QCOMPARE(shown.filter, QStringLiteral("Text Files (*.TXT)|*.txt|All Files (*.*)|*.*"));
+        QCOMPARE(shown.flags, kSharedDialogFlags);
+        QCOMPARE(shown.defaultExt, QStringLiteral("LOG"));
+        QVERIFY(shown.cancelError);
+        QVERIFY(shown.fileName.isEmpty());
+        // The pair is offered again only where it can work.
+        QCOMPARE(rig.pairEnabled(), portOpen);
+        QVERIFY(!SendCancelled);
+        QVERIFY(rig.device->writeCalls().isEmpty());
+    }
+
+    void missingFileAsksAgain() {
+        FakeRig rig;
+        const QString typed = dir_->filePath(QStringLiteral("missing"));
+        const QString existing = writeFile(QStringLiteral("there.txt"), "AB\r\n");
+        rig.host.scripted.expectShowOpen(typed)
+            .expectMsgBox(typed + QStringLiteral(".LOG not found!"), kAnswerOk,
+                          kMbOk | kMbExclamation)
+            .expectShowOpen(existing);
+
+        rig.transmitter->TransmitTextFile();
+
+        QVERIFY(rig.host.scripted.done());
+        QCOMPARE(rig.host.scripted.shown().size(), 3);
+        QVERIFY(rig.host.scripted.lastDialog().fileName.isEmpty());
+        QCOMPARE(rig.device->written(), QByteArray("AB\r\n"));
+    }
+
+    void portClosedDuringTransfer_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("blocks left") << 1300LL << true;
+        QTest::newRow("no block left") << 512LL << false;
+    }
+    void portClosedDuringTransfer() {
+        QFETCH(qint64, size);
+        QFETCH(bool, reported);
+        // The text the component gives for output to a closed port.
+        QString closedText;
+        {
+            SerialComponent probe(std::make_unique<FakeSerialDevice>(),
+                                  [](int) { return kFakeDevice; });
+            try {
+                probe.setOutput(QByteArray("x"));
+            } catch (const Failure& failure) {
+                closedText = failure.text();
+            }
+        }
+        QVERIFY(!closedText.isEmpty());
+
+        FakeRig rig;
+        rig.device->setOutputHeld(true);
+        rig.host.scripted.expectShowOpen(writeFile(QStringLiteral("f.txt"), patternBytes(size)));
+        if (reported) {
+            rig.host.scripted.expectMsgBox(closedText, kAnswerOk, kMbOk | kMbExclamation);
+        }
+        connect(rig.transmitter.get(), &TextFileTransmitter::blockWritten, [&] {
+            // A hang-up while the first block drains.
+            QTimer::singleShot(0, [&] {
+                if (rig.serial->PortOpen()) {
+                    rig.serial->setPortOpen(false);
+                }
+            });
+        });
+
+        rig.transmitter->TransmitTextFile();
+
+        QVERIFY(rig.host.scripted.done());
+        QCOMPARE(rig.messageBoxes(), reported ? 1 : 0);
+        QCOMPARE(rig.blocks, Sizes{512});
+        QVERIFY(!rig.pairEnabled());
+        QVERIFY(SendCancelled);
+        QVERIFY(!rig.transmitter->cancelDialog()->isVisible());
+    }
+
+    void unopenableFileReportedAndEnds() {
+        FakeRig rig;
+        const QString folder = dir_->filePath(QStringLiteral("folder.txt"));
+        QVERIFY(QDir().mkdir(folder));
+        QFile probe(folder);
+        QVERIFY(!probe.open(QIODevice::ReadOnly));
+        rig.host.scripted.expectShowOpen(folder).expectMsgBox(
+            QStringLiteral("Cannot open \"%1\": %2").arg(folder, probe.errorString()), kAnswerOk,
+            kMbOk | kMbExclamation);
+
+        rig.transmitter->TransmitTextFile();
+
+        QVERIFY(rig.host.scripted.done());
+        QVERIFY(rig.device->writeCalls().isEmpty());
+        QVERIFY(rig.pairEnabled());
+        QVERIFY(SendCancelled);
+        QVERIFY(rig.transmitter->cancelDialog() != nullptr);
+        QVERIFY(!rig.transmitter->cancelDialog()->isVisible());
+    }
+
+    void secondStartWhileSendingIsIgnored() {
+        FakeRig rig;
+        const QByteArray content = patternBytes(1300);
+        rig.host.scripted.expectShowOpen(writeFile(QStringLiteral("f.txt"), content));
+        int starts = 0;
+        connect(rig.transmitter.get(), &TextFileTransmitter::blockWritten, [&] {
+            // The pair re-enabled by a port switch meanwhile, and chosen again.
+            if (starts++ == 0) {
+                rig.transmitter->TransmitTextFile();
+            }
+        });
+
+        rig.transmitter->TransmitTextFile();
+
+        QVERIFY(rig.host.scripted.done());
+        QCOMPARE(rig.host.scripted.shown().size(), 1);
+        QCOMPARE(rig.device->written(), content);
+    }
+
+    void cancelWindowKeptBetweenTransmissions() {
+        FakeRig rig;
+        const QString path = writeFile(QStringLiteral("f.txt"), "x");
+        rig.host.scripted.expectShowOpen(path).expectShowOpen(path);
+        rig.transmitter->TransmitTextFile();
+        QPointer<frmCancelSend> first = rig.transmitter->cancelDialog();
+        rig.transmitter->TransmitTextFile();
+        QVERIFY(!first.isNull());
+        QCOMPARE(rig.transmitter->cancelDialog(), first.data());
+        QCOMPARE(rig.device->written(), QByteArray("xx"));
+    }
+};
+
+QTEST_MAIN(TestTransmit)
+#include "test_transmit.moc"
