@@ -33,6 +33,9 @@ inline constexpr int comEventRxOver = 1008;
 inline constexpr int comEventRxParity = 1009;
 inline constexpr int comEventTxFull = 1010;
 inline constexpr int comEventDCB = 1011;
+// The device vanished (unplugged, hung up, the far end of a pty closed) and the port is now
+// closed: reported as the carrier being lost, which is what the far end going away looks like.
+inline constexpr int comEventDeviceGone = comEventCDTO;
 
 inline constexpr int kReceiveBufferSize = 1024;
 inline constexpr int kSendBufferSize = 512;
@@ -42,7 +45,7 @@ using PortResolver = std::function<QString(int commPort)>;
 
 class SerialComponent : public QObject {
     Q_OBJECT
-public:
+  public:
     // device: the one device object. resolver: null means the per-user port map (PortMap).
     explicit SerialComponent(std::unique_ptr<SerialDevice> device, PortResolver resolver = {},
                              QObject* parent = nullptr);
@@ -105,10 +108,10 @@ public:
     // The device path the port resolved to when it was last opened (for messages).
     QString devicePath() const;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void OnComm();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -3,7 +3,8 @@
 // CD and RI, inject break, framing, overrun, parity and buffer-overrun errors, hold output,
 // refuse an open and vanish. Bytes fed to it arrive through the event loop, as a tty's do.
 //
-// (The SerialDevice overrides are declared below the test controls.)
+// Lines and counts are reported as a UART's are (counters() counts each change), and every
+// change is announced through statusChanged on the next event-loop turn.
 
 #include "serial/SerialDevice.h"
 
@@ -17,7 +18,7 @@ enum class FakeError { Break, Framing, Overrun, Parity, BufferOverrun };
 
 class FakeSerialDevice : public SerialDevice {
     Q_OBJECT
-public:
+  public:
     FakeSerialDevice();
     ~FakeSerialDevice() override;
 
@@ -34,9 +35,9 @@ public:
     void setCD(bool on);
     void ring();
     void injectError(FakeError error);
-    // The next open fails with this text (empty: opens succeed again).
+    // The next open fails with this text (once; empty: cancels a failure not yet used).
     void failNextOpen(const QString& text);
-    // The device disappears (a USB adapter pulled).
+    // The device disappears (a USB adapter pulled). The next open brings it back.
     void vanish();
     // Every DTR level applied to the open device, in order.
     QList<bool> dtrHistory() const;
@@ -44,3 +45,55 @@ public:
     bool rts() const;
     QString openedPath() const;
     int openCount() const;
+    // Every write() call's bytes, in order (what each Output became at the device).
+    QList<QByteArray> writeCalls() const;
+    // The settings and flow control last applied by open() or configure().
+    LineSettings appliedSettings() const;
+    int appliedHandshaking() const;
+    // Bytes fed but not yet read by the component.
+    int unreadCount() const;
+
+    // --- SerialDevice ---
+    void open(const QString& path, const LineSettings& settings, int handshaking, bool dtr,
+              bool rts) override;
+    void close() override;
+    bool isOpen() const override;
+    void configure(const LineSettings& settings, int handshaking) override;
+    qint64 read(char* data, qint64 maxSize) override;
+    qint64 write(const char* data, qint64 size) override;
+    int pendingOutput() const override;
+    void setReadNotification(bool on) override;
+    void setWriteNotification(bool on) override;
+    void setDtr(bool on) override;
+    void setRts(bool on) override;
+    std::optional<ModemLines> modemLines() const override;
+    std::optional<LineCounters> counters() const override;
+    bool stillThere() override;
+
+  private:
+    void announceReadable();
+    void announceStatus();
+
+    bool open_ = false;
+    bool vanished_ = false;
+    bool readNotify_ = false;
+    bool readPosted_ = false;
+    bool statusPosted_ = false;
+    bool held_ = false;
+    QByteArray unread_;
+    QByteArray written_;
+    QByteArray heldOutput_;
+    QList<QByteArray> writeCalls_;
+    ModemLines lines_;
+    LineCounters counts_;
+    QList<bool> dtrHistory_;
+    bool dtr_ = false;
+    bool rts_ = false;
+    QString failText_;
+    QString path_;
+    int openCount_ = 0;
+    LineSettings settings_;
+    int handshaking_ = 0;
+};
+
+}  // namespace lumarc::test

@@ -1,0 +1,104 @@
+#include "serial/LineSettings.h"
+
+#include "common/Failure.h"
+#include "serial/SerialFailures.h"
+
+#include <QStringList>
+
+#include <limits>
+
+namespace lumarc {
+
+namespace {
+
+constexpr int kSettingsFields = 4;
+constexpr int kMinDataBits = 5;
+constexpr int kMaxDataBits = 8;
+
+[[noreturn]] void refuse(const QString& text) {
+    throw Failure(kInvalidPropertyValue, text);
+}
+
+}  // namespace
+
+LineSettings parseSettings(const QString& text) {
+    const QStringList fields = text.split(QLatin1Char(','));
+    if (fields.size() != kSettingsFields) {
+        refuse(QStringLiteral("The settings \"%1\" are not valid: they must be four values "
+                              "separated by commas (speed, parity, data bits, stop bits), "
+                              "as in 19200,n,8,1.")
+                   .arg(text));
+    }
+    LineSettings settings;
+
+    const QString speed = fields[0].trimmed();
+    bool isNumber = false;
+    const qlonglong speedValue = speed.toLongLong(&isNumber);
+    if (!isNumber || speedValue <= 0 || speedValue > std::numeric_limits<qint32>::max()) {
+        refuse(QStringLiteral("The speed \"%1\" in the settings \"%2\" is not valid: the speed "
+                              "must be a whole number of bits per second above 0, as in 9600.")
+                   .arg(speed, text));
+    }
+    settings.speed = qint32(speedValue);
+
+    const QString parity = fields[1].trimmed().toLower();
+    if (parity.size() != 1 || !QStringLiteral("neoms").contains(parity[0])) {
+        refuse(QStringLiteral("The parity \"%1\" in the settings \"%2\" is not valid: the parity "
+                              "must be n (none), e (even), o (odd), m (mark) or s (space).")
+                   .arg(fields[1].trimmed(), text));
+    }
+    settings.parity = parity[0].toLatin1();
+
+    const QString dataBits = fields[2].trimmed();
+    const int dataBitsValue = dataBits.toInt(&isNumber);
+    if (!isNumber || dataBitsValue < kMinDataBits || dataBitsValue > kMaxDataBits) {
+        refuse(QStringLiteral("The data bits \"%1\" in the settings \"%2\" are not valid: the data "
+                              "bits must be 5, 6, 7 or 8.")
+                   .arg(dataBits, text));
+    }
+    settings.dataBits = dataBitsValue;
+
+    const QString stopBits = fields[3].trimmed();
+    if (stopBits == QLatin1String("1")) {
+        settings.stopBits = StopBits::One;
+    } else if (stopBits == QLatin1String("1.5")) {
+        settings.stopBits = StopBits::OneAndHalf;
+    } else if (stopBits == QLatin1String("2")) {
+        settings.stopBits = StopBits::Two;
+    } else {
+        refuse(QStringLiteral("The stop bits \"%1\" in the settings \"%2\" are not valid: the stop "
+                              "bits must be 1, 1.5 or 2.")
+                   .arg(stopBits, text));
+    }
+    return settings;
+}
+
+QString formatSettings(const LineSettings& settings) {
+    QString stop;
+    switch (settings.stopBits) {
+        case StopBits::One:
+            stop = QStringLiteral("1");
+            break;
+        case StopBits::OneAndHalf:
+            stop = QStringLiteral("1.5");
+            break;
+        case StopBits::Two:
+            stop = QStringLiteral("2");
+            break;
+    }
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(settings.speed)
+        .arg(QLatin1Char(settings.parity))
+        .arg(settings.dataBits)
+        .arg(stop);
+}
+
+void checkHandshaking(int code) {
+    if (code < kHandshakeNone || code > kHandshakeXonRts) {
+        refuse(QStringLiteral("The flow control %1 is not valid: it must be 0 (none), "
+                              "1 (Xon/Xoff), 2 (RTS) or 3 (Xon/RTS).")
+                   .arg(code));
+    }
+}
+
+}  // namespace lumarc

@@ -1,0 +1,276 @@
+#include "serial/PosixSerialDevice.h"
+
+#include "common/Failure.h"
+#include "serial/CustomSpeed.h"
+#include "serial/SerialFailures.h"
+#include "serial/TermiosGroups.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace lumarc {
+
+namespace {
+
+// The modem-line and counter ioctls answer these on devices without such lines (a pty).
+bool meansNoSuchLines(int err) {
+    return err == ENOTTY || err == EINVAL;
+}
+
+[[noreturn]] void fail(const QString& action, const QString& path, int err) {
+    throw Failure(kDeviceFailure, deviceFailureText(action, path, err));
+}
+
+int retryingIoctl(int fd, unsigned long request, void* argument) {
+    int result;
+    do {
+        result = ::ioctl(fd, request, argument);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+}  // namespace
+
+PosixSerialDevice::PosixSerialDevice() = default;
+
+PosixSerialDevice::~PosixSerialDevice() {
+    close();
+}
+
+void PosixSerialDevice::open(const QString& path, const LineSettings& settings, int handshaking,
+                             bool dtr, bool rts) {
+    close();
+    path_ = path;
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        fail(QStringLiteral("open"), path, errno);
+    }
+    auto refuse = [&](int err) {
+        ::close(fd);
+        fail(QStringLiteral("open"), path, err);
+    };
+    if (!::isatty(fd)) {
+        refuse(ENOTTY);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        refuse(errno);
+    }
+    if (retryingIoctl(fd, TIOCEXCL, nullptr) != 0 && !meansNoSuchLines(errno)) {
+        refuse(errno);
+    }
+    try {
+        applySettings(fd, settings, handshaking);
+    } catch (const Failure&) {
+        ::close(fd);
+        throw;
+    }
+
+    fd_ = fd;
+    gone_ = false;
+    setDtr(dtr);
+    setRts(rts);
+
+    readNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    readNotifier_->setEnabled(false);
+    connect(readNotifier_.get(), &QSocketNotifier::activated, this, &SerialDevice::readyRead);
+    writeNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+    writeNotifier_->setEnabled(false);
+    connect(writeNotifier_.get(), &QSocketNotifier::activated, this, &SerialDevice::readyWrite);
+}
+
+void PosixSerialDevice::applySettings(int fd, const LineSettings& settings, int handshaking) {
+    termios before{};
+    if (::tcgetattr(fd, &before) != 0) {
+        fail(QStringLiteral("configure"), path_, errno);
+    }
+    termios attributes = before;
+    setRawMode(attributes);
+    setFraming(attributes, settings, handshaking);
+    const std::optional<speed_t> standard = standardSpeed(settings.speed);
+    // A custom rate starts from a standard one, then termios2 replaces it.
+    const speed_t base = standard.value_or(B38400);
+    ::cfsetispeed(&attributes, base);
+    ::cfsetospeed(&attributes, base);
+    if (::tcsetattr(fd, TCSANOW, &attributes) != 0) {
+        const int err = errno;
+        ::tcsetattr(fd, TCSANOW, &before);
+        fail(QStringLiteral("configure"), path_, err);
+    }
+    if (!standard) {
+        const int err = setCustomSpeed(fd, settings.speed);
+        if (err != 0) {
+            ::tcsetattr(fd, TCSANOW, &before);
+            throw Failure(kInvalidPropertyValue,
+                          QStringLiteral("The speed %1 is not supported by this device (%2).")
+                              .arg(settings.speed)
+                              .arg(QString::fromLocal8Bit(std::strerror(err))));
+        }
+    }
+}
+
+void PosixSerialDevice::configure(const LineSettings& settings, int handshaking) {
+    if (fd_ >= 0) {
+        applySettings(fd_, settings, handshaking);
+    }
+}
+
+void PosixSerialDevice::close() {
+    readNotifier_.reset();
+    writeNotifier_.reset();
+    if (fd_ >= 0) {
+        // Closing a tty with output queued would wait for it (up to the driver's closing wait,
+        // forever with flow control stopped); the caller has already decided to discard it.
+        ::tcflush(fd_, TCOFLUSH);
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void PosixSerialDevice::markGone() {
+    gone_ = true;
+    if (readNotifier_) {
+        readNotifier_->setEnabled(false);
+    }
+    if (writeNotifier_) {
+        writeNotifier_->setEnabled(false);
+    }
+}
+
+qint64 PosixSerialDevice::read(char* data, qint64 maxSize) {
+    if (fd_ < 0 || gone_) {
+        return kGone;
+    }
+    for (;;) {
+        const ssize_t n = ::read(fd_, data, size_t(maxSize));
+        if (n > 0) {
+            return n;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            return 0;
+        }
+        // A read of 0 with VMIN 1 is a hang-up; EIO is a pty whose master closed or a
+        // vanished adapter.
+        markGone();
+        return kGone;
+    }
+}
+
+qint64 PosixSerialDevice::write(const char* data, qint64 size) {
+    if (fd_ < 0 || gone_) {
+        return kGone;
+    }
+    for (;;) {
+        const ssize_t n = ::write(fd_, data, size_t(size));
+        if (n >= 0) {
+            return n;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN) {
+            return 0;
+        }
+        markGone();
+        return kGone;
+    }
+}
+
+int PosixSerialDevice::pendingOutput() const {
+    int queued = 0;
+    if (fd_ < 0 || gone_ || retryingIoctl(fd_, TIOCOUTQ, &queued) != 0) {
+        return 0;
+    }
+    return std::max(queued, 0);
+}
+
+void PosixSerialDevice::setReadNotification(bool on) {
+    if (readNotifier_ && !gone_) {
+        readNotifier_->setEnabled(on);
+    }
+}
+
+void PosixSerialDevice::setWriteNotification(bool on) {
+    if (writeNotifier_ && !gone_) {
+        writeNotifier_->setEnabled(on);
+    }
+}
+
+void PosixSerialDevice::setModemBit(int bit, bool on) {
+    if (fd_ < 0 || gone_) {
+        return;
+    }
+    // A device without modem lines (a pty) simply has nothing to set.
+    retryingIoctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+}
+
+void PosixSerialDevice::setDtr(bool on) {
+    setModemBit(TIOCM_DTR, on);
+}
+
+void PosixSerialDevice::setRts(bool on) {
+    setModemBit(TIOCM_RTS, on);
+}
+
+std::optional<ModemLines> PosixSerialDevice::modemLines() const {
+    int bits = 0;
+    if (fd_ < 0 || gone_ || retryingIoctl(fd_, TIOCMGET, &bits) != 0) {
+        return std::nullopt;
+    }
+    ModemLines lines;
+    lines.cts = bits & TIOCM_CTS;
+    lines.dsr = bits & TIOCM_DSR;
+    lines.cd = bits & TIOCM_CD;
+    lines.ri = bits & TIOCM_RI;
+    return lines;
+}
+
+std::optional<LineCounters> PosixSerialDevice::counters() const {
+    serial_icounter_struct counts{};
+    if (fd_ < 0 || gone_ || retryingIoctl(fd_, TIOCGICOUNT, &counts) != 0) {
+        return std::nullopt;
+    }
+    LineCounters out;
+    out.cts = quint32(counts.cts);
+    out.dsr = quint32(counts.dsr);
+    out.cd = quint32(counts.dcd);
+    out.ri = quint32(counts.rng);
+    out.frame = quint32(counts.frame);
+    out.overrun = quint32(counts.overrun);
+    out.parity = quint32(counts.parity);
+    out.brk = quint32(counts.brk);
+    out.bufOverrun = quint32(counts.buf_overrun);
+    return out;
+}
+
+bool PosixSerialDevice::stillThere() {
+    if (fd_ < 0 || gone_) {
+        return false;
+    }
+    pollfd probe{fd_, 0, 0};
+    if (::poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        markGone();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace lumarc

@@ -1,0 +1,504 @@
+#include "serial/SerialComponent.h"
+
+#include "common/Failure.h"
+#include "serial/LineEvents.h"
+#include "serial/LineSettings.h"
+#include "serial/ParityMarks.h"
+#include "serial/PortMap.h"
+#include "serial/SerialDevice.h"
+#include "serial/SerialFailures.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+namespace lumarc {
+
+namespace {
+
+// Line and error state is polled this often while open; cheap ioctls, no CPU when closed.
+constexpr int kPollIntervalMs = 50;
+// While output is pending this timer wakes loops that pump events, as the kernel drains.
+constexpr int kDrainIntervalMs = 10;
+// Reads per read notification: enough to keep up with a flood, few enough to keep the UI live.
+constexpr int kReadsPerWakeup = 8;
+// The 16-bit properties (counts, lengths, thresholds).
+constexpr int kMax16Bit = 32767;
+// The send queue is compacted once this much of its front has been written.
+constexpr qsizetype kCompactAfter = 64 * 1024;
+
+[[noreturn]] void refuse(const QString& text) {
+    throw Failure(kInvalidPropertyValue, text);
+}
+
+void check16Bit(const QString& what, int value) {
+    if (value < 0 || value > kMax16Bit) {
+        refuse(QStringLiteral("The %1 %2 is not valid: it must be 0 to %3.")
+                   .arg(what)
+                   .arg(value)
+                   .arg(kMax16Bit));
+    }
+}
+
+}  // namespace
+
+struct SerialComponent::Impl {
+    SerialComponent* q;
+    std::unique_ptr<SerialDevice> device;
+    PortResolver resolver;
+
+    bool open = false;
+    int commPort = kFirstPort;
+    LineSettings settings;
+    int handshaking = kHandshakeNone;
+    int inputLen = 0;
+    int rThreshold = 1;
+    int sThreshold = 0;
+    QString parityReplace = QStringLiteral("?");
+    bool dtr = true;
+    bool rts = true;
+    int commEvent = 0;
+    QString devicePath;
+
+    QByteArray received;
+    QByteArray sendQueue;
+    qsizetype sendHead = 0;  // bytes at the front of sendQueue already written
+    bool readPaused = false;
+    bool sendArmed = false;  // the send count was at or above SThreshold since the last send event
+    ParityMarkDecoder decoder;
+    LineSnapshot lastSnapshot;
+    QTimer pollTimer;
+    QTimer drainTimer;
+    char scratch[kReceiveBufferSize];
+
+    Impl(SerialComponent* owner, std::unique_ptr<SerialDevice> dev, PortResolver portResolver)
+        : q(owner), device(std::move(dev)), resolver(std::move(portResolver)) {
+        pollTimer.setInterval(kPollIntervalMs);
+        drainTimer.setInterval(kDrainIntervalMs);
+    }
+
+    // Emits OnComm with code as CommEvent. Returns false when a handler destroyed the component;
+    // then nothing of it may be touched any more.
+    bool raise(int code) {
+        const QPointer<SerialComponent> alive(q);
+        const int previous = commEvent;
+        commEvent = code;
+        Q_EMIT q->OnComm();
+        if (!alive) {
+            return false;
+        }
+        commEvent = previous;
+        return true;
+    }
+
+    qsizetype queued() const { return sendQueue.size() - sendHead; }
+
+    std::optional<char> replacement() const {
+        if (parityReplace.isEmpty()) {
+            return std::nullopt;
+        }
+        return parityReplace[0].toLatin1();
+    }
+
+    void pauseReading() {
+        readPaused = true;
+        device->setReadNotification(false);
+    }
+
+    void resumeReadingIfRoom() {
+        if (open && readPaused && received.size() + decoder.held() < kReceiveBufferSize) {
+            readPaused = false;
+            device->setReadNotification(true);
+        }
+    }
+
+    void onReadable() {
+        for (int round = 0; round < kReadsPerWakeup; ++round) {
+            if (!open) {
+                return;
+            }
+            const qsizetype room = kReceiveBufferSize - received.size() - decoder.held();
+            if (room <= 0) {
+                pauseReading();
+                return;
+            }
+            const qint64 count = device->read(scratch, room);
+            if (count == SerialDevice::kGone) {
+                deviceGone();
+                return;
+            }
+            if (count == 0) {
+                return;
+            }
+            QList<int> errors;
+            if (settings.parityEnabled()) {
+                const ParityMarkDecoder::Counts marks =
+                    decoder.decode(scratch, count, replacement(), received);
+                // Where the device counts errors, the poll raises them; otherwise the marks do.
+                if (!lastSnapshot.counters) {
+                    if (marks.breaks > 0) {
+                        errors.append(comEventBreak);
+                    }
+                    if (marks.badBytes > 0) {
+                        errors.append(comEventRxParity);
+                    }
+                }
+            } else {
+                received.append(scratch, count);
+            }
+            for (const int code : errors) {
+                if (!raise(code)) {
+                    return;
+                }
+            }
+            if (rThreshold > 0 && received.size() >= rThreshold) {
+                if (!raise(comEvReceive)) {
+                    return;
+                }
+            }
+        }
+        if (open && received.size() + decoder.held() >= kReceiveBufferSize) {
+            pauseReading();
+        }
+    }
+
+    // Moves the send queue to the device as far as it takes it. false: the device vanished.
+    bool flushOutput() {
+        while (sendHead < sendQueue.size()) {
+            const qint64 count =
+                device->write(sendQueue.constData() + sendHead, sendQueue.size() - sendHead);
+            if (count == SerialDevice::kGone) {
+                deviceGone();
+                return false;
+            }
+            if (count == 0) {
+                break;
+            }
+            sendHead += count;
+        }
+        if (sendHead == sendQueue.size()) {
+            sendQueue.clear();
+            sendHead = 0;
+            device->setWriteNotification(false);
+        } else {
+            if (sendHead >= kCompactAfter) {
+                sendQueue.remove(0, sendHead);
+                sendHead = 0;
+            }
+            device->setWriteNotification(true);
+        }
+        return true;
+    }
+
+    int outBufferCount() const {
+        const qint64 count = queued() + (open ? device->pendingOutput() : 0);
+        return int(std::min<qint64>(count, kMax16Bit));
+    }
+
+    void updateDrainTimer() {
+        if (open && (outBufferCount() > 0 || sendArmed)) {
+            if (!drainTimer.isActive()) {
+                drainTimer.start();
+            }
+        } else {
+            drainTimer.stop();
+        }
+    }
+
+    void onOutputProgress() {
+        if (!open) {
+            drainTimer.stop();
+            return;
+        }
+        if (!flushOutput()) {
+            return;
+        }
+        if (sendArmed && (sThreshold == 0 || outBufferCount() < sThreshold)) {
+            sendArmed = false;
+            if (sThreshold > 0 && !raise(comEvSend)) {
+                return;
+            }
+        }
+        updateDrainTimer();
+    }
+
+    void onPoll() {
+        if (!open) {
+            return;
+        }
+        if (!device->stillThere()) {
+            deviceGone();
+            return;
+        }
+        const LineSnapshot now{device->modemLines(), device->counters()};
+        const QList<int> events = lineEvents(lastSnapshot, now);
+        lastSnapshot = now;
+        for (const int code : events) {
+            if (!raise(code) || !open) {
+                return;
+            }
+        }
+    }
+
+    void closeDevice() {
+        pollTimer.stop();
+        drainTimer.stop();
+        device->close();
+        open = false;
+        sendQueue.clear();
+        sendHead = 0;
+        sendArmed = false;
+        readPaused = false;
+        // A mark cut off by the close is kept as the bytes that arrived.
+        received.append(decoder.takeHeld());
+    }
+
+    // The device is gone: stop everything at once (a hung-up tty would keep the loop busy),
+    // keep what was received, and tell the handler once control is back in the event loop.
+    void deviceGone() {
+        if (!open) {
+            return;
+        }
+        closeDevice();
+        QMetaObject::invokeMethod(
+            q, [component = q] { component->d->raise(comEventDeviceGone); }, Qt::QueuedConnection);
+    }
+
+    void openDevice() {
+        const QString path = resolver ? resolver(commPort) : PortMap::devicePathFor(commPort);
+        device->open(path, settings, handshaking, dtr, rts);
+        open = true;
+        devicePath = path;
+        decoder.reset();
+        sendQueue.clear();
+        sendHead = 0;
+        sendArmed = false;
+        lastSnapshot = LineSnapshot{device->modemLines(), device->counters()};
+        readPaused = false;
+        if (received.size() >= kReceiveBufferSize) {
+            pauseReading();
+        } else {
+            device->setReadNotification(true);
+        }
+        pollTimer.start();
+    }
+};
+
+SerialComponent::SerialComponent(std::unique_ptr<SerialDevice> device, PortResolver resolver,
+                                 QObject* parent)
+    : QObject(parent), d(std::make_unique<Impl>(this, std::move(device), std::move(resolver))) {
+    connect(d->device.get(), &SerialDevice::readyRead, this, [this] { d->onReadable(); });
+    connect(d->device.get(), &SerialDevice::readyWrite, this, [this] { d->onOutputProgress(); });
+    connect(d->device.get(), &SerialDevice::statusChanged, this, [this] { d->onPoll(); });
+    connect(&d->pollTimer, &QTimer::timeout, this, [this] { d->onPoll(); });
+    connect(&d->drainTimer, &QTimer::timeout, this, [this] { d->onOutputProgress(); });
+}
+
+SerialComponent::~SerialComponent() {
+    if (d->open) {
+        d->closeDevice();
+    }
+}
+
+bool SerialComponent::PortOpen() const {
+    return d->open;
+}
+
+void SerialComponent::setPortOpen(bool open) {
+    if (open == d->open) {
+        return;
+    }
+    if (open) {
+        d->openDevice();
+    } else {
+        d->closeDevice();
+    }
+}
+
+int SerialComponent::CommPort() const {
+    return d->commPort;
+}
+
+void SerialComponent::setCommPort(int port) {
+    if (port < kFirstPort || port > kLastPort) {
+        refuse(QStringLiteral("The port number %1 is not valid: it must be %2 to %3.")
+                   .arg(port)
+                   .arg(kFirstPort)
+                   .arg(kLastPort));
+    }
+    if (d->open && port != d->commPort) {
+        throw Failure(kPortStateWrong,
+                      QStringLiteral("The port number cannot change to %1 while COM%2 is open; "
+                                     "close the port first.")
+                          .arg(port)
+                          .arg(d->commPort));
+    }
+    d->commPort = port;
+}
+
+QString SerialComponent::Settings() const {
+    return formatSettings(d->settings);
+}
+
+void SerialComponent::setSettings(const QString& settings) {
+    const LineSettings parsed = parseSettings(settings);
+    if (d->open) {
+        d->device->configure(parsed, d->handshaking);
+    }
+    if (parsed.parityEnabled() != d->settings.parityEnabled()) {
+        d->received.append(d->decoder.takeHeld());
+    }
+    d->settings = parsed;
+}
+
+int SerialComponent::Handshaking() const {
+    return d->handshaking;
+}
+
+void SerialComponent::setHandshaking(int code) {
+    checkHandshaking(code);
+    if (d->open) {
+        d->device->configure(d->settings, code);
+    }
+    d->handshaking = code;
+}
+
+void SerialComponent::setOutput(const QString& text) {
+    setOutput(text.toLatin1());
+}
+
+void SerialComponent::setOutput(const QByteArray& bytes) {
+    if (!d->open) {
+        throw Failure(
+            kPortStateWrong,
+            QStringLiteral("Cannot send to COM%1: the port is not open.").arg(d->commPort));
+    }
+    if (bytes.isEmpty()) {
+        return;
+    }
+    if (d->sThreshold > 0 && d->outBufferCount() + bytes.size() >= d->sThreshold) {
+        d->sendArmed = true;
+    }
+    d->sendQueue.append(bytes);
+    if (!d->flushOutput()) {
+        throw Failure(kDeviceFailure,
+                      deviceFailureText(QStringLiteral("send to"), d->devicePath, EIO));
+    }
+    d->updateDrainTimer();
+}
+
+QByteArray SerialComponent::Input() {
+    const qsizetype available = d->received.size();
+    const qsizetype count =
+        d->inputLen > 0 ? std::min<qsizetype>(d->inputLen, available) : available;
+    QByteArray out;
+    if (count == available) {
+        out.swap(d->received);
+    } else {
+        out = d->received.left(count);
+        d->received.remove(0, count);
+    }
+    d->resumeReadingIfRoom();
+    return out;
+}
+
+int SerialComponent::InBufferCount() const {
+    return int(d->received.size());
+}
+
+int SerialComponent::InputLen() const {
+    return d->inputLen;
+}
+
+void SerialComponent::setInputLen(int length) {
+    check16Bit(QStringLiteral("input length"), length);
+    d->inputLen = length;
+}
+
+int SerialComponent::RThreshold() const {
+    return d->rThreshold;
+}
+
+void SerialComponent::setRThreshold(int threshold) {
+    check16Bit(QStringLiteral("receive threshold"), threshold);
+    d->rThreshold = threshold;
+}
+
+int SerialComponent::SThreshold() const {
+    return d->sThreshold;
+}
+
+void SerialComponent::setSThreshold(int threshold) {
+    check16Bit(QStringLiteral("send threshold"), threshold);
+    d->sThreshold = threshold;
+    d->sendArmed = threshold > 0 && d->outBufferCount() >= threshold;
+    d->updateDrainTimer();
+}
+
+QString SerialComponent::ParityReplace() const {
+    return d->parityReplace;
+}
+
+void SerialComponent::setParityReplace(const QString& replacement) {
+    if (replacement.size() > 1 || (replacement.size() == 1 && replacement[0].unicode() > 0xFF)) {
+        refuse(QStringLiteral("The parity replacement \"%1\" is not valid: it must be one "
+                              "character of the single-byte code page, or empty for none.")
+                   .arg(replacement));
+    }
+    d->parityReplace = replacement;
+}
+
+bool SerialComponent::DTREnable() const {
+    return d->dtr;
+}
+
+void SerialComponent::setDTREnable(bool enable) {
+    d->dtr = enable;
+    if (d->open) {
+        d->device->setDtr(enable);
+    }
+}
+
+bool SerialComponent::RTSEnable() const {
+    return d->rts;
+}
+
+void SerialComponent::setRTSEnable(bool enable) {
+    d->rts = enable;
+    if (d->open) {
+        d->device->setRts(enable);
+    }
+}
+
+bool SerialComponent::CDHolding() const {
+    const auto lines = d->open ? d->device->modemLines() : std::nullopt;
+    return lines && lines->cd;
+}
+
+bool SerialComponent::CTSHolding() const {
+    const auto lines = d->open ? d->device->modemLines() : std::nullopt;
+    return lines && lines->cts;
+}
+
+bool SerialComponent::DSRHolding() const {
+    const auto lines = d->open ? d->device->modemLines() : std::nullopt;
+    return lines && lines->dsr;
+}
+
+int SerialComponent::OutBufferCount() const {
+    return d->outBufferCount();
+}
+
+int SerialComponent::CommEvent() const {
+    return d->commEvent;
+}
+
+QString SerialComponent::devicePath() const {
+    return d->devicePath;
+}
+
+}  // namespace lumarc

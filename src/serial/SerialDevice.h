@@ -1,0 +1,85 @@
+#pragma once
+// The device the serial component owns: a real tty (PosixSerialDevice), the built-in virtual
+// modem, or a test's fake. The component keeps the buffers, decodes parity marks and raises
+// the events; a device only moves bytes and reports lines and error counts.
+//
+// Promises of every device:
+// - open() opens exclusively, raw, with the settings applied, DTR and RTS set as asked, or
+//   throws Failure with a text naming the device path and the cause.
+// - read()/write() never block. They return the bytes moved, 0 when nothing can move now
+//   (readyRead / readyWrite follow when it can), or kGone when the device has vanished; a
+//   vanished device has already stopped its notifications.
+// - readyRead is only emitted while read notification is on and the device is open.
+// - modemLines()/counters() give std::nullopt when the device has no such lines or counts (a
+//   pseudo-terminal); that is not an error.
+// - statusChanged may be emitted when lines, counts or presence changed, so the component looks
+//   at once instead of at its next poll; devices without such a signal are simply polled.
+
+#include "serial/LineSettings.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace lumarc {
+
+struct ModemLines {
+    bool cts = false;
+    bool dsr = false;
+    bool cd = false;
+    bool ri = false;
+    friend bool operator==(const ModemLines&, const ModemLines&) = default;
+};
+
+// Running counts since the device was opened (as the kernel's interrupt counters).
+struct LineCounters {
+    quint32 cts = 0;
+    quint32 dsr = 0;
+    quint32 cd = 0;
+    quint32 ri = 0;
+    quint32 frame = 0;
+    quint32 overrun = 0;
+    quint32 parity = 0;
+    quint32 brk = 0;
+    quint32 bufOverrun = 0;
+    friend bool operator==(const LineCounters&, const LineCounters&) = default;
+};
+
+class SerialDevice : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr qint64 kGone = -1;
+
+    ~SerialDevice() override = default;
+
+    virtual void open(const QString& path, const LineSettings& settings, int handshaking, bool dtr,
+                      bool rts) = 0;
+    // Discards what is still queued for output; nothing happens when already closed.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Applies settings while open; throws Failure (and keeps the old ones) when refused.
+    virtual void configure(const LineSettings& settings, int handshaking) = 0;
+
+    virtual qint64 read(char* data, qint64 maxSize) = 0;
+    virtual qint64 write(const char* data, qint64 size) = 0;
+    // Bytes the device itself still holds for output (the kernel's output queue).
+    virtual int pendingOutput() const = 0;
+
+    virtual void setReadNotification(bool on) = 0;
+    virtual void setWriteNotification(bool on) = 0;
+
+    virtual void setDtr(bool on) = 0;
+    virtual void setRts(bool on) = 0;
+    virtual std::optional<ModemLines> modemLines() const = 0;
+    virtual std::optional<LineCounters> counters() const = 0;
+    // false once the device has vanished (hung up, unplugged, the far end of a pty closed).
+    virtual bool stillThere() = 0;
+
+  Q_SIGNALS:
+    void readyRead();
+    void readyWrite();
+    void statusChanged();
+};
+
+}  // namespace lumarc

@@ -1,0 +1,22 @@
+#pragma once
+// Failure numbers of the serial component, and the one place errno becomes a failure text.
+
+#include <QString>
+
+namespace lumarc {
+
+// A property set to a value it cannot take.
+inline constexpr int kInvalidPropertyValue = 380;
+// An operation that needs the port in the other state (open / closed).
+inline constexpr int kPortStateWrong = 8012;
+// The device refused to open or to work (no such device, permission, in use, gone).
+inline constexpr int kDeviceFailure = 8002;
+
+// What a device failure means to the user: "Cannot <action> <path>: <cause>." err is the errno;
+// EACCES/EPERM name the group owning the device, EBUSY/EWOULDBLOCK the program holding it.
+QString deviceFailureText(const QString& action, const QString& path, int err);
+
+// "<program> (process 4321)" for the first other process that has path open, or empty.
+QString deviceHolder(const QString& path);
+
+}  // namespace lumarc

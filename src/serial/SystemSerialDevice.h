@@ -1,0 +1,12 @@
+#pragma once
+// The device the program itself uses: it opens whatever path the port map names.
+
+#include "serial/SerialDevice.h"
+
+#include <memory>
+
+namespace lumarc {
+
+std::unique_ptr<SerialDevice> makeSystemSerialDevice();
+
+}  // namespace lumarc
