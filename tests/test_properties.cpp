@@ -1,0 +1,475 @@
+// The port properties dialog, driven offscreen over a serial component with a fake device.
+#include "common/Failure.h"
+#include "common/Module1.h"
+#include "common/SettingsStore.h"
+#include "common/TerminalHost.h"
+#include "common/Twips.h"
+#include "config/frmProperties.h"
+#include "serial/PortMap.h"
+#include "serial/SerialComponent.h"
+#include "support/FakeSerialDevice.h"
+#include "support/FakeTerminalHost.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace lumarc;
+using lumarc::test::FakeSerialDevice;
+using lumarc::test::FakeTerminalHost;
+
+namespace {
+
+// The device path stored for port n in every test, so each number opens a fake of its own.
+QString fakePath(int port) {
+    return QStringLiteral("/dev/fake%1").arg(port);
+}
+constexpr int kStoredPorts = 3;
+
+// What the component says when it refuses a value, so a test can expect its exact report.
+template <typename Step>
+QString refusalOf(Step step) {
+    try {
+        step();
+    } catch (const Failure& failure) {
+        return failure.text();
+    }
+    return QString();
+}
+
+}  // namespace
+
+class TestProperties : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> settingsDir;
+    FakeSerialDevice* device = nullptr;
+    std::unique_ptr<SerialComponent> serial;
+    std::unique_ptr<FakeTerminalHost> host;
+    std::unique_ptr<frmProperties> dialog;
+
+    frmProperties& openDialog() {
+        dialog = std::make_unique<frmProperties>(*serial, *host, nullptr);
+        dialog->show();
+        return *dialog;
+    }
+    template <typename Widget>
+    Widget* control(const char* name) {
+        auto* widget = dialog->findChild<Widget*>(QLatin1String(name));
+        if (widget == nullptr) {
+            qFatal("no control %s", name);
+        }
+        return widget;
+    }
+    QComboBox* list(const char* name) { return control<QComboBox>(name); }
+    void choose(const char* listName, const QString& entry) {
+        QComboBox* box = list(listName);
+        const int index = box->findText(entry);
+        QVERIFY2(index >= 0, qPrintable(entry));
+        box->setCurrentIndex(index);
+    }
+    void clickOk() { control<QPushButton>("cmdOK")->click(); }
+    QString saved(const QString& key) {
+        auto store = openSettingsStore();
+        return store->value(kPropertiesSection + QLatin1Char('/') + key).toString();
+    }
+    bool anythingSaved() {
+        auto store = openSettingsStore();
+        store->beginGroup(kPropertiesSection);
+        return !store->childKeys().isEmpty();
+    }
+    int checkedFlow() {
+        for (int i = 0; i < 4; ++i) {
+            if (control<QRadioButton>(QByteArray("optFlow" + QByteArray::number(i)).constData())
+                    ->isChecked()) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+  private Q_SLOTS:
+    void init() {
+        settingsDir = std::make_unique<QTemporaryDir>();
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir->path());
+        for (int port = 1; port <= kStoredPorts; ++port) {
+            PortMap::setStoredDevice(port, fakePath(port));
+        }
+        auto fake = std::make_unique<FakeSerialDevice>();
+        device = fake.get();
+        serial = std::make_unique<SerialComponent>(std::move(fake));
+        host = std::make_unique<FakeTerminalHost>();
+        EchoOn = false;
+    }
+    void cleanup() {
+        QVERIFY2(host->scripted.done(), "a prompt was missing or unexpected");
+        dialog.reset();
+        serial.reset();
+        host.reset();
+        settingsDir.reset();
+    }
+
+    void showsComponentValues_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("flow");
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QString>("parity");
+        QTest::addColumn<QString>("dataBits");
+        QTest::addColumn<QString>("stopBits");
+        QTest::newRow("19200,n,8,1") << "19200,n,8,1" << 2 << 1 << false << "19200"
+                                     << "None"
+                                     << "8"
+                                     << "1";
+        QTest::newRow("9600,e,7,1.5") << "9600,e,7,1.5" << 1 << 0 << true << "9600"
+                                      << "Even"
+                                      << "7"
+                                      << "1.5";
+        QTest::newRow("odd") << "300,o,5,2" << 16 << 3 << false << "300"
+                             << "Odd"
+                             << "5"
+                             << "2";
+        QTest::newRow("mark") << "110,m,6,1" << 3 << 2 << true << "110"
+                              << "Mark"
+                              << "6"
+                              << "1";
+        QTest::newRow("space") << "256000,s,8,1" << 9 << 0 << false << "256000"
+                               << "Space"
+                               << "8"
+                               << "1";
+    }
+    void showsComponentValues() {
+        QFETCH(QString, settings);
+        QFETCH(int, port);
+        QFETCH(int, flow);
+        QFETCH(bool, echo);
+        serial->setSettings(settings);
+        serial->setCommPort(port);
+        serial->setHandshaking(flow);
+        EchoOn = echo;
+        openDialog();
+        QCOMPARE(list("cboPort")->currentText(), QStringLiteral("Com%1").arg(port));
+        QTEST(list("cboSpeed")->currentText(), "speed");
+        QTEST(list("cboParity")->currentText(), "parity");
+        QTEST(list("cboDataBits")->currentText(), "dataBits");
+        QTEST(list("cboStopBits")->currentText(), "stopBits");
+        QCOMPARE(checkedFlow(), flow);
+        QCOMPARE(control<QRadioButton>("optEcho1")->isChecked(), echo);
+        QCOMPARE(control<QRadioButton>("optEcho0")->isChecked(), !echo);
+        // Setting the buttons at load raised their clicks.
+        QCOMPARE(dialog->PendingHandshaking(), flow);
+        QCOMPARE(dialog->PendingEcho(), echo);
+    }
+
+    void speedOutsideTheListShowsNoSelection() {
+        const QString odd = QStringLiteral("1000000,n,8,1");
+        if (!refusalOf([&] { serial->setSettings(odd); }).isEmpty()) {
+            QSKIP("the component takes no speed outside the list");
+        }
+        openDialog();
+        QCOMPARE(list("cboSpeed")->currentIndex(), -1);
+        QCOMPARE(list("cboParity")->currentText(), QStringLiteral("None"));
+        // OK then writes an empty speed; the component's refusal ends OK with the dialog open,
+        // the echo choice already in force.
+        control<QRadioButton>("optEcho1")->click();
+        host->scripted.expectMsgBox(refusalOf([&] {
+                                        SerialComponent probe(std::make_unique<FakeSerialDevice>());
+                                        probe.setSettings(QStringLiteral(",N,8,1"));
+                                    }),
+                                    kAnswerOk, kMbOk | kMbExclamation);
+        clickOk();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(EchoOn);
+        QCOMPARE(serial->Settings(), odd);
+        QVERIFY(!anythingSaved());
+    }
+
+    void windowAndControls() {
+        openDialog();
+        QCOMPARE(dialog->objectName(), QStringLiteral("frmProperties"));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("CommPort Properties"));
+        const Qt::WindowFlags flags = dialog->windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+        QVERIFY(control<QPushButton>("cmdOK")->isDefault());
+        QVERIFY(!control<QPushButton>("cmdCancel")->isDefault());
+        QCOMPARE(control<QTabWidget>("tabSettings")->tabText(0), QStringLiteral("Properties"));
+        QCOMPARE(control<QGroupBox>("Frame5")->title(), QStringLiteral("&Flow Control"));
+        QCOMPARE(control<QGroupBox>("Frame7")->title(), QStringLiteral("&Echo"));
+        QCOMPARE(list("cboPort")->count(), 16);
+        QCOMPARE(list("cboSpeed")->count(), 16);
+        QVERIFY(!list("cboSpeed")->isEditable());
+        QVERIFY(list("cboDevice")->isEditable());
+        // The design places are kept: cboPort at 900,150 inside fraSettings.
+        QCOMPARE(list("cboPort")->pos(),
+                 QPoint(twipsToPixels(900, dialog.get()), twipsToPixels(150, dialog.get())));
+    }
+
+    // Widening the dialog for the device chooser must clip or cover nothing.
+    void everyControlFitsItsFrameWithoutOverlap() {
+        openDialog();
+        auto* tab = control<QTabWidget>("tabSettings");
+        QWidget* frame = control<QWidget>("fraSettings");
+        QVERIFY(dialog->rect().contains(tab->geometry()));
+        QVERIFY(tab->geometry().contains(frame->geometry()));
+        QVERIFY(tab->currentWidget()->geometry().translated(tab->pos()).contains(frame->pos()));
+        const QList<QWidget*> containers{frame, control<QWidget>("Frame1"),
+                                         control<QWidget>("fraConnection"),
+                                         control<QWidget>("Frame7"), control<QWidget>("Frame5")};
+        for (QWidget* container : containers) {
+            const QList<QWidget*> children =
+                container->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+            for (QWidget* child : children) {
+                if (child->isWindow() || child->objectName().isEmpty()) {
+                    continue;
+                }
+                QVERIFY2(container->rect().contains(child->geometry()),
+                         qPrintable(child->objectName()));
+                for (QWidget* other : children) {
+                    if (other != child && !other->objectName().isEmpty() && !other->isWindow()) {
+                        // The design lets a label's blank end touch its list by a pixel.
+                        const QRect shared = child->geometry().intersected(other->geometry());
+                        QVERIFY2(shared.width() <= 1 || shared.height() <= 1,
+                                 qPrintable(child->objectName() + " / " + other->objectName()));
+                    }
+                }
+            }
+        }
+    }
+
+    void escapeKeepsTheDialogAndTheCloseBoxCancels() {
+        serial->setCommPort(2);
+        openDialog();
+        choose("cboPort", QStringLiteral("Com3"));
+        control<QRadioButton>("optEcho1")->click();
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        QTest::keyClick(list("cboSpeed"), Qt::Key_Escape);
+        QVERIFY(dialog->isVisible());
+        dialog->close();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QCOMPARE(serial->CommPort(), 2);
+        QVERIFY(!EchoOn);
+        QVERIFY(!anythingSaved());
+    }
+
+    void cancelAppliesNothing() {
+        serial->setPortOpen(true);
+        openDialog();
+        choose("cboPort", QStringLiteral("Com2"));
+        choose("cboSpeed", QStringLiteral("9600"));
+        choose("cboParity", QStringLiteral("Even"));
+        choose("cboDataBits", QStringLiteral("7"));
+        list("cboDevice")->setEditText(QStringLiteral("/dev/elsewhere"));
+        control<QRadioButton>("optFlow2")->click();
+        control<QRadioButton>("optEcho1")->click();
+        QCOMPARE(dialog->PendingHandshaking(), 2);
+        QVERIFY(dialog->PendingEcho());
+        control<QPushButton>("cmdCancel")->click();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(serial->CommPort(), 1);
+        QCOMPARE(serial->Settings(), QStringLiteral("19200,n,8,1"));
+        QCOMPARE(serial->Handshaking(), 0);
+        QVERIFY(serial->PortOpen());
+        QCOMPARE(device->openCount(), 1);
+        QVERIFY(!EchoOn);
+        QCOMPARE(PortMap::storedDevice(2), fakePath(2));
+        QVERIFY(!anythingSaved());
+    }
+
+    void okWithNothingChangedWhileOpen() {
+        serial->setCommPort(2);
+        serial->setHandshaking(1);
+        serial->setPortOpen(true);
+        host->setPortOpenChecked(true);
+        openDialog();
+        clickOk();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QVERIFY(serial->PortOpen());
+        QCOMPARE(device->openCount(), 1);
+        QCOMPARE(host->syncRuns, 0);
+        // OK wrote "19200,N,8,1"; what is saved is the component's own lower-case report.
+        QCOMPARE(serial->Settings(), QStringLiteral("19200,n,8,1"));
+        QCOMPARE(saved(QStringLiteral("Settings")), serial->Settings());
+        QCOMPARE(saved(QStringLiteral("CommPort")), QStringLiteral("2"));
+        QCOMPARE(saved(QStringLiteral("Handshaking")), QStringLiteral("1"));
+        QCOMPARE(saved(QStringLiteral("Echo")), QStringLiteral("False"));
+    }
+
+    void lineSettingsAndFlowApplyToTheOpenPort() {
+        serial->setPortOpen(true);
+        openDialog();
+        choose("cboSpeed", QStringLiteral("9600"));
+        choose("cboParity", QStringLiteral("Even"));
+        choose("cboDataBits", QStringLiteral("7"));
+        choose("cboStopBits", QStringLiteral("2"));
+        control<QRadioButton>("optFlow1")->click();
+        control<QRadioButton>("optEcho1")->click();
+        clickOk();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(device->openCount(), 1);
+        QCOMPARE(serial->Settings(), QStringLiteral("9600,e,7,2"));
+        QCOMPARE(serial->Handshaking(), 1);
+        QCOMPARE(device->appliedHandshaking(), 1);
+        QVERIFY(EchoOn);
+        QCOMPARE(saved(QStringLiteral("Settings")), QStringLiteral("9600,e,7,2"));
+        QCOMPARE(saved(QStringLiteral("Handshaking")), QStringLiteral("1"));
+        QCOMPARE(saved(QStringLiteral("Echo")), QStringLiteral("True"));
+    }
+
+    void portChangeWhileClosed() {
+        host->setCommandEnabled(kCmdTransmitTextFile, false);
+        openDialog();
+        choose("cboPort", QStringLiteral("Com3"));
+        clickOk();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(serial->CommPort(), 3);
+        QVERIFY(!serial->PortOpen());
+        QCOMPARE(device->openCount(), 0);
+        QVERIFY(!host->portOpenChecked());
+        QVERIFY(!host->isCommandEnabled(kCmdTransmitTextFile));
+        QCOMPARE(host->syncRuns, 0);
+        QCOMPARE(saved(QStringLiteral("CommPort")), QStringLiteral("3"));
+    }
+
+    void portChangeWhileOpenReopens() {
+        serial->setPortOpen(true);
+        host->setCommandEnabled(kCmdTransmitTextFile, false);
+        openDialog();
+        choose("cboPort", QStringLiteral("Com2"));
+        clickOk();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(serial->CommPort(), 2);
+        QVERIFY(serial->PortOpen());
+        QCOMPARE(device->openCount(), 2);
+        QCOMPARE(device->openedPath(), fakePath(2));
+        QVERIFY(host->portOpenChecked());
+        QVERIFY(host->isCommandEnabled(kCmdTransmitTextFile));
+        QCOMPARE(saved(QStringLiteral("CommPort")), QStringLiteral("2"));
+    }
+
+    void failedReopenLeavesThePortClosedAndTheOldNumber() {
+        serial->setPortOpen(true);
+        host->setPortOpenChecked(true);
+        const QString busy = QStringLiteral("/dev/fake2 is in use by another program.");
+        device->failNextOpen(busy);
+        openDialog();
+        choose("cboPort", QStringLiteral("Com2"));
+        choose("cboSpeed", QStringLiteral("9600"));
+        control<QRadioButton>("optEcho1")->click();
+        bool closedWhileReported = false;
+        host->scripted.expectMsgBox(busy, kAnswerOk, kMbOk | kMbExclamation,
+                                    [&] { closedWhileReported = !host->portOpenChecked(); });
+        clickOk();
+        QVERIFY(closedWhileReported);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!serial->PortOpen());
+        QCOMPARE(serial->CommPort(), 1);
+        QVERIFY(!host->isCommandEnabled(kCmdTransmitTextFile));
+        QCOMPARE(host->syncRuns, 1);
+        QVERIFY(EchoOn);
+        QCOMPARE(serial->Settings(), QStringLiteral("19200,n,8,1"));
+        QVERIFY(!anythingSaved());
+
+        // A second OK reads the old number afresh: the port is closed now, so only the number
+        // changes, then the rest applies.
+        clickOk();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(serial->CommPort(), 2);
+        QVERIFY(!serial->PortOpen());
+        QCOMPARE(serial->Settings(), QStringLiteral("9600,n,8,1"));
+    }
+
+    void deviceChooserFollowsThePortList() {
+        openDialog();
+        QComboBox* chooser = list("cboDevice");
+        QCOMPARE(chooser->currentText(), fakePath(1));
+        choose("cboPort", QStringLiteral("Com3"));
+        QCOMPARE(chooser->currentText(), fakePath(3));
+        choose("cboPort", QStringLiteral("Com7"));
+        QCOMPARE(chooser->currentText(), QString());
+    }
+
+    void numberWithoutDeviceSaysWhereToChooseOne() {
+        const int port = 16;
+        const QString noDevice = refusalOf([&] { PortMap::devicePathFor(port); });
+        if (noDevice.isEmpty()) {
+            QSKIP("this computer has a sixteenth serial port");
+        }
+        openDialog();
+        choose("cboPort", QStringLiteral("Com16"));
+        QCOMPARE(control<QLabel>("lblDeviceHint")->text(), noDevice);
+        list("cboDevice")->setEditText(QStringLiteral("/dev/ttyUSB7"));
+        QVERIFY(control<QLabel>("lblDeviceHint")->text() != noDevice);
+    }
+
+    void newDeviceIsStoredBeforeTheReopen_data() {
+        QTest::addColumn<int>("port");
+        QTest::newRow("same number") << 1;
+        QTest::newRow("another number") << 2;
+    }
+    void newDeviceIsStoredBeforeTheReopen() {
+        QFETCH(int, port);
+        serial->setPortOpen(true);
+        openDialog();
+        choose("cboPort", QStringLiteral("Com%1").arg(port));
+        list("cboDevice")->setEditText(QStringLiteral("  /dev/adapter  "));
+        clickOk();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(PortMap::storedDevice(port), QStringLiteral("/dev/adapter"));
+        QCOMPARE(device->openCount(), 2);
+        QCOMPARE(device->openedPath(), QStringLiteral("/dev/adapter"));
+        QVERIFY(serial->PortOpen());
+        QVERIFY(host->portOpenChecked());
+    }
+
+    void emptyDeviceGoesBackToAutomatic() {
+        openDialog();
+        list("cboDevice")->setEditText(QString());
+        clickOk();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(PortMap::storedDevice(1), QString());
+    }
+
+    void deviceThatIsNoPathIsRefused() {
+        openDialog();
+        list("cboDevice")->setEditText(QStringLiteral("ttyUSB0"));
+        host->scripted.expectMsgBox(
+            refusalOf([] { checkDeviceChoice(QStringLiteral("ttyUSB0"), 1); }), kAnswerOk,
+            kMbOk | kMbExclamation);
+        clickOk();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(PortMap::storedDevice(1), fakePath(1));
+        QVERIFY(!anythingSaved());
+    }
+
+    void failedReopenOnANewDeviceKeepsTheOldDevice() {
+        serial->setPortOpen(true);
+        const QString missing = QStringLiteral("/dev/gone: no such device.");
+        device->failNextOpen(missing);
+        openDialog();
+        list("cboDevice")->setEditText(QStringLiteral("/dev/gone"));
+        host->scripted.expectMsgBox(missing, kAnswerOk, kMbOk | kMbExclamation);
+        clickOk();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(PortMap::storedDevice(1), fakePath(1));
+        QVERIFY(!serial->PortOpen());
+        QCOMPARE(host->syncRuns, 1);
+    }
+};
+
+QTEST_MAIN(TestProperties)
+#include "test_properties.moc"
