@@ -84,13 +84,17 @@ void CommEventHandler::showError(const QString& errorMessage) {
     host_.setPanelText(kPanelStatus, kStatusPrefix + errorMessage);
     Prompts& prompts = host_.prompts();
     prompts.Beep();
-    if (prompts.MsgBox(errorMessage, kMbOkCancel, kErrorPromptTitle) == kAnswerCancel) {
+    const bool quit = prompts.MsgBox(errorMessage, kMbOkCancel, kErrorPromptTitle) == kAnswerCancel;
+    if (quit) {
         FailureTrap trap;
         trap.attempt([this] { serial_.setPortOpen(false); });
         if (trap.failed()) {
             trap.report(prompts);
         }
-        // The window shows the port as it now is, not as it was before the error.
+    }
+    // The window shows the port as it now is: closed by Cancel, or already closed because the
+    // device went away, rather than still showing it open.
+    if (quit || !serial_.PortOpen()) {
         host_.syncPortIndicators();
     }
     host_.enableStatusReset();

@@ -12,31 +12,38 @@ FilteredChunk filterReceivedChunk(const QString& chunk) {
 
     // A backspace takes back the character before it, whatever it is (line feeds included,
     // since they are dropped only afterwards). With nothing left before it, it reaches into
-    // the terminal area instead.
-    QString kept;
-    kept.reserve(chunk.size());
+    // the terminal area instead. The kept characters form a stack in a buffer of their own.
+    QString kept(chunk.size(), Qt::Uninitialized);
+    QChar* const keptBegin = kept.data();
+    QChar* top = keptBegin;
+    qsizetype carriageReturns = 0;
     for (const QChar c : chunk) {
         if (c != kBackspace) {
-            kept.append(c);
-        } else if (!kept.isEmpty()) {
-            kept.chop(1);
+            *top++ = c;
+        } else if (top != keptBegin) {
+            --top;
         } else {
             result.replacesLastCharacter = true;
         }
     }
+    for (const QChar* c = keptBegin; c != top; ++c) {
+        carriageReturns += *c == kCarriageReturn ? 1 : 0;
+    }
 
     // Every line end becomes CR LF, whether the peer sends CR, CR LF or LF CR; a lone LF ends
     // no line.
-    result.text.reserve(kept.size() + kept.count(kCarriageReturn));
-    for (const QChar c : kept) {
-        if (c == kLineFeed) {
+    result.text.resize((top - keptBegin) + carriageReturns);
+    QChar* out = result.text.data();
+    for (const QChar* c = keptBegin; c != top; ++c) {
+        if (*c == kLineFeed) {
             continue;
         }
-        result.text.append(c);
-        if (c == kCarriageReturn) {
-            result.text.append(kLineFeed);
+        *out++ = *c;
+        if (*c == kCarriageReturn) {
+            *out++ = kLineFeed;
         }
     }
+    result.text.truncate(out - result.text.constData());
     return result;
 }
 

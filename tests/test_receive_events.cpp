@@ -1,0 +1,164 @@
+// The OnComm handler over a real component with a fake device: receive, line events, errors,
+// and the error prompt's OK and Cancel.
+#include "common/Prompts.h"
+#include "serial/CommEventHandler.h"
+#include "serial/SerialComponent.h"
+#include "support/FakeSerialDevice.h"
+#include "support/FakeTerminalHost.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumarc;
+
+class TestReceiveEvents : public QObject {
+    Q_OBJECT
+  private:
+    QTemporaryDir settingsDir_;
+    test::FakeSerialDevice* device_ = nullptr;
+    std::unique_ptr<SerialComponent> serial_;
+    std::unique_ptr<test::FakeTerminalHost> host_;
+    std::unique_ptr<CommEventHandler> handler_;
+
+    static inline const QString kBefore = QStringLiteral("Status: earlier");
+
+  private Q_SLOTS:
+    void initTestCase() {
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
+    }
+    void init() {
+        auto device = std::make_unique<test::FakeSerialDevice>();
+        device_ = device.get();
+        serial_ = std::make_unique<SerialComponent>(
+            std::move(device), [](int) { return QStringLiteral("/dev/fake0"); });
+        host_ = std::make_unique<test::FakeTerminalHost>();
+        handler_ = std::make_unique<CommEventHandler>(*host_, *serial_);
+        connect(serial_.get(), &SerialComponent::OnComm, handler_.get(), &CommEventHandler::OnComm);
+        serial_->setPortOpen(true);
+        host_->setPanelText(kPanelStatus, kBefore);
+    }
+    void cleanup() {
+        QVERIFY(host_->scripted.done());
+        handler_.reset();
+        serial_.reset();
+        host_.reset();
+    }
+
+    void lineEventShowsTextAndAsksForReset_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("3") << 3 << "Change in CTS Detected";
+        QTest::newRow("4") << 4 << "Change in DSR Detected";
+        QTest::newRow("5") << 5 << "Change in CD Detected";
+        QTest::newRow("6") << 6 << "The Phone is Ringing";
+        QTest::newRow("7") << 7 << "End of File Detected";
+    }
+    void lineEventShowsTextAndAsksForReset() {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        handler_->handleEvent(code);
+        QCOMPARE(host_->panelText(kPanelStatus), "Status: " + text);
+        QCOMPARE(host_->statusResets, 1);
+        QCOMPARE(host_->scripted.beeps(), 0);
+        QVERIFY(host_->scripted.shown().isEmpty());
+    }
+
+    void errorBeepsAndPromptsAndOkKeepsPortOpen_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1001") << 1001 << "Break Received";
+        QTest::newRow("1002") << 1002 << "CTS Timeout";
+        QTest::newRow("1003") << 1003 << "DSR Timeout";
+        QTest::newRow("1004") << 1004 << "Framing Error";
+        QTest::newRow("1005 names nothing") << 1005 << "Unknown error or event";
+        QTest::newRow("1006") << 1006 << "Overrun Error";
+        QTest::newRow("1007") << 1007 << "Carrier Detect Timeout";
+        QTest::newRow("1008") << 1008 << "Receive Buffer Overflow";
+        QTest::newRow("1009") << 1009 << "Parity Error";
+        QTest::newRow("1010") << 1010 << "Transmit Buffer Full";
+        QTest::newRow("1011") << 1011 << "Error retrieving DCB";
+        QTest::newRow("0 names nothing") << 0 << "Unknown error or event";
+        QTest::newRow("8 names nothing") << 8 << "Unknown error or event";
+    }
+    void errorBeepsAndPromptsAndOkKeepsPortOpen() {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        host_->scripted.expectMsgBox(text, kAnswerOk, kMbOkCancel, [&] {
+            // The panel is written and the beep sounds before the prompt.
+            QCOMPARE(host_->panelText(kPanelStatus), "Status: " + text);
+            QCOMPARE(host_->scripted.beeps(), 1);
+            QCOMPARE(host_->statusResets, 0);
+        });
+        handler_->handleEvent(code);
+        QCOMPARE(host_->scripted.shown().front().title,
+                 QStringLiteral("Click Cancel to quit, OK to ignore."));
+        QVERIFY(serial_->PortOpen());
+        QCOMPARE(host_->panelText(kPanelStatus), "Status: " + text);
+        QCOMPARE(host_->statusResets, 1);
+        QCOMPARE(host_->syncRuns, 0);
+    }
+
+    void cancelClosesPortAndShowsItClosed() {
+        bool closedWhenShown = false;
+        host_->onSync = [&] { closedWhenShown = !serial_->PortOpen(); };
+        host_->scripted.expectMsgBox(QStringLiteral("Framing Error"), kAnswerCancel);
+        handler_->handleEvent(comEventFrame);
+        QVERIFY(!serial_->PortOpen());
+        QCOMPARE(host_->syncRuns, 1);
+        QVERIFY(closedWhenShown);
+        QCOMPARE(host_->statusResets, 1);
+    }
+
+    void sendAndReceiveLeaveStatusAlone_data() {
+        QTest::addColumn<int>("code");
+        QTest::newRow("send") << comEvSend;
+        QTest::newRow("receive with nothing waiting") << comEvReceive;
+    }
+    void sendAndReceiveLeaveStatusAlone() {
+        QFETCH(int, code);
+        host_->textBox().setText(QStringLiteral("AB"));
+        handler_->handleEvent(code);
+        QCOMPARE(host_->textBox().text(), QStringLiteral("AB"));
+        QCOMPARE(host_->panelText(kPanelStatus), kBefore);
+        QCOMPARE(host_->statusResets, 0);
+        QCOMPARE(host_->scripted.beeps(), 0);
+    }
+
+    // Through the component's own signal: bytes become characters one per byte, then a line
+    // change and an error arrive as their events; an ignored error leaves nothing behind.
+    void deviceEventsReachTheHandler() {
+        host_->logIsOpen = true;
+        device_->feed(QByteArray("A\x80\xff\r\n", 5));
+        const QString expected = QString::fromLatin1("A\x80\xff\r\n");
+        QTRY_COMPARE(host_->textBox().text(), expected);
+        QCOMPARE(host_->logged, expected);
+        QCOMPARE(host_->panelText(kPanelStatus), kBefore);
+
+        device_->setCTS(true);
+        QTRY_COMPARE(host_->panelText(kPanelStatus),
+                     QStringLiteral("Status: Change in CTS Detected"));
+
+        host_->scripted.expectMsgBox(QStringLiteral("Break Received"), kAnswerOk);
+        device_->injectError(test::FakeError::Break);
+        QTRY_COMPARE(host_->scripted.pending(), 0);
+        QTRY_COMPARE(host_->panelText(kPanelStatus), QStringLiteral("Status: Break Received"));
+
+        device_->feed("B");
+        QTRY_COMPARE(host_->textBox().text(), expected + "B");
+        QCOMPARE(host_->scripted.beeps(), 1);
+        QCOMPARE(host_->scripted.shown().size(), 1);
+    }
+
+    // A device that goes away has closed the port whatever the answer; the window follows.
+    void vanishedDeviceShowsPortClosed() {
+        host_->scripted.expectMsgBox(QStringLiteral("Carrier Detect Timeout"), kAnswerOk);
+        device_->vanish();
+        QTRY_COMPARE(host_->syncRuns, 1);
+        QVERIFY(!serial_->PortOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceiveEvents)
+#include "test_receive_events.moc"

@@ -1,0 +1,197 @@
+// The receive path end to end over a pseudo-terminal: the far end writes bytes, the real
+// component and handler put them on screen, and the capture log holds them in a real file.
+#include "common/Prompts.h"
+#include "serial/CommEventHandler.h"
+#include "serial/PosixSerialDevice.h"
+#include "serial/SerialComponent.h"
+#include "support/FakeTerminalHost.h"
+#include "support/PtyPair.h"
+#include "transfer/CaptureLog.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumarc;
+
+namespace {
+
+class LoggingHost : public test::FakeTerminalHost {
+  public:
+    CaptureLog* log = nullptr;
+    bool logOpen() const override { return log->isOpen(); }
+    void writeLog(const QString& chunk) override { log->write(chunk); }
+};
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Every byte value but the three the filter acts on.
+QByteArray plainBytes() {
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b) {
+        if (b != 8 && b != 10 && b != 13) {
+            bytes.append(static_cast<char>(b));
+        }
+    }
+    return bytes;
+}
+
+enum class AfterCancel { None, DialogCancelled, OtherFile };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(AfterCancel)
+
+class TestReceivePty : public QObject {
+    Q_OBJECT
+  private:
+    QTemporaryDir dir_;
+    std::unique_ptr<test::PtyPair> pty_;
+    std::unique_ptr<SerialComponent> serial_;
+    std::unique_ptr<LoggingHost> host_;
+    std::unique_ptr<CommEventHandler> handler_;
+    std::unique_ptr<CaptureLog> log_;
+    FileDialog dialog_;
+
+    QString path(const char* name) const { return dir_.filePath(QLatin1String(name)); }
+    QString screen() { return host_->textBox().text(); }
+
+    // The far end sends bytes; waits until the screen shows what it should.
+    void receive(const QByteArray& bytes, const QString& screenAfter) {
+        QVERIFY(pty_->writeMaster(bytes));
+        QTRY_COMPARE(screen(), screenAfter);
+    }
+
+  private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+    }
+    void init() {
+        pty_ = std::make_unique<test::PtyPair>();
+        const QString slave = pty_->slavePath();
+        serial_ = std::make_unique<SerialComponent>(std::make_unique<PosixSerialDevice>(),
+                                                    [slave](int) { return slave; });
+        host_ = std::make_unique<LoggingHost>();
+        dialog_ = FileDialog{};
+        dialog_.defaultExt = QStringLiteral("LOG");
+        log_ = std::make_unique<CaptureLog>(*host_, host_->scripted, dialog_);
+        host_->log = log_.get();
+        handler_ = std::make_unique<CommEventHandler>(*host_, *serial_);
+        connect(serial_.get(), &SerialComponent::OnComm, handler_.get(), &CommEventHandler::OnComm);
+        serial_->setPortOpen(true);
+    }
+    void cleanup() {
+        QVERIFY(host_->scripted.done());
+        handler_.reset();
+        serial_.reset();
+        log_.reset();
+        host_.reset();
+        pty_.reset();
+    }
+
+    void receivedTextIsLoggedAsFiltered_data() {
+        QTest::addColumn<QByteArray>("first");  // sent and shown before "then" is sent
+        QTest::addColumn<QByteArray>("then");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QByteArray>("logged");
+
+        QTest::newRow("A B CR LF") << QByteArray() << QByteArray("AB\r\n") << "AB\r\n"
+                                   << QByteArray("\x41\x42\x0d\x0a");
+        QTest::newRow("lone CR gets LF") << QByteArray() << QByteArray("\r") << "\r\n"
+                                         << QByteArray("\x0d\x0a");
+        QTest::newRow("lone LF not logged")
+            << QByteArray("\n") << QByteArray("Z") << "Z" << QByteArray("Z");
+        QTest::newRow("leading BS changes the screen, not the log")
+            << QByteArray("AB") << QByteArray("\bX") << "AX" << QByteArray("ABX");
+        QTest::newRow("every other byte value as it came")
+            << QByteArray() << plainBytes() << QString::fromLatin1(plainBytes()) << plainBytes();
+    }
+    void receivedTextIsLoggedAsFiltered() {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, then);
+        QFETCH(QString, shown);
+        QFETCH(QByteArray, logged);
+
+        QFile::remove(path("capture.log"));
+        host_->scripted.expectShowOpen(path("capture.log"));
+        log_->openLog();
+        QVERIFY(log_->isOpen());
+
+        if (!first.isEmpty()) {
+            QVERIFY(pty_->writeMaster(first));
+            QTRY_COMPARE(screen(), QString::fromLatin1(first).remove(QLatin1Char('\n')));
+        }
+        receive(then, shown);
+        QCOMPARE(contentsOf(path("capture.log")), logged);
+    }
+
+    void replaceQuestion_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<AfterCancel>("afterCancel");
+        QTest::addColumn<QByteArray>("existingAfter");
+        QTest::addColumn<QByteArray>("otherFile");
+        QTest::addColumn<bool>("logging");
+
+        const QByteArray old("old\0\xff\r\n", 7);
+        QTest::newRow("Yes replaces")
+            << kAnswerYes << AfterCancel::None << QByteArray("new\r\n") << QByteArray() << true;
+        QTest::newRow("No appends after the last byte")
+            << kAnswerNo << AfterCancel::None << old + "new\r\n"
+            << QByteArray() << true;
+        QTest::newRow("Cancel asks again, then cancelled")
+            << kAnswerCancel << AfterCancel::DialogCancelled << old << QByteArray() << false;
+        QTest::newRow("Cancel asks again, then another file")
+            << kAnswerCancel << AfterCancel::OtherFile << old << QByteArray("new\r\n") << true;
+    }
+    void replaceQuestion() {
+        QFETCH(int, answer);
+        QFETCH(AfterCancel, afterCancel);
+        QFETCH(QByteArray, existingAfter);
+        QFETCH(QByteArray, otherFile);
+        QFETCH(bool, logging);
+
+        const QString existing = path("existing.log");
+        const QString other = path("other.log");
+        QFile::remove(other);
+        writeFile(existing, QByteArray("old\0\xff\r\n", 7));
+
+        // Text that arrives while the dialog is open is shown, not logged.
+        host_->scripted.expectShowOpen(existing, [&] { receive("pre\r", "pre\r\n"); });
+        host_->scripted.expectMsgBox("Replace existing file - " + existing + "?", answer,
+                                     kMbYesNoCancel | kMbQuestion);
+        if (afterCancel != AfterCancel::None) {
+            host_->scripted.expectShowOpen(
+                afterCancel == AfterCancel::OtherFile ? other : QString(),
+                [&] { QVERIFY(host_->scripted.lastDialog().fileName.isEmpty()); });
+        }
+        log_->openLog();
+        QCOMPARE(log_->isOpen(), logging);
+        if (logging) {
+            QCOMPARE(host_->caption(),
+                     "Lumarc - " + QLatin1String(afterCancel == AfterCancel::OtherFile
+                                                     ? "other.log"
+                                                     : "existing.log"));
+        }
+
+        receive("new\r", "pre\r\nnew\r\n");
+        QCOMPARE(contentsOf(existing), existingAfter);
+        if (!otherFile.isEmpty()) {
+            QCOMPARE(contentsOf(other), otherFile);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceivePty)
+#include "test_receive_pty.moc"
