@@ -1,0 +1,440 @@
+// The serial component over the fake device: events, buffers, thresholds, refusals and
+// handlers that re-enter the component.
+#include "common/Failure.h"
+#include "serial/SerialComponent.h"
+#include "support/FakeSerialDevice.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+using namespace lumarc;
+using lumarc::test::FakeError;
+using lumarc::test::FakeSerialDevice;
+
+Q_DECLARE_METATYPE(FakeError)
+
+namespace {
+
+const QString kFakePath = QStringLiteral("/dev/ttyFAKE0");
+
+QString failureText(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const Failure& failure) {
+        return failure.text();
+    }
+    return {};
+}
+
+// A component over a fake device, recording every event code it raises. onEvent, when set,
+// runs inside the OnComm handler.
+struct Rig {
+    FakeSerialDevice* device;
+    std::unique_ptr<SerialComponent> serial;
+    QList<int> events;
+    std::function<void(int)> onEvent;
+
+    Rig() {
+        auto fake = std::make_unique<FakeSerialDevice>();
+        device = fake.get();
+        serial = std::make_unique<SerialComponent>(std::move(fake), [](int) { return kFakePath; });
+        QObject::connect(serial.get(), &SerialComponent::OnComm, [this] {
+            const int code = serial->CommEvent();
+            events.append(code);
+            if (onEvent) {
+                onEvent(code);
+            }
+        });
+    }
+    void open() { serial->setPortOpen(true); }
+    QList<int> eventsWithout(int code) const {
+        QList<int> rest = events;
+        rest.removeAll(code);
+        return rest;
+    }
+};
+
+}  // namespace
+
+class TestSerialEvents : public QObject {
+    Q_OBJECT
+    QTemporaryDir settingsDir_;
+
+  private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(settingsDir_.isValid());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
+    }
+
+    void startsClosedWithItsInitialValues() {
+        Rig rig;
+        SerialComponent& s = *rig.serial;
+        QVERIFY(!s.PortOpen());
+        QCOMPARE(s.CommPort(), 1);
+        QCOMPARE(s.Settings(), QStringLiteral("19200,n,8,1"));
+        QCOMPARE(s.Handshaking(), 0);
+        QCOMPARE(s.InBufferSize(), 1024);
+        QCOMPARE(s.OutBufferSize(), 512);
+        QCOMPARE(s.ParityReplace(), QStringLiteral("?"));
+        QCOMPARE(s.RThreshold(), 1);
+        QCOMPARE(s.InputLen(), 0);
+        QCOMPARE(s.SThreshold(), 0);
+        QVERIFY(s.DTREnable());
+        QVERIFY(s.RTSEnable());
+        QCOMPARE(s.OutBufferCount(), 0);
+        QVERIFY(!s.CDHolding() && !s.CTSHolding() && !s.DSRHolding());
+    }
+
+    void openAppliesPortSettingsAndLines() {
+        Rig rig;
+        rig.serial->setSettings(QStringLiteral("9600,E,7,1.5"));
+        rig.serial->setHandshaking(3);
+        rig.open();
+        QCOMPARE(rig.device->openedPath(), kFakePath);
+        QCOMPARE(rig.serial->devicePath(), kFakePath);
+        QCOMPARE(rig.device->appliedSettings().parity, 'e');
+        QCOMPARE(rig.device->appliedSettings().stopBits, StopBits::OneAndHalf);
+        QCOMPARE(rig.device->appliedHandshaking(), 3);
+        QCOMPARE(rig.device->dtrHistory(), QList<bool>{true});
+        QVERIFY(rig.device->rts());
+        // Changed while open: applied at once.
+        rig.serial->setSettings(QStringLiteral("115200,n,8,1"));
+        QCOMPARE(rig.device->appliedSettings().speed, 115200);
+        rig.serial->setHandshaking(0);
+        QCOMPARE(rig.device->appliedHandshaking(), 0);
+        rig.serial->setDTREnable(false);
+        rig.serial->setDTREnable(true);
+        QCOMPARE(rig.device->dtrHistory(), (QList<bool>{true, false, true}));
+    }
+
+    void refusedValuesKeepTheOldOnes_data() {
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QString>("mentions");
+        QTest::newRow("settings") << "Settings"
+                                  << "\"4\"";
+        QTest::newRow("handshaking") << "Handshaking"
+                                     << "0 (none)";
+        QTest::newRow("port 0") << "CommPort0"
+                                << "1 to 16";
+        QTest::newRow("port 17") << "CommPort17"
+                                 << "1 to 16";
+        QTest::newRow("input length") << "InputLen"
+                                      << "-1";
+        QTest::newRow("receive threshold") << "RThreshold"
+                                           << "40000";
+        QTest::newRow("send threshold") << "SThreshold"
+                                        << "0 to 32767";
+        QTest::newRow("two-character replacement") << "ParityReplace"
+                                                   << "\"ab\"";
+    }
+    void refusedValuesKeepTheOldOnes() {
+        QFETCH(QString, property);
+        QFETCH(QString, mentions);
+        Rig rig;
+        SerialComponent& s = *rig.serial;
+        const std::map<QString, std::function<void()>> set{
+            {"Settings", [&] { s.setSettings(QStringLiteral("9600,n,4,1")); }},
+            {"Handshaking", [&] { s.setHandshaking(4); }},
+            {"CommPort0", [&] { s.setCommPort(0); }},
+            {"CommPort17", [&] { s.setCommPort(17); }},
+            {"InputLen", [&] { s.setInputLen(-1); }},
+            {"RThreshold", [&] { s.setRThreshold(40000); }},
+            {"SThreshold", [&] { s.setSThreshold(-5); }},
+            {"ParityReplace", [&] { s.setParityReplace(QStringLiteral("ab")); }},
+        };
+        const QString text = failureText(set.at(property));
+        QVERIFY2(text.contains(mentions), qPrintable(text));
+        QCOMPARE(s.Settings(), QStringLiteral("19200,n,8,1"));
+        QCOMPARE(s.Handshaking(), 0);
+        QCOMPARE(s.CommPort(), 1);
+        QCOMPARE(s.InputLen(), 0);
+        QCOMPARE(s.RThreshold(), 1);
+        QCOMPARE(s.SThreshold(), 0);
+        QCOMPARE(s.ParityReplace(), QStringLiteral("?"));
+    }
+
+    void portNumberChangesOnlyWhileClosed() {
+        Rig rig;
+        rig.serial->setCommPort(2);
+        rig.open();
+        rig.serial->setCommPort(2);  // not a change
+        const QString text = failureText([&] { rig.serial->setCommPort(5); });
+        QVERIFY2(text.contains(QStringLiteral("close the port")), qPrintable(text));
+        QCOMPARE(rig.serial->CommPort(), 2);
+        rig.serial->setPortOpen(false);
+        rig.serial->setCommPort(5);
+        QCOMPARE(rig.serial->CommPort(), 5);
+    }
+
+    void refusedOpenLeavesThePortClosed() {
+        Rig rig;
+        rig.device->failNextOpen(QStringLiteral("Cannot open /dev/ttyFAKE0: no such device."));
+        QCOMPARE(failureText([&] { rig.open(); }),
+                 QStringLiteral("Cannot open /dev/ttyFAKE0: no such device."));
+        QVERIFY(!rig.serial->PortOpen());
+        rig.open();
+        QVERIFY(rig.serial->PortOpen());
+    }
+
+    void lineChangesRaiseTheirEvents_data() {
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("code");
+        QTest::newRow("CTS") << 0 << comEvCTS;
+        QTest::newRow("DSR") << 1 << comEvDSR;
+        QTest::newRow("CD") << 2 << comEvCD;
+        QTest::newRow("RI") << 3 << comEvRing;
+    }
+    void lineChangesRaiseTheirEvents() {
+        QFETCH(int, line);
+        QFETCH(int, code);
+        Rig rig;
+        rig.open();
+        const std::function<void(bool)> set[] = {
+            [&](bool on) { rig.device->setCTS(on); }, [&](bool on) { rig.device->setDSR(on); },
+            [&](bool on) { rig.device->setCD(on); }, [&](bool) { rig.device->ring(); }};
+        const std::function<bool()> holding[] = {
+            [&] { return rig.serial->CTSHolding(); }, [&] { return rig.serial->DSRHolding(); },
+            [&] { return rig.serial->CDHolding(); }, [] { return true; }};
+        set[line](true);
+        QTRY_COMPARE(rig.events, QList<int>{code});
+        QVERIFY(holding[line]());
+        set[line](false);
+        QTRY_COMPARE(rig.events, (QList<int>{code, code}));
+        QVERIFY(line == 3 || !holding[line]());
+        // Another poll with nothing new raises nothing.
+        QTest::qWait(120);
+        QCOMPARE(rig.events.size(), 2);
+    }
+
+    void errorsRaiseTheirEvents_data() {
+        QTest::addColumn<FakeError>("error");
+        QTest::addColumn<int>("code");
+        QTest::newRow("break") << FakeError::Break << comEventBreak;
+        QTest::newRow("framing") << FakeError::Framing << comEventFrame;
+        QTest::newRow("overrun") << FakeError::Overrun << comEventOverrun;
+        QTest::newRow("parity") << FakeError::Parity << comEventRxParity;
+        QTest::newRow("buffer overrun") << FakeError::BufferOverrun << comEventRxOver;
+    }
+    void errorsRaiseTheirEvents() {
+        QFETCH(FakeError, error);
+        QFETCH(int, code);
+        Rig rig;
+        rig.open();
+        rig.device->injectError(error);
+        QTRY_COMPARE(rig.events, QList<int>{code});
+        QVERIFY(rig.serial->PortOpen());
+    }
+
+    void noEventsWhileClosed() {
+        Rig rig;
+        rig.device->setCTS(true);
+        rig.device->injectError(FakeError::Framing);
+        rig.device->feed("abc");
+        QTest::qWait(120);
+        QVERIFY(rig.events.isEmpty());
+    }
+
+    void parityMarkedBytes_data() {
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<QByteArray>("received");
+        const QByteArray marked(
+            "A\xFF\x00"
+            "BC\xFF\xFF",
+            7);
+        QTest::newRow("replaced") << "?" << QByteArray("A?C\xFF");
+        QTest::newRow("other replacement") << "#" << QByteArray("A#C\xFF");
+        QTest::newRow("kept when empty") << "" << QByteArray("ABC\xFF");
+    }
+    void parityMarkedBytes() {
+        QFETCH(QString, replacement);
+        QFETCH(QByteArray, received);
+        Rig rig;
+        rig.serial->setSettings(QStringLiteral("9600,e,7,1"));
+        rig.serial->setParityReplace(replacement);
+        rig.serial->setRThreshold(0);
+        rig.open();
+        rig.device->feed(QByteArray("A\xFF\x00", 3));
+        rig.device->feed(QByteArray("BC\xFF\xFF", 4));
+        QTRY_COMPARE(rig.serial->InBufferCount(), int(received.size()));
+        QCOMPARE(rig.serial->Input(), received);
+    }
+
+    void withoutParityMarksAreData() {
+        Rig rig;
+        rig.serial->setRThreshold(0);
+        rig.open();
+        const QByteArray bytes(
+            "A\xFF\x00"
+            "B",
+            4);
+        rig.device->feed(bytes);
+        QTRY_COMPARE(rig.serial->InBufferCount(), 4);
+        QCOMPARE(rig.serial->Input(), bytes);
+    }
+
+    void receiveThresholdAndInputLength_data() {
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<int>("inputLen");
+        QTest::addColumn<QList<QByteArray>>("arrivals");
+        QTest::addColumn<QList<QByteArray>>("reads");  // Input read in each receive event
+        using Chunks = QList<QByteArray>;
+        QTest::newRow("each arrival, all bytes")
+            << 1 << 0 << Chunks{"ab", "c"} << Chunks{"ab", "c"};
+        QTest::newRow("threshold 0 never raises") << 0 << 0 << Chunks{"abc"} << Chunks{};
+        QTest::newRow("below threshold waits")
+            << 4 << 0 << Chunks{"ab", "cd", "e"} << Chunks{"abcd"};
+        QTest::newRow("input length limits a read") << 1 << 2 << Chunks{"abcde"} << Chunks{"ab"};
+    }
+    void receiveThresholdAndInputLength() {
+        QFETCH(int, threshold);
+        QFETCH(int, inputLen);
+        QFETCH(QList<QByteArray>, arrivals);
+        QFETCH(QList<QByteArray>, reads);
+        Rig rig;
+        rig.serial->setRThreshold(threshold);
+        rig.serial->setInputLen(inputLen);
+        QList<QByteArray> got;
+        rig.onEvent = [&](int code) {
+            if (code == comEvReceive) {
+                got.append(rig.serial->Input());
+            }
+        };
+        rig.open();
+        for (const QByteArray& arrival : arrivals) {
+            rig.device->feed(arrival);
+            QTRY_COMPARE(rig.device->unreadCount(), 0);
+        }
+        QTest::qWait(20);
+        QCOMPARE(got, reads);
+        QVERIFY(rig.eventsWithout(comEvReceive).isEmpty());
+    }
+
+    // A full buffer stops reading; the rest waits at the device, and nothing is lost.
+    void fullBufferHoldsBackTheRest() {
+        Rig rig;
+        rig.serial->setRThreshold(0);
+        rig.open();
+        QByteArray sent;
+        for (int i = 0; i < 3000; ++i) {
+            sent.append(char(i * 7));
+        }
+        rig.device->feed(sent);
+        QTRY_COMPARE(rig.serial->InBufferCount(), kReceiveBufferSize);
+        QTest::qWait(60);
+        QCOMPARE(rig.serial->InBufferCount(), kReceiveBufferSize);
+        QCOMPARE(rig.device->unreadCount(), 3000 - kReceiveBufferSize);
+        QByteArray got;
+        QTRY_VERIFY((got += rig.serial->Input(),
+                     rig.device->unreadCount() == 0 && rig.serial->InBufferCount() == 0));
+        QCOMPARE(got, sent);
+    }
+
+    void commEventIsValidDuringNestedEvents() {
+        Rig rig;
+        rig.open();
+        QList<int> seenAfterNested;
+        rig.onEvent = [&](int code) {
+            if (code == comEvReceive) {
+                rig.serial->Input();
+                rig.device->setCTS(true);
+                // A handler that pumps events lets the line event run inside it.
+                QTRY_VERIFY(rig.events.contains(comEvCTS));
+                seenAfterNested.append(rig.serial->CommEvent());
+            }
+        };
+        rig.device->feed("x");
+        QTRY_COMPARE(seenAfterNested, QList<int>{comEvReceive});
+        QCOMPARE(rig.events, (QList<int>{comEvReceive, comEvCTS}));
+        QCOMPARE(rig.serial->CommEvent(), 0);
+    }
+
+    void handlerMayCloseThePort() {
+        Rig rig;
+        rig.onEvent = [&](int code) {
+            if (code == comEvReceive) {
+                rig.serial->setPortOpen(false);
+            }
+        };
+        rig.open();
+        rig.device->feed(QByteArray(3000, 'z'));
+        QTRY_VERIFY(!rig.serial->PortOpen());
+        QTest::qWait(60);
+        QCOMPARE(rig.events, QList<int>{comEvReceive});
+        QVERIFY(rig.serial->InBufferCount() > 0);
+    }
+
+    void handlerMayDestroyTheComponent() {
+        Rig rig;
+        rig.onEvent = [&](int) { rig.serial.reset(); };
+        rig.open();
+        // Data and an error at once: the second must not reach a destroyed component.
+        rig.device->feed("abc");
+        rig.device->injectError(FakeError::Break);
+        rig.device = nullptr;
+        QTRY_VERIFY(!rig.serial);
+        QTest::qWait(60);
+        QCOMPARE(rig.events.size(), 1);
+    }
+
+    void outputWhileClosedIsRefused() {
+        Rig rig;
+        const QString text = failureText([&] { rig.serial->setOutput(QStringLiteral("AT\r")); });
+        QVERIFY2(text.contains(QStringLiteral("COM1")) && text.contains(QStringLiteral("not open")),
+                 qPrintable(text));
+        QVERIFY(rig.device->written().isEmpty());
+    }
+
+    void outputLeavesInOrderAsLatin1() {
+        Rig rig;
+        rig.open();
+        rig.serial->setOutput(QStringLiteral("AT"));
+        rig.serial->setOutput(QString(QChar(0xE9)) + QChar(0x20AC));
+        rig.serial->setOutput(QByteArray("\x00\xFF", 2));
+        QCOMPARE(rig.device->written(), QByteArray("AT\xE9?\x00\xFF", 6));
+        QCOMPARE(rig.device->writeCalls().size(), 3);
+    }
+
+    void heldOutputCountsUntilItDrains() {
+        Rig rig;
+        rig.serial->setSThreshold(3);
+        rig.open();
+        rig.device->setOutputHeld(true);
+        rig.serial->setOutput(QByteArray("abcd"));
+        QCOMPARE(rig.serial->OutBufferCount(), 4);
+        QTest::qWait(30);
+        QVERIFY(rig.events.isEmpty());
+        rig.device->setOutputHeld(false);
+        QTRY_COMPARE(rig.serial->OutBufferCount(), 0);
+        QTRY_COMPARE(rig.events, QList<int>{comEvSend});
+        QCOMPARE(rig.device->written(), QByteArray("abcd"));
+        // Below the threshold from the start: no send event.
+        rig.serial->setOutput(QByteArray("x"));
+        QTest::qWait(40);
+        QCOMPARE(rig.events, QList<int>{comEvSend});
+    }
+
+    void vanishedDeviceClosesAndKeepsWhatCame() {
+        Rig rig;
+        rig.serial->setRThreshold(0);
+        rig.open();
+        rig.device->feed("kept");
+        QTRY_COMPARE(rig.serial->InBufferCount(), 4);
+        rig.device->vanish();
+        QTRY_COMPARE(rig.events, QList<int>{comEventDeviceGone});
+        QVERIFY(!rig.serial->PortOpen());
+        QCOMPARE(rig.serial->Input(), QByteArray("kept"));
+        QVERIFY(!failureText([&] { rig.serial->setOutput(QByteArray("x")); }).isEmpty());
+        QTest::qWait(120);
+        QCOMPARE(rig.events.size(), 1);
+        // Plugged back in: opens again.
+        rig.open();
+        QVERIFY(rig.serial->PortOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSerialEvents)
+#include "test_serial_events.moc"

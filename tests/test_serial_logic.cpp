@@ -1,0 +1,353 @@
+// The serial component's pure parts: the settings string, the termios field groups, the
+// parity-mark decoder, the line/error events of a poll, the failure texts and the port map.
+#include "common/Failure.h"
+#include "common/SettingsStore.h"
+#include "serial/LineEvents.h"
+#include "serial/LineSettings.h"
+#include "serial/ParityMarks.h"
+#include "serial/PortMap.h"
+#include "serial/SerialComponent.h"
+#include "serial/SerialFailures.h"
+#include "serial/TermiosGroups.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <grp.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+using namespace lumarc;
+
+Q_DECLARE_METATYPE(LineSnapshot)
+
+namespace {
+
+QString failureText(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const Failure& failure) {
+        return failure.text();
+    }
+    return {};
+}
+
+// A termios value with every bit set, so a group function that forgets to clear shows.
+termios dirtyTermios() {
+    termios attributes;
+    std::memset(&attributes, 0xFF, sizeof attributes);
+    return attributes;
+}
+
+LineSnapshot withCounters(LineCounters counts, ModemLines lines = {}) {
+    return LineSnapshot{lines, counts};
+}
+
+}  // namespace
+
+class TestSerialLogic : public QObject {
+    Q_OBJECT
+    QTemporaryDir settingsDir_;
+
+  private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(settingsDir_.isValid());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
+    }
+
+    void settingsAccepted_data() {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("start-up value") << "19200,n,8,1"
+                                        << "19200,n,8,1";
+        QTest::newRow("upper-case parity, 1.5 stop") << "9600,E,7,1.5"
+                                                     << "9600,e,7,1.5";
+        QTest::newRow("blanks around parts") << " 300 , o , 5 , 2 "
+                                             << "300,o,5,2";
+        QTest::newRow("mark, non-standard speed") << "250000,M,8,1"
+                                                  << "250000,m,8,1";
+        QTest::newRow("space, lowest speed") << "1,s,6,2"
+                                             << "1,s,6,2";
+    }
+    void settingsAccepted() {
+        QFETCH(QString, given);
+        QFETCH(QString, reported);
+        QCOMPARE(formatSettings(parseSettings(given)), reported);
+    }
+
+    void settingsRefused_data() {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QStringList>("mentions");
+        const QString allowedParity = QStringLiteral("n (none), e (even), o (odd), m (mark)");
+        QTest::newRow("empty parity") << "9600,,8,1" << QStringList{"parity", allowedParity};
+        QTest::newRow("unknown parity") << "9600,x,8,1" << QStringList{"\"x\"", allowedParity};
+        QTest::newRow("4 data bits") << "9600,n,4,1" << QStringList{"\"4\"", "5, 6, 7 or 8"};
+        QTest::newRow("9 data bits") << "9600,n,9,1" << QStringList{"\"9\"", "5, 6, 7 or 8"};
+        QTest::newRow("speed 0") << "0,n,8,1" << QStringList{"speed \"0\"", "above 0"};
+        QTest::newRow("negative speed") << "-9600,n,8,1" << QStringList{"\"-9600\"", "above 0"};
+        QTest::newRow("speed not a number") << "fast,n,8,1" << QStringList{"\"fast\""};
+        QTest::newRow("3 stop bits") << "9600,n,8,3" << QStringList{"\"3\"", "1, 1.5 or 2"};
+        QTest::newRow("missing field") << "9600,n,8" << QStringList{"\"9600,n,8\"", "four"};
+        QTest::newRow("extra field") << "9600,n,8,1,1" << QStringList{"four", "19200,n,8,1"};
+        QTest::newRow("empty") << "" << QStringList{"four"};
+        QTest::newRow("junk") << "hello" << QStringList{"\"hello\"", "four"};
+    }
+    void settingsRefused() {
+        QFETCH(QString, given);
+        QFETCH(QStringList, mentions);
+        const QString text = failureText([&] { parseSettings(given); });
+        QVERIFY2(!text.isEmpty(), "refused settings were accepted");
+        for (const QString& mention : mentions) {
+            QVERIFY2(text.contains(mention), qPrintable(text));
+        }
+    }
+
+    void handshakingRange() {
+        for (int code = kHandshakeNone; code <= kHandshakeXonRts; ++code) {
+            checkHandshaking(code);
+        }
+        const QString text = failureText([] { checkHandshaking(4); });
+        QVERIFY(text.contains(QLatin1String("4")) && text.contains(QLatin1String("3 (Xon/RTS)")));
+    }
+
+    // Each group function, given a termios with every bit set, leaves exactly its bits.
+    void termiosGroups_data() {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<uint>("cflagMask");
+        QTest::addColumn<uint>("cflag");
+        QTest::addColumn<uint>("iflagMask");
+        QTest::addColumn<uint>("iflag");
+        const uint parityC = PARENB | PARODD | CMSPAR;
+        const uint parityI = INPCK | PARMRK | IGNPAR | ISTRIP;
+        QTest::newRow("5 bits") << "data" << 5 << uint(CSIZE) << uint(CS5) << 0u << 0u;
+        QTest::newRow("6 bits") << "data" << 6 << uint(CSIZE) << uint(CS6) << 0u << 0u;
+        QTest::newRow("7 bits") << "data" << 7 << uint(CSIZE) << uint(CS7) << 0u << 0u;
+        QTest::newRow("8 bits") << "data" << 8 << uint(CSIZE) << uint(CS8) << 0u << 0u;
+        QTest::newRow("no parity") << "parity" << int('n') << parityC << 0u << parityI << 0u;
+        QTest::newRow("even") << "parity" << int('e') << parityC << uint(PARENB) << parityI
+                              << uint(INPCK | PARMRK);
+        QTest::newRow("odd") << "parity" << int('o') << parityC << uint(PARENB | PARODD) << parityI
+                             << uint(INPCK | PARMRK);
+        QTest::newRow("mark") << "parity" << int('m') << parityC << parityC << parityI
+                              << uint(INPCK | PARMRK);
+        QTest::newRow("space") << "parity" << int('s') << parityC << uint(PARENB | CMSPAR)
+                               << parityI << uint(INPCK | PARMRK);
+        QTest::newRow("1 stop") << "stop" << int(StopBits::One) << uint(CSTOPB) << 0u << 0u << 0u;
+        QTest::newRow("1.5 stop sent as 2")
+            << "stop" << int(StopBits::OneAndHalf) << uint(CSTOPB) << uint(CSTOPB) << 0u << 0u;
+        QTest::newRow("2 stop") << "stop" << int(StopBits::Two) << uint(CSTOPB) << uint(CSTOPB)
+                                << 0u << 0u;
+        const uint flowI = IXON | IXOFF | IXANY;
+        QTest::newRow("no flow") << "flow" << kHandshakeNone << uint(CRTSCTS) << 0u << flowI << 0u;
+        QTest::newRow("xon/xoff") << "flow" << kHandshakeXonXoff << uint(CRTSCTS) << 0u << flowI
+                                  << uint(IXON | IXOFF);
+        QTest::newRow("rts") << "flow" << kHandshakeRts << uint(CRTSCTS) << uint(CRTSCTS) << flowI
+                             << 0u;
+        QTest::newRow("xon/rts") << "flow" << kHandshakeXonRts << uint(CRTSCTS) << uint(CRTSCTS)
+                                 << flowI << uint(IXON | IXOFF);
+    }
+    void termiosGroups() {
+        QFETCH(QString, group);
+        QFETCH(int, value);
+        QFETCH(uint, cflagMask);
+        QFETCH(uint, cflag);
+        QFETCH(uint, iflagMask);
+        QFETCH(uint, iflag);
+        termios attributes = dirtyTermios();
+        if (group == QLatin1String("data")) {
+            setDataBits(attributes, value);
+        } else if (group == QLatin1String("parity")) {
+            setParity(attributes, char(value));
+        } else if (group == QLatin1String("stop")) {
+            setStopBits(attributes, StopBits(value));
+        } else {
+            setFlowControl(attributes, value);
+        }
+        QCOMPARE(uint(attributes.c_cflag) & cflagMask, cflag);
+        QCOMPARE(uint(attributes.c_iflag) & iflagMask, iflag);
+    }
+
+    void rawModeIsEightBitClean() {
+        termios attributes = dirtyTermios();
+        setRawMode(attributes);
+        setFraming(attributes, LineSettings{}, kHandshakeNone);
+        QCOMPARE(attributes.c_iflag & tcflag_t(ISTRIP | INLCR | IGNCR | ICRNL | IXON | PARMRK),
+                 tcflag_t(0));
+        QCOMPARE(attributes.c_oflag & tcflag_t(OPOST), tcflag_t(0));
+        QCOMPARE(attributes.c_lflag & tcflag_t(ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
+        QCOMPARE(attributes.c_cflag & tcflag_t(CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+        QCOMPARE(int(attributes.c_cc[VMIN]), 1);
+        QVERIFY(standardSpeed(115200) == B115200);
+        QVERIFY(!standardSpeed(250000));
+    }
+
+    void parityMarks_data() {
+        QTest::addColumn<QList<QByteArray>>("reads");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<QByteArray>("decoded");
+        QTest::addColumn<int>("badBytes");
+        QTest::addColumn<int>("breaks");
+        using Reads = QList<QByteArray>;
+        QTest::newRow("plain") << Reads{"ab\x01"} << "?" << QByteArray("ab\x01") << 0 << 0;
+        QTest::newRow("real 0xFF doubled")
+            << Reads{"a\xFF\xFF" "b"} << "?" << QByteArray("a\xFF" "b") << 0 << 0;
+        QTest::newRow("bad byte replaced") << Reads{QByteArray("a\xFF\x00"
+                                                               "Zb",
+                                                               5)}
+                                           << "?" << QByteArray("a?b") << 1 << 0;
+        QTest::newRow("bad byte kept without replacement") << Reads{QByteArray("a\xFF\x00"
+                                                                               "Zb",
+                                                                               5)}
+                                                           << "" << QByteArray("aZb") << 1 << 0;
+        QTest::newRow("break adds no byte") << Reads{QByteArray("a\xFF\x00\x00"
+                                                                "b",
+                                                                5)}
+                                            << "?" << QByteArray("ab") << 0 << 1;
+        QTest::newRow("mark split after 0xFF") << Reads{"a\xFF", QByteArray("\x00"
+                                                                            "Z",
+                                                                            2)}
+                                               << "#" << QByteArray("a#") << 1 << 0;
+        QTest::newRow("mark split after 0xFF 0x00")
+            << Reads{QByteArray("\xFF\x00", 2), "Z"} << "#" << QByteArray("#") << 1 << 0;
+        QTest::newRow("doubled 0xFF split")
+            << Reads{"\xFF", "\xFF"} << "?" << QByteArray("\xFF") << 0 << 0;
+        QTest::newRow("unmarked 0xFF kept")
+            << Reads{"\xFF" "A"} << "?" << QByteArray("\xFF" "A") << 0 << 0;
+    }
+    void parityMarks() {
+        QFETCH(QList<QByteArray>, reads);
+        QFETCH(QString, replacement);
+        QFETCH(QByteArray, decoded);
+        QFETCH(int, badBytes);
+        QFETCH(int, breaks);
+        ParityMarkDecoder decoder;
+        QByteArray out;
+        int bad = 0;
+        int brk = 0;
+        const std::optional<char> with =
+            replacement.isEmpty() ? std::nullopt : std::optional<char>(replacement[0].toLatin1());
+        for (const QByteArray& read : reads) {
+            const auto counts = decoder.decode(read.constData(), read.size(), with, out);
+            bad += counts.badBytes;
+            brk += counts.breaks;
+        }
+        QCOMPARE(out, decoded);
+        QCOMPARE(bad, badBytes);
+        QCOMPARE(brk, breaks);
+        QCOMPARE(decoder.held(), 0);
+    }
+
+    void heldMarkIsReturnedWhenMarkingStops() {
+        ParityMarkDecoder decoder;
+        QByteArray out;
+        decoder.decode("x\xFF", 2, '?', out);
+        QCOMPARE(decoder.held(), 1);
+        QCOMPARE(decoder.takeHeld(), QByteArray("\xFF"));
+        QCOMPARE(decoder.held(), 0);
+    }
+
+    void lineEventsOfAPoll_data() {
+        QTest::addColumn<LineSnapshot>("before");
+        QTest::addColumn<LineSnapshot>("now");
+        QTest::addColumn<QList<int>>("events");
+        LineCounters cts;
+        cts.cts = 1;
+        QTest::newRow("cts counted")
+            << withCounters({}) << withCounters(cts) << QList<int>{comEvCTS};
+        const LineSnapshot linesOnly{ModemLines{}, std::nullopt};
+        QTest::newRow("dsr and cd by state only")
+            << linesOnly << LineSnapshot{ModemLines{false, true, true, false}, std::nullopt}
+            << QList<int>{comEvDSR, comEvCD};
+        QTest::newRow("ring comes on")
+            << linesOnly << LineSnapshot{ModemLines{false, false, false, true}, std::nullopt}
+            << QList<int>{comEvRing};
+        QTest::newRow("ring going off is no new ring")
+            << LineSnapshot{ModemLines{false, false, false, true}, std::nullopt} << linesOnly
+            << QList<int>{};
+        LineCounters errors;
+        errors.brk = 1;
+        errors.frame = 3;
+        errors.overrun = 1;
+        errors.parity = 7;
+        errors.bufOverrun = 2;
+        QTest::newRow("each error once, in order")
+            << withCounters({}) << withCounters(errors)
+            << QList<int>{comEventBreak, comEventFrame, comEventOverrun, comEventRxParity,
+                          comEventRxOver};
+        QTest::newRow("counted and state change raise once")
+            << withCounters({}) << withCounters(cts, ModemLines{true, false, false, false})
+            << QList<int>{comEvCTS};
+        QTest::newRow("no lines, no counts (a pty)")
+            << LineSnapshot{} << LineSnapshot{} << QList<int>{};
+        QTest::newRow("unchanged") << withCounters(errors) << withCounters(errors) << QList<int>{};
+    }
+    void lineEventsOfAPoll() {
+        QFETCH(LineSnapshot, before);
+        QFETCH(LineSnapshot, now);
+        QFETCH(QList<int>, events);
+        QCOMPARE(lineEvents(before, now), events);
+    }
+
+    void failureTexts_data() {
+        QTest::addColumn<int>("err");
+        QTest::addColumn<QString>("mentions");
+        QTest::newRow("no such device") << ENOENT << "no such device";
+        QTest::newRow("no device behind the node") << ENXIO << "no such device";
+        QTest::newRow("gone") << EIO << "gone away";
+        QTest::newRow("not a tty") << ENOTTY << "not a serial device";
+        QTest::newRow("in use, holder unknown") << EBUSY << "in use by";
+    }
+    void failureTexts() {
+        QFETCH(int, err);
+        QFETCH(QString, mentions);
+        const QString path = QStringLiteral("/dev/ttyNOWHERE9");
+        const QString text = deviceFailureText(QStringLiteral("open"), path, err);
+        QVERIFY2(text.startsWith(QStringLiteral("Cannot open /dev/ttyNOWHERE9: ")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(mentions), qPrintable(text));
+    }
+
+    void permissionDeniedNamesTheGroup() {
+        QTemporaryFile node;
+        QVERIFY(node.open());
+        const group* dialout = ::getgrnam("dialout");
+        if (!dialout) {
+            QSKIP("no group dialout on this system");
+        }
+        QCOMPARE(
+            ::chown(QFile::encodeName(node.fileName()).constData(), uid_t(-1), dialout->gr_gid), 0);
+        const QString text = deviceFailureText(QStringLiteral("open"), node.fileName(), EACCES);
+        QVERIFY2(text.contains(QStringLiteral("permission denied")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("add yourself to the group dialout")),
+                 qPrintable(text));
+    }
+
+    void portMapStoresAndResolves() {
+        PortMap::setStoredDevice(3, QStringLiteral("/dev/serial/by-id/usb-Board-if00"));
+        QCOMPARE(PortMap::storedDevice(3), QStringLiteral("/dev/serial/by-id/usb-Board-if00"));
+        QCOMPARE(PortMap::devicePathFor(3), QStringLiteral("/dev/serial/by-id/usb-Board-if00"));
+        QCOMPARE(openSettingsStore()->value(kPortsSection + QStringLiteral("/COM3")).toString(),
+                 QStringLiteral("/dev/serial/by-id/usb-Board-if00"));
+        PortMap::setStoredDevice(3, QString());
+        QVERIFY(PortMap::storedDevice(3).isEmpty());
+        QVERIFY(!openSettingsStore()->contains(kPortsSection + QStringLiteral("/COM3")));
+    }
+
+    void unmappedPortBeyondFoundOnesIsRefused() {
+        if (PortMap::foundPorts().size() >= kLastPort) {
+            QSKIP("this machine has a serial port for every number");
+        }
+        const QString text = failureText([] { PortMap::devicePathFor(kLastPort); });
+        QVERIFY2(text.contains(QStringLiteral("COM16")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Properties")), qPrintable(text));
+        QVERIFY(!failureText([] { PortMap::devicePathFor(0); }).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSerialLogic)
+#include "test_serial_logic.moc"
