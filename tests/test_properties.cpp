@@ -411,9 +411,9 @@ class TestProperties : public QObject {
         }
         openDialog();
         choose("cboPort", QStringLiteral("Com16"));
-        QCOMPARE(control<QLabel>("lblDeviceHint")->text(), noDevice);
+        QVERIFY(control<QLabel>("lblDeviceHint")->text().startsWith(noDevice));
         list("cboDevice")->setEditText(QStringLiteral("/dev/ttyUSB7"));
-        QVERIFY(control<QLabel>("lblDeviceHint")->text() != noDevice);
+        QVERIFY(!control<QLabel>("lblDeviceHint")->text().contains(noDevice));
     }
 
     void newDeviceIsStoredBeforeTheReopen_data() {

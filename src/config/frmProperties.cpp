@@ -9,6 +9,7 @@
 #include "serial/SerialComponent.h"
 
 #include <QComboBox>
+#include <QFont>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -36,6 +37,7 @@ struct TwipRect {
 // the port list room for a /dev/serial/by-id/ name; everything else keeps its place.
 constexpr int kDeviceRowExtraWidth = 2400;
 
+constexpr int kDialogFontPoints = 8;
 constexpr int kDialogWidth = 6015 + kDeviceRowExtraWidth;
 constexpr int kDialogHeight = 4260;
 constexpr TwipRect kTabSettings{90, 105, 5820 + kDeviceRowExtraWidth, 4065};
@@ -123,6 +125,11 @@ frmProperties::frmProperties(SerialComponent& serial, TerminalHost& host, QWidge
 frmProperties::~frmProperties() = default;
 
 void frmProperties::buildControls() {
+    // The twip layout is drawn for an 8-point dialog font; a larger desktop font would clip
+    // captions such as "Data Bits:".
+    QFont font = this->font();
+    font.setPointSize(kDialogFontPoints);
+    setFont(font);
     setFixedSize(twipsToPixels(kDialogWidth, this), twipsToPixels(kDialogHeight, this));
 
     auto* tab = new TabStrip(this);
@@ -257,23 +264,30 @@ void frmProperties::showDeviceFor(int port) {
 }
 
 void frmProperties::updateDeviceHint() {
-    const int port = cboPort_->currentIndex() + kFirstPort;
     if (cboPort_->currentIndex() < 0) {
         lblDeviceHint_->clear();
-    } else if (!cboDevice_->currentText().trimmed().isEmpty()) {
-        lblDeviceHint_->setText(QStringLiteral("Com%1 opens the device above.").arg(port));
+        return;
+    }
+    const int port = cboPort_->currentIndex() + kFirstPort;
+    QString state;
+    if (!cboDevice_->currentText().trimmed().isEmpty()) {
+        state = QStringLiteral("Com%1 opens the device above.").arg(port);
     } else {
         // Nothing chosen: say what the number opens now, or why it opens nothing.
         FailureTrap trap;
         QString automatic;
         trap.attempt([&] { automatic = PortMap::devicePathFor(port); });
-        lblDeviceHint_->setText(
-            trap.failed() ? trap.current().text()
-                          : QStringLiteral("No device chosen: Com%1 opens %2, found on this "
-                                           "computer.")
-                                .arg(port)
-                                .arg(automatic));
+        state = trap.failed()
+                    ? trap.current().text()
+                    : QStringLiteral("No device chosen: Com%1 opens %2, found on this computer.")
+                          .arg(port)
+                          .arg(automatic);
     }
+    lblDeviceHint_->setText(
+        state + QStringLiteral("\n\nChoose a device from the ports found on this computer, or "
+                               "type the path of another. Left empty, Com%1 opens port %1 of "
+                               "those found.")
+                    .arg(port));
 }
 
 void frmProperties::optFlow_Click(int index) {
