@@ -26,6 +26,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace lumarc;
@@ -175,6 +176,32 @@ class TestTransmit : public QObject {
                     ->findChild<QProgressBar*>(QStringLiteral("prgSent"))
                     ->text()
                     .startsWith(total + QStringLiteral(" of ") + total + QStringLiteral(" bytes")));
+    }
+
+    void nextBlockOnlyAfterTheLastLeft() {
+        FakeRig rig;
+        rig.device->setOutputHeld(true);
+        const QByteArray content = patternBytes(1300);
+        rig.host.scripted.expectShowOpen(writeFile(QStringLiteral("f.txt"), content));
+        // The line: now and then everything held leaves at once.
+        qsizetype seen = 0;
+        qsizetype mostAtOnce = 0;
+        QTimer line;
+        connect(&line, &QTimer::timeout, [&] {
+            const qsizetype writes = rig.device->writeCalls().size();
+            mostAtOnce = std::max(mostAtOnce, writes - seen);
+            seen = writes;
+            rig.device->setOutputHeld(false);
+            rig.device->setOutputHeld(true);
+        });
+        line.start(1);
+
+        rig.transmitter->TransmitTextFile();
+
+        QCOMPARE(mostAtOnce, 1);
+        QCOMPARE(sizesOf(rig.device->writeCalls()), (Sizes{512, 512, 276}));
+        rig.device->setOutputHeld(false);
+        QCOMPARE(rig.device->written(), content);
     }
 
     void arrivesExactlyOverPty_data() {

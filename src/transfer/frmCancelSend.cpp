@@ -107,7 +107,8 @@ void frmCancelSend::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    QDialog::closeEvent(event);
+    // Not QDialog's: it would turn the close into reject(), which only presses Cancel.
+    QWidget::closeEvent(event);
 }
 
 void frmCancelSend::changeEvent(QEvent* event) {
