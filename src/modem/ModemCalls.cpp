@@ -1,9 +1,15 @@
 #include "modem/ModemCalls.h"
 
+#include "common/Failure.h"
 #include "common/FailureTrap.h"
 #include "common/Prompts.h"
 #include "common/TerminalHost.h"
 #include "serial/SerialComponent.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace lumarc {
 
@@ -50,8 +56,16 @@ void ModemCalls::HangUpPhone() {
     trap.attempt([&] { serial_.setDTREnable(dtrWas); });
     trap.attempt([&] { host_.setCommandEnabled(kCmdHangUpPhone, false); });
     trap.attempt([&] {
+        if (!serial_.PortOpen()) {
+            return;
+        }
+        // "ATH" may still be queued (a slow line, flow control); closing at once would drop it.
+        const bool sent = waitForOutputToLeave();
         if (serial_.PortOpen()) {
             serial_.setPortOpen(false);
+        }
+        if (!sent) {
+            throw Failure(kHangUpNotSent);
         }
     });
     if (trap.failed()) {
@@ -67,6 +81,21 @@ void ModemCalls::HangUpPhone() {
     trap.attempt([&] { host_.raiseLamp(Lamp::NotConnected); });
     trap.attempt([&] { host_.StopConnectTimer(); });
     trap.attempt([&] { host_.setPanelText(kPanelStatus, kStatusPrefix); });
+}
+
+bool ModemCalls::waitForOutputToLeave() {
+    QElapsedTimer clock;
+    clock.start();
+    // Wakes the blocking wait at the deadline even when nothing else happens.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(drainDeadlineMs_);
+    while (serial_.PortOpen() && serial_.OutBufferCount() > 0 &&
+           !clock.hasExpired(drainDeadlineMs_)) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
+                                        QEventLoop::ExcludeUserInputEvents);
+    }
+    return !serial_.PortOpen() || serial_.OutBufferCount() == 0;
 }
 
 }  // namespace lumarc
