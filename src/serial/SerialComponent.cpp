@@ -77,6 +77,7 @@ struct SerialComponent::Impl {
 
     Impl(SerialComponent* owner, std::unique_ptr<SerialDevice> dev, PortResolver portResolver)
         : q(owner), device(std::move(dev)), resolver(std::move(portResolver)) {
+        received.reserve(kReceiveBufferSize);
         pollTimer.setInterval(kPollIntervalMs);
         drainTimer.setInterval(kDrainIntervalMs);
     }
@@ -126,7 +127,16 @@ struct SerialComponent::Impl {
                 pauseReading();
                 return;
             }
-            const qint64 count = device->read(scratch, room);
+            const bool marked = settings.parityEnabled();
+            // Unmarked bytes go straight into the buffer: no per-byte work on the common path.
+            const qsizetype had = received.size();
+            if (!marked) {
+                received.resize(had + room);
+            }
+            const qint64 count = device->read(marked ? scratch : received.data() + had, room);
+            if (!marked) {
+                received.resize(had + std::max<qint64>(count, 0));
+            }
             if (count == SerialDevice::kGone) {
                 deviceGone();
                 return;
@@ -135,7 +145,7 @@ struct SerialComponent::Impl {
                 return;
             }
             QList<int> errors;
-            if (settings.parityEnabled()) {
+            if (marked) {
                 const ParityMarkDecoder::Counts marks =
                     decoder.decode(scratch, count, replacement(), received);
                 // Where the device counts errors, the poll raises them; otherwise the marks do.
@@ -147,8 +157,6 @@ struct SerialComponent::Impl {
                         errors.append(comEventRxParity);
                     }
                 }
-            } else {
-                received.append(scratch, count);
             }
             for (const int code : errors) {
                 if (!raise(code)) {
@@ -395,13 +403,9 @@ QByteArray SerialComponent::Input() {
     const qsizetype available = d->received.size();
     const qsizetype count =
         d->inputLen > 0 ? std::min<qsizetype>(d->inputLen, available) : available;
-    QByteArray out;
-    if (count == available) {
-        out.swap(d->received);
-    } else {
-        out = d->received.left(count);
-        d->received.remove(0, count);
-    }
+    // A copy out, so the buffer keeps its allocation for the next arrival.
+    QByteArray out(d->received.constData(), count);
+    d->received.remove(0, count);
     d->resumeReadingIfRoom();
     return out;
 }

@@ -1,0 +1,208 @@
+// The serial component over a real pseudo-terminal: data byte-exact both ways, back-pressure
+// under a flood, the send count while the far end does not read, exclusive open, and the far
+// end going away.
+#include "common/Failure.h"
+#include "serial/SerialComponent.h"
+#include "serial/SystemSerialDevice.h"
+#include "support/PtyPair.h"
+
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace lumarc;
+using lumarc::test::PtyPair;
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+QString failureText(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const Failure& failure) {
+        return failure.text();
+    }
+    return {};
+}
+
+QByteArray everyByteValue() {
+    QByteArray bytes;
+    for (int value = 0; value < 256; ++value) {
+        bytes.append(char(value));
+    }
+    return bytes;
+}
+
+// A component opened on the slave of a fresh pty pair; records event codes.
+struct PtyRig {
+    PtyPair pty;
+    SerialComponent serial;
+    QList<int> events;
+
+    PtyRig() : serial(makeSystemSerialDevice(), [this](int) { return pty.slavePath(); }) {
+        QObject::connect(&serial, &SerialComponent::OnComm,
+                         [this] { events.append(serial.CommEvent()); });
+        serial.setRThreshold(0);
+        serial.setPortOpen(true);
+    }
+
+    // Input until count bytes arrived or the wait ran out.
+    QByteArray receive(qsizetype count) {
+        QByteArray got;
+        QElapsedTimer clock;
+        clock.start();
+        while (got.size() < count && clock.elapsed() < kWaitMs) {
+            got += serial.Input();
+            if (got.size() < count) {
+                QTest::qWait(1);
+            }
+        }
+        return got;
+    }
+};
+
+}  // namespace
+
+class TestSerialPty : public QObject {
+    Q_OBJECT
+    QTemporaryDir settingsDir_;
+
+  private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(settingsDir_.isValid());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
+    }
+
+    void everyByteValueBothWays() {
+        PtyRig rig;
+        QVERIFY(rig.serial.PortOpen());
+        const QByteArray bytes = everyByteValue();
+        rig.serial.setOutput(bytes);
+        QCOMPARE(rig.pty.readMaster(int(bytes.size()), kWaitMs), bytes);
+        QVERIFY(rig.pty.writeMaster(bytes));
+        QCOMPARE(rig.receive(bytes.size()), bytes);
+        // Text output too: one byte per character.
+        rig.serial.setOutput(QString::fromLatin1(bytes));
+        QCOMPARE(rig.pty.readMaster(int(bytes.size()), kWaitMs), bytes);
+    }
+
+    void receiveEventsCarryTheData() {
+        PtyRig rig;
+        rig.serial.setRThreshold(1);
+        QByteArray got;
+        QObject::connect(&rig.serial, &SerialComponent::OnComm, [&] {
+            if (rig.serial.CommEvent() == comEvReceive) {
+                got += rig.serial.Input();
+            }
+        });
+        QVERIFY(rig.pty.writeMaster("hello\r\n"));
+        QTRY_COMPARE(got, QByteArray("hello\r\n"));
+    }
+
+    // A far end writing far more than fits while nobody reads Input: the component stops at
+    // its buffer, the kernel holds the rest, and every byte arrives once Input is read.
+    void floodWhileNobodyReadsLosesNothing() {
+        PtyRig rig;
+        constexpr qsizetype kFlood = 4 * 1024 * 1024;
+        QByteArray flood(kFlood, Qt::Uninitialized);
+        for (qsizetype i = 0; i < kFlood; ++i) {
+            flood[i] = char((i * 31 + (i >> 12)) & 0xFF);
+        }
+        rig.pty.startBackgroundWrite(flood);
+        QTRY_COMPARE(rig.serial.InBufferCount(), kReceiveBufferSize);
+        QTest::qWait(100);
+        QCOMPARE(rig.serial.InBufferCount(), kReceiveBufferSize);
+        QByteArray got;
+        QElapsedTimer clock;
+        clock.start();
+        while (got.size() < kFlood && clock.elapsed() < 60000) {
+            got += rig.serial.Input();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+        QCOMPARE(rig.pty.finishBackgroundWrite(), kFlood);
+        QCOMPARE(got.size(), kFlood);
+        QVERIFY(got == flood);
+        QVERIFY(rig.serial.PortOpen());
+        QVERIFY(rig.events.isEmpty());
+    }
+
+    void sendCountWaitsForTheFarEnd() {
+        PtyRig rig;
+        // A pty holds some 14 KB; four times that cannot all leave while nobody reads.
+        const QByteArray block(64 * 1024, 'q');
+        rig.serial.setOutput(block);
+        QTest::qWait(50);
+        QVERIFY(rig.serial.OutBufferCount() > 0);
+        QTest::qWait(50);
+        QVERIFY(rig.serial.OutBufferCount() > 0);
+        QCOMPARE(rig.pty.readMaster(int(block.size()), kWaitMs), block);
+        QTRY_COMPARE(rig.serial.OutBufferCount(), 0);
+    }
+
+    void openingAPortInUseNamesTheHolder() {
+        PtyRig rig;
+        SerialComponent second(makeSystemSerialDevice(), [&](int) { return rig.pty.slavePath(); });
+        const QString text = failureText([&] { second.setPortOpen(true); });
+        QVERIFY2(text.contains(rig.pty.slavePath()), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("in use")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("(process %1)").arg(::getpid())), qPrintable(text));
+        QVERIFY(!second.PortOpen());
+        // Closing frees it for the next one.
+        rig.serial.setPortOpen(false);
+        second.setPortOpen(true);
+        QVERIFY(second.PortOpen());
+    }
+
+    void missingDeviceIsNamed() {
+        SerialComponent serial(makeSystemSerialDevice(),
+                               [](int) { return QStringLiteral("/dev/ttyNOSUCH7"); });
+        const QString text = failureText([&] { serial.setPortOpen(true); });
+        QCOMPARE(text, QStringLiteral("Cannot open /dev/ttyNOSUCH7: no such device (is it plugged "
+                                      "in, and is the path right?)."));
+        QVERIFY(!serial.PortOpen());
+    }
+
+    void farEndClosingClosesThePort_data() {
+        QTest::addColumn<int>("sent");
+        QTest::newRow("while reading") << 10;
+        QTest::newRow("while reading is held back by a full buffer") << 3000;
+    }
+    void farEndClosingClosesThePort() {
+        QFETCH(int, sent);
+        PtyRig rig;
+        QByteArray bytes(sent, Qt::Uninitialized);
+        for (int i = 0; i < sent; ++i) {
+            bytes[i] = char('a' + i % 26);
+        }
+        QVERIFY(rig.pty.writeMaster(bytes));
+        const int kept = std::min(sent, kReceiveBufferSize);
+        QTRY_COMPARE(rig.serial.InBufferCount(), kept);
+        rig.pty.closeMaster();
+        QTRY_COMPARE(rig.events, QList<int>{comEventDeviceGone});
+        QVERIFY(!rig.serial.PortOpen());
+        QCOMPARE(rig.serial.Input(), bytes.left(kept));
+        QTest::qWait(150);
+        QCOMPARE(rig.events.size(), 1);
+    }
+
+    void settingsChangeWhileOpen() {
+        PtyRig rig;
+        rig.serial.setSettings(QStringLiteral("9600,e,7,2"));
+        rig.serial.setHandshaking(3);
+        rig.serial.setSettings(QStringLiteral("115200,n,8,1"));
+        rig.serial.setHandshaking(0);
+        QCOMPARE(rig.serial.Settings(), QStringLiteral("115200,n,8,1"));
+        // Still 8-bit clean afterwards.
+        const QByteArray bytes = everyByteValue();
+        QVERIFY(rig.pty.writeMaster(bytes));
+        QCOMPARE(rig.receive(bytes.size()), bytes);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSerialPty)
+#include "test_serial_pty.moc"
