@@ -1,0 +1,379 @@
+// Receiving a flood: a far end writes CR LF text lines into a pty as fast as it can while the
+// receive path (component, OnComm handler, filter, terminal area, capture log) takes them in.
+// Baseline in the same run: a plain read() loop on the same kind of pty.
+//
+// Prints MB/s of both and their ratio, CPU seconds per MB on the receiving thread, peak RSS
+// after a small and after the full run, the longest gap between two turns of the event loop
+// (a 1 ms timer), and whether the log file holds exactly the bytes sent. One more pass with a
+// plain string in place of the terminal area shows what the display itself costs.
+//
+// Usage: receive_flood [mebibytes=64] [small_mebibytes=8]
+#include "common/Prompts.h"
+#include "common/TerminalHost.h"
+#include "serial/CommEventHandler.h"
+#include "serial/PosixSerialDevice.h"
+#include "serial/SerialComponent.h"
+#include "support/PtyPair.h"
+#include "support/StringTextBox.h"
+#include "terminal/TerminalArea.h"
+#include "transfer/CaptureLog.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace lumarc;
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+constexpr double kMB = 1e6;
+constexpr int kDefaultMiB = 64;
+constexpr int kDefaultSmallMiB = 8;
+constexpr int kLineLength = 64;
+constexpr int kWriteBlock = 64 * 1024;
+constexpr int kBaselineReadSize = 64 * 1024;
+constexpr int kPollMs = 50;
+constexpr int kTickMs = 1;
+constexpr int kGiveUpMs = 600000;
+constexpr double kGoalRatio = 0.25;
+constexpr qint64 kGoalGapMs = 50;
+constexpr double kGoalRssGrowth = 0.10;
+
+// The far end's text: fixed-length numbered lines ending CR LF, the same every time, so the
+// log can be checked against a regenerated copy without holding the flood in memory.
+class LineStream {
+  public:
+    void fill(QByteArray& block, qint64 count) {
+        block.resize(count);
+        for (qint64 i = 0; i < count; ++i) {
+            block[i] = next();
+        }
+    }
+
+  private:
+    char next() {
+        if (column_ == 0) {
+            std::snprintf(line_, sizeof line_, "%010lld the quick brown fox jumps over the dog",
+                          number_++);
+            std::fill(line_ + std::strlen(line_), line_ + kLineLength - 2, '.');
+            line_[kLineLength - 2] = '\r';
+            line_[kLineLength - 1] = '\n';
+        }
+        const char c = line_[column_];
+        column_ = (column_ + 1) % kLineLength;
+        return c;
+    }
+    char line_[kLineLength + 1] = {};
+    int column_ = 0;
+    long long number_ = 0;
+};
+
+// Writes total bytes of the stream into fd (non-blocking) from a thread of its own.
+class FarEnd {
+  public:
+    FarEnd(int fd, qint64 total)
+        : thread_([fd, total, this] {
+              LineStream stream;
+              QByteArray block;
+              qint64 sent = 0;
+              while (sent < total && !stop_) {
+                  stream.fill(block, std::min<qint64>(kWriteBlock, total - sent));
+                  qsizetype done = 0;
+                  while (done < block.size() && !stop_) {
+                      const ssize_t n = ::write(fd, block.constData() + done,
+                                                static_cast<size_t>(block.size() - done));
+                      if (n > 0) {
+                          done += n;
+                      } else if (n < 0 && errno == EAGAIN) {
+                          pollfd wait{fd, POLLOUT, 0};
+                          ::poll(&wait, 1, kPollMs);
+                      } else if (!(n < 0 && errno == EINTR)) {
+                          return;
+                      }
+                  }
+                  sent += done;
+              }
+          }) {}
+    ~FarEnd() {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+double threadCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double peakRssMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) * 1024 / kMB;
+}
+
+// The baseline: the same flood read with plain read() calls, no event loop.
+double plainReadMBps(qint64 total) {
+    test::PtyPair pty;
+    const int fd = ::open(pty.slavePath().toLocal8Bit().constData(),
+                          O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        std::perror("open slave");
+        return 0;
+    }
+    QByteArray buffer(kBaselineReadSize, Qt::Uninitialized);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 received = 0;
+    {
+        FarEnd farEnd(pty.masterFd(), total);
+        while (received < total && clock.elapsed() < kGiveUpMs) {
+            const ssize_t n = ::read(fd, buffer.data(), static_cast<size_t>(buffer.size()));
+            if (n > 0) {
+                received += n;
+            } else if (n < 0 && errno == EAGAIN) {
+                pollfd wait{fd, POLLIN, 0};
+                ::poll(&wait, 1, kPollMs);
+            } else if (!(n < 0 && errno == EINTR)) {
+                break;
+            }
+        }
+    }
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    ::close(fd);
+    return static_cast<double>(received) / kMB / seconds;
+}
+
+// No prompt is expected during the flood; any that comes is counted and answered OK.
+class BenchPrompts : public Prompts {
+  public:
+    QString logPath;
+    int unexpected = 0;
+    int MsgBox(const QString& prompt, int, const QString&) override {
+        ++unexpected;
+        std::fprintf(stderr, "prompt: %s\n", qPrintable(prompt));
+        return kAnswerOk;
+    }
+    QString InputBox(const QString&, const QString&, const QString&) override {
+        ++unexpected;
+        return {};
+    }
+    void ShowOpen(FileDialog& dialog) override {
+        dialog.fileName = logPath;
+        dialog.fileTitle = fileTitleOf(logPath);
+    }
+    void Beep() override { ++unexpected; }
+};
+
+// The window as the receive path needs it: the real terminal area and the real capture log.
+class BenchHost : public TerminalHost {
+  public:
+    BenchHost(TerminalArea& area, TextBox& model, BenchPrompts& prompts)
+        : area_(area), model_(model), prompts_(prompts) {}
+    CaptureLog* log = nullptr;
+    qint64 logged = 0;
+    qint64 target = 0;
+    QEventLoop* loop = nullptr;
+
+    void setCommandEnabled(const QString& key, bool enabled) override { enabled_[key] = enabled; }
+    bool isCommandEnabled(const QString& key) const override { return enabled_.value(key); }
+    void setPanelText(const QString& key, const QString& text) override { panels_[key] = text; }
+    QString panelText(const QString& key) const override { return panels_.value(key); }
+    void setCaption(const QString&) override {}
+    void raiseLamp(Lamp) override {}
+    void setPortOpenChecked(bool) override {}
+    void setDtrChecked(bool) override {}
+    TextBox& terminalArea() override { return model_; }
+    void PortOpen() override {}
+    void StartConnectTimer() override {}
+    void StopConnectTimer() override {}
+    void syncPortIndicators() override {}
+    void enableStatusReset() override {}
+    bool logOpen() const override { return log->isOpen(); }
+    void writeLog(const QString& chunk) override {
+        log->write(chunk);
+        logged += chunk.size();
+        if (logged >= target && loop) {
+            loop->quit();
+        }
+    }
+    Prompts& prompts() override { return prompts_; }
+    QWidget* dialogParent() override { return &area_; }
+
+  private:
+    TerminalArea& area_;
+    TextBox& model_;
+    BenchPrompts& prompts_;
+    QHash<QString, bool> enabled_;
+    QHash<QString, QString> panels_;
+};
+
+bool logHoldsTheStream(const QString& path, qint64 total) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != total) {
+        return false;
+    }
+    LineStream stream;
+    QByteArray expected;
+    for (qint64 done = 0; done < total;) {
+        const qint64 count = std::min<qint64>(kMiB, total - done);
+        stream.fill(expected, count);
+        if (file.read(count) != expected) {
+            return false;
+        }
+        done += count;
+    }
+    return true;
+}
+
+struct FloodResult {
+    double mbps = 0;
+    double cpuPerMB = 0;
+    qint64 longestGapMs = 0;
+    bool logExact = false;
+    int prompts = 0;
+};
+
+enum class ShownIn { TerminalArea, PlainString };
+
+FloodResult receiveFlood(qint64 total, const QString& logPath, ShownIn display) {
+    QFile::remove(logPath);
+    TerminalArea area;
+    area.resize(800, 600);
+    area.show();
+    test::StringTextBox plain;
+    BenchPrompts prompts;
+    prompts.logPath = logPath;
+    BenchHost host(area, display == ShownIn::TerminalArea ? static_cast<TextBox&>(area) : plain,
+                   prompts);
+    FileDialog openLog;
+    CaptureLog log(host, prompts, openLog);
+    host.log = &log;
+    log.openLog();
+
+    test::PtyPair pty;
+    const QString slave = pty.slavePath();
+    SerialComponent serial(std::make_unique<PosixSerialDevice>(), [slave](int) { return slave; });
+    CommEventHandler handler(host, serial);
+    QObject::connect(&serial, &SerialComponent::OnComm, &handler, &CommEventHandler::OnComm);
+    serial.setPortOpen(true);
+
+    QEventLoop loop;
+    host.loop = &loop;
+    host.target = total;
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(kTickMs);
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    QTimer::singleShot(kGiveUpMs, &loop, &QEventLoop::quit);
+
+    FloodResult result;
+    const double cpuBefore = threadCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    {
+        FarEnd farEnd(pty.masterFd(), total);
+        sinceTick.start();
+        tick.start();
+        loop.exec();
+        tick.stop();
+    }
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const double mb = static_cast<double>(host.logged) / kMB;
+    result.mbps = mb / seconds;
+    result.cpuPerMB = (threadCpuSeconds() - cpuBefore) / mb;
+    result.longestGapMs = longestGap;
+    serial.setPortOpen(false);
+    log.closeLog();
+    result.logExact = logHoldsTheStream(logPath, total);
+    result.prompts = prompts.unexpected;
+    return result;
+}
+
+qint64 wholeLines(qint64 bytes) {
+    return bytes / kLineLength * kLineLength;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const qint64 total =
+        wholeLines((argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultMiB) * kMiB);
+    const qint64 small =
+        wholeLines((argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultSmallMiB) * kMiB);
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("flood.log"));
+
+    const double baseline = plainReadMBps(total);
+    const FloodResult warm = receiveFlood(small, logPath, ShownIn::TerminalArea);
+    const double rssSmall = peakRssMB();
+    const FloodResult full = receiveFlood(total, logPath, ShownIn::TerminalArea);
+    const double rssFull = peakRssMB();
+    const FloodResult undisplayed = receiveFlood(total, logPath, ShownIn::PlainString);
+    const double ratio = full.mbps / baseline;
+    const double growth = (rssFull - rssSmall) / rssSmall;
+
+    std::printf("size: %lld MiB (small run %lld MiB)\n", total / kMiB, small / kMiB);
+    std::printf("receive: %.1f MB/s\n", full.mbps);
+    std::printf("plain_read: %.1f MB/s\n", baseline);
+    std::printf("ratio: %.2f\n", ratio);
+    std::printf("receive_without_display: %.1f MB/s\n", undisplayed.mbps);
+    std::printf("ratio_without_display: %.2f\n", undisplayed.mbps / baseline);
+    std::printf("cpu: %.4f s/MB\n", full.cpuPerMB);
+    std::printf("rss_peak_small: %.1f MB\n", rssSmall);
+    std::printf("rss_peak: %.1f MB\n", rssFull);
+    std::printf("rss_growth: %.1f %%\n", growth * 100);
+    std::printf("longest_gap: %lld ms\n", static_cast<long long>(full.longestGapMs));
+    std::printf("log_exact: %s\n",
+                full.logExact && warm.logExact && undisplayed.logExact ? "yes" : "no");
+    std::printf("prompts: %d\n", full.prompts + warm.prompts + undisplayed.prompts);
+
+    QStringList missed;
+    if (ratio < kGoalRatio) {
+        missed << QStringLiteral("ratio below %1").arg(kGoalRatio);
+    }
+    if (!full.logExact || !warm.logExact || !undisplayed.logExact) {
+        missed << QStringLiteral("log differs from what was sent");
+    }
+    if (full.longestGapMs > kGoalGapMs) {
+        missed << QStringLiteral("event loop stalled over %1 ms").arg(kGoalGapMs);
+    }
+    if (growth > kGoalRssGrowth) {
+        missed << QStringLiteral("peak RSS grew over %1 %").arg(kGoalRssGrowth * 100);
+    }
+    if (missed.isEmpty()) {
+        std::printf("goal: met\n");
+    } else {
+        std::printf("goal: missed (%s)\n", qPrintable(missed.join(QStringLiteral("; "))));
+    }
+    return 0;
+}
