@@ -1,0 +1,609 @@
+#include "terminal/frmTerminal.h"
+
+#include "common/AppTitle.h"
+#include "common/FailureTrap.h"
+#include "common/Module1.h"
+#include "common/QtPrompts.h"
+#include "common/SettingsStore.h"
+#include "common/Twips.h"
+#include "serial/SerialDevice.h"
+#include "serial/SystemSerialDevice.h"
+#include "terminal/TerminalArea.h"
+#include "terminal/TerminalRules.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+// The pictures live in this static library, so they must be registered by hand.
+static void registerTerminalPictures() {
+    Q_INIT_RESOURCE(terminal);
+}
+
+namespace lumarc {
+namespace {
+
+// Design sizes, in twips.
+constexpr int kClientWidthTwips = 7155;
+constexpr int kClientHeightTwips = 4935;
+constexpr int kToolBarHeightTwips = 390;
+constexpr int kStatusBarHeightTwips = 315;
+constexpr int kIndicatorSizeTwips = 240;
+constexpr int kIndicatorTopTwips = 75;
+constexpr int kStatusPanelMinTwips = 1440;
+constexpr int kConnectTimePanelMinTwips = 705;
+constexpr int kToolBarPictureSize = 16;
+
+constexpr int kConnectClockMs = 1000;
+constexpr int kStatusResetMs = 2000;
+
+const QColor kTerminalTextColor(0, 0, 255);
+const QString kLampTooltip = QStringLiteral("Toggles Port");
+const QString kPictures = QStringLiteral(":/terminal/pictures/");
+
+QIcon picture(const QString& name) {
+    return QIcon(kPictures + name + QStringLiteral(".svg"));
+}
+
+// A saved value as text. An INI value holding commas that was written by hand without quotes
+// comes back as a list; it is the same text.
+QString savedValue(QSettings& store, const QString& key) {
+    const QVariant value = store.value(key, QString());
+    if (value.typeId() == QMetaType::QStringList) {
+        return value.toStringList().join(QLatin1Char(','));
+    }
+    return value.toString();
+}
+
+void exitAtOnce() {
+    // Nothing is buffered that matters (the log is written straight to the system), and no
+    // interrupted handler may resume: leave without unwinding.
+    std::fflush(nullptr);
+    std::_Exit(EXIT_SUCCESS);
+}
+
+}  // namespace
+
+frmTerminal::frmTerminal()
+    : ownedPrompts_(std::make_unique<QtPrompts>(this)), prompts_(ownedPrompts_.get()) {
+    build(makeSystemSerialDevice(), {}, {});
+}
+
+frmTerminal::frmTerminal(std::unique_ptr<SerialDevice> device, Prompts& prompts, Clock clock,
+                         PortResolver resolver)
+    : prompts_(&prompts) {
+    build(std::move(device), std::move(clock), std::move(resolver));
+}
+
+frmTerminal::~frmTerminal() = default;
+
+void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortResolver resolver) {
+    registerTerminalPictures();
+    setObjectName(QStringLiteral("frmTerminal"));
+    clock_ = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); });
+    serial1_ = std::make_unique<SerialComponent>(std::move(device), std::move(resolver));
+    endProgram_ = exitAtOnce;
+    closeLog_ = [this] { closeLogFile(); };
+
+    openLog_.defaultExt = QStringLiteral("LOG");
+    openLog_.title = QStringLiteral("Open Communications Log File");
+    openLog_.filter = QStringLiteral("Log File (*.log)|*.log;");
+
+    setWindowTitle(QStringLiteral("%1 Ver %2.%3")
+                       .arg(kAppTitle)
+                       .arg(LUMARC_VERSION_MAJOR)
+                       .arg(LUMARC_VERSION_MINOR));
+    setWindowIcon(picture(QStringLiteral("lumarc")));
+
+    client_ = new QWidget(this);
+    setCentralWidget(client_);
+    client_->installEventFilter(this);
+
+    buildMenus();
+    buildToolBar();
+    txtTerm_ = new TerminalArea(client_);
+    txtTerm_->setKeyPressHandler([this](int& keyAscii) { txtTerm_KeyPress(keyAscii); });
+    buildStatusBar();
+    buildTimers();
+
+    // The commands that need a log, an open port or a call start disabled.
+    setCommandEnabled(kCmdCloseLogFile, false);
+    setCommandEnabled(kCmdHangUpPhone, false);
+    setCommandEnabled(kCmdTransmitTextFile, false);
+
+    resize(twipsToPixels(kClientWidthTwips, this),
+           twipsToPixels(kClientHeightTwips, this) + menuBar()->sizeHint().height());
+    Form_Load();
+}
+
+QAction* frmTerminal::addEntry(QMenu* menu, const QString& name, const QString& caption) {
+    QAction* entry = menu->addAction(caption);
+    entry->setObjectName(name);
+    return entry;
+}
+
+void frmTerminal::addSeparator(QMenu* menu, const QString& name) {
+    menu->addSeparator()->setObjectName(name);
+}
+
+void frmTerminal::buildMenus() {
+    QMenuBar* bar = menuBar();
+    const auto addMenu = [bar](const QString& name, const QString& caption) {
+        QMenu* menu = bar->addMenu(caption);
+        menu->setObjectName(name);
+        menu->menuAction()->setObjectName(name);
+        return menu;
+    };
+    const auto run = [this](QAction* entry, void (frmTerminal::*command)()) {
+        connect(entry, &QAction::triggered, this, command);
+    };
+
+    QMenu* file = addMenu(QStringLiteral("mnuFile"), QStringLiteral("&File"));
+    QAction* openLog =
+        addEntry(file, QStringLiteral("mnuOpenLog"), QStringLiteral("&Open Log File..."));
+    run(openLog, &frmTerminal::openLogFile);
+    QAction* closeLog =
+        addEntry(file, QStringLiteral("mnuCloseLog"), QStringLiteral("&Close Log File"));
+    run(closeLog, &frmTerminal::closeLogFile);
+    addSeparator(file, QStringLiteral("M3"));
+    QAction* sendText =
+        addEntry(file, QStringLiteral("mnuSendText"), QStringLiteral("&Transmit Text File..."));
+    run(sendText, &frmTerminal::transmitTextFile);
+    addSeparator(file, QStringLiteral("Bar2"));
+    run(addEntry(file, QStringLiteral("mnuFileExit"), QStringLiteral("E&xit")),
+        &frmTerminal::mnuFileExit_Click);
+
+    QMenu* port = addMenu(QStringLiteral("mnuPort"), QStringLiteral("&PortSettings"));
+    mnuOpen_ = addEntry(port, QStringLiteral("mnuOpen"), QStringLiteral("Port &Open"));
+    mnuOpen_->setCheckable(true);
+    run(mnuOpen_, &frmTerminal::mnuOpen_Click);
+    addSeparator(port, QStringLiteral("MBar1"));
+    QAction* properties =
+        addEntry(port, QStringLiteral("mnuProperties"), QStringLiteral("Properties..."));
+    run(properties, &frmTerminal::showProperties);
+
+    QMenu* serial = addMenu(QStringLiteral("mnuSerial"), QStringLiteral("&Serial"));
+    run(addEntry(serial, QStringLiteral("mnuInputLen"), QStringLiteral("&InputLen...")),
+        &frmTerminal::editInputLen);
+    run(addEntry(serial, QStringLiteral("mnuRThreshold"), QStringLiteral("&RThreshold...")),
+        &frmTerminal::editRThreshold);
+    run(addEntry(serial, QStringLiteral("mnuSThreshold"), QStringLiteral("&SThreshold...")),
+        &frmTerminal::editSThreshold);
+    run(addEntry(serial, QStringLiteral("mnuParRep"), QStringLiteral("P&arityReplace...")),
+        &frmTerminal::editParityReplace);
+    mnuDTREnable_ = addEntry(serial, QStringLiteral("mnuDTREnable"), QStringLiteral("&DTREnable"));
+    mnuDTREnable_->setCheckable(true);
+    run(mnuDTREnable_, &frmTerminal::toggleDTREnable);
+    addSeparator(serial, QStringLiteral("Bar3"));
+    run(addEntry(serial, QStringLiteral("mnuHCD"), QStringLiteral("&CDHolding...")),
+        &frmTerminal::showCDHolding);
+    run(addEntry(serial, QStringLiteral("mnuHCTS"), QStringLiteral("CTSH&olding...")),
+        &frmTerminal::showCTSHolding);
+    run(addEntry(serial, QStringLiteral("mnuHDSR"), QStringLiteral("DSRHo&lding...")),
+        &frmTerminal::showDSRHolding);
+
+    QMenu* call = addMenu(QStringLiteral("mnuCall"), QStringLiteral("&Call"));
+    QAction* dial =
+        addEntry(call, QStringLiteral("mnuDial"), QStringLiteral("&Dial Phone Number..."));
+    run(dial, &frmTerminal::dialPhoneNumber);
+    QAction* hangUp = addEntry(call, QStringLiteral("mnuHangUp"), QStringLiteral("&Hang Up Phone"));
+    run(hangUp, &frmTerminal::hangUpPhone);
+
+    // Entries of a card reader that was never built: present, and doing nothing.
+    QMenu* mmc = addMenu(QStringLiteral("mnuMMC"), QStringLiteral("&MMC"));
+    addEntry(mmc, QStringLiteral("mnuMMCinfo"), QStringLiteral("&Info"));
+    addEntry(mmc, QStringLiteral("mnuMMCdir"), QStringLiteral("&Dir"));
+    addEntry(mmc, QStringLiteral("mnuMMCread"), QStringLiteral("&Read"));
+    addEntry(mmc, QStringLiteral("mnuMMCsend"), QStringLiteral("&SendData"));
+    addEntry(mmc, QStringLiteral("mnuMMCerase"), QStringLiteral("&Erase"));
+
+    // The menu-bar item itself is the command.
+    QAction* about = bar->addAction(QStringLiteral("&About"));
+    about->setObjectName(QStringLiteral("mnuAbout"));
+    run(about, &frmTerminal::showAbout);
+
+    pairMenuEntries_ = {{kCmdOpenLogFile, openLog},   {kCmdCloseLogFile, closeLog},
+                        {kCmdDialPhoneNumber, dial},  {kCmdHangUpPhone, hangUp},
+                        {kCmdProperties, properties}, {kCmdTransmitTextFile, sendText}};
+}
+
+void frmTerminal::addButton(const QString& key, const QString& pictureName,
+                            const QString& tooltip) {
+    auto* button = new QAction(picture(pictureName), QString(), tbrToolBar_);
+    button->setToolTip(tooltip);
+    button->setData(key);
+    tbrToolBar_->addAction(button);
+    tbrToolBar_->widgetForAction(button)->setObjectName(key);
+    pairButtons_.insert(key, button);
+}
+
+void frmTerminal::buildToolBar() {
+    tbrToolBar_ = new QToolBar(client_);
+    tbrToolBar_->setObjectName(QStringLiteral("tbrToolBar"));
+    tbrToolBar_->setMovable(false);
+    tbrToolBar_->setFloatable(false);
+    tbrToolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    tbrToolBar_->setIconSize(QSize(kToolBarPictureSize, kToolBarPictureSize));
+    tbrToolBar_->setFixedHeight(twipsToPixels(kToolBarHeightTwips, this));
+
+    tbrToolBar_->addSeparator();
+    addButton(kCmdOpenLogFile, QStringLiteral("open_log"), QStringLiteral("Open Log File..."));
+    addButton(kCmdCloseLogFile, QStringLiteral("close_log"), QStringLiteral("Close Log File"));
+    tbrToolBar_->addSeparator();
+    addButton(kCmdDialPhoneNumber, QStringLiteral("dial"), QStringLiteral("Dial Phone Number..."));
+    addButton(kCmdHangUpPhone, QStringLiteral("hang_up"), QStringLiteral("Hang Up Phone"));
+    tbrToolBar_->addSeparator();
+    addButton(kCmdProperties, QStringLiteral("properties"), QStringLiteral("Properties..."));
+    tbrToolBar_->addSeparator();
+    addButton(kCmdTransmitTextFile, QStringLiteral("transmit"),
+              QStringLiteral("Transmit Text File..."));
+    connect(tbrToolBar_, &QToolBar::actionTriggered, this,
+            [this](QAction* button) { tbrToolBar_ButtonClick(button->data().toString()); });
+
+    const int lampSize = twipsToPixels(kIndicatorSizeTwips, this);
+    Frame1_ = new QWidget(tbrToolBar_);
+    Frame1_->setObjectName(QStringLiteral("Frame1"));
+    Frame1_->setGeometry(0, twipsToPixels(kIndicatorTopTwips, this), lampSize, lampSize);
+    const auto makeLamp = [this, lampSize](const QString& name, const QString& pictureName) {
+        auto* lamp = new QLabel(Frame1_);
+        lamp->setObjectName(name);
+        lamp->setGeometry(0, 0, lampSize, lampSize);
+        lamp->setScaledContents(true);
+        lamp->setPixmap(picture(pictureName).pixmap(QSize(lampSize, lampSize)));
+        lamp->setToolTip(kLampTooltip);
+        lamp->installEventFilter(this);
+        return lamp;
+    };
+    // Made in this order, the red lamp lies above the green one.
+    imgConnected_ = makeLamp(QStringLiteral("imgConnected"), QStringLiteral("lamp_green"));
+    imgNotConnected_ = makeLamp(QStringLiteral("imgNotConnected"), QStringLiteral("lamp_red"));
+    Frame1_->raise();
+}
+
+void frmTerminal::buildStatusBar() {
+    sbrStatus_ = new QStatusBar(client_);
+    sbrStatus_->setObjectName(QStringLiteral("sbrStatus"));
+    sbrStatus_->setFixedHeight(twipsToPixels(kStatusBarHeightTwips, this));
+    struct Panel {
+        QString key;
+        QString text;
+        QString tooltip;
+        int minimumTwips;
+        int stretch;
+    };
+    const Panel panels[] = {
+        {kPanelStatus, QStringLiteral("Status:"), QStringLiteral("Communications Port Status"),
+         kStatusPanelMinTwips, 0},
+        {kPanelSettings, QStringLiteral("Settings:"),
+         QStringLiteral("Communications Port Settings"), 0, 1},
+        {kPanelConnectTime, QString(), QStringLiteral("Connect Time"), kConnectTimePanelMinTwips,
+         0},
+    };
+    for (const Panel& panel : panels) {
+        auto* label = new QLabel(panel.text, sbrStatus_);
+        label->setObjectName(panel.key);
+        label->setToolTip(panel.tooltip);
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setMinimumWidth(twipsToPixels(panel.minimumTwips, this));
+        sbrStatus_->addWidget(label, panel.stretch);
+        panels_.insert(panel.key, label);
+    }
+}
+
+void frmTerminal::buildTimers() {
+    Timer1_ = new QTimer(this);
+    Timer1_->setObjectName(QStringLiteral("Timer1"));
+    Timer1_->setInterval(kConnectClockMs);
+    connect(Timer1_, &QTimer::timeout, this, &frmTerminal::Timer1_Timer);
+    Timer2_ = new QTimer(this);
+    Timer2_->setObjectName(QStringLiteral("Timer2"));
+    Timer2_->setInterval(kStatusResetMs);
+    Timer2_->setSingleShot(true);
+    connect(Timer2_, &QTimer::timeout, this, &frmTerminal::Timer2_Timer);
+}
+
+void frmTerminal::Form_Load() {
+    FailureTrap trap;
+    trap.attempt([this] {
+        txtTerm_->setSelStart(0);
+        txtTerm_->setSelLength(txtTerm_->length());
+        txtTerm_->setSelText(QString());
+    });
+    trap.attempt([this] { txtTerm_->setTextColor(kTerminalTextColor); });
+    trap.attempt([] { QCoreApplication::setApplicationName(kAppTitle); });
+    trap.attempt([this] { raiseLamp(Lamp::NotConnected); });
+    trap.attempt([this] {
+        const QScreen* shownOn = screen();
+        if (shownOn == nullptr) {
+            return;
+        }
+        const QRect area = shownOn->geometry();
+        const QSize outer = frameGeometry().size();
+        move(area.x() + (area.width() - outer.width()) / 2,
+             area.y() + (area.height() - outer.height()) / 2);
+    });
+
+    const std::unique_ptr<QSettings> store = openSettingsStore();
+    store->beginGroup(kPropertiesSection);
+
+    const QString settings = savedValue(*store, kSavedSettings);
+    if (!settings.isEmpty()) {
+        trap.attempt([&] { serial1_->setSettings(settings); });
+        if (trap.failed()) {
+            trap.report(prompts());
+            return;
+        }
+    }
+    // No checkpoint here: a refused port number is reported only by the flow control's.
+    const QString commPort = savedValue(*store, kSavedCommPort);
+    if (!commPort.isEmpty()) {
+        trap.attempt([&] { serial1_->setCommPort(commPortFromSaved(commPort)); });
+    }
+    const QString handshaking = savedValue(*store, kSavedHandshaking);
+    if (!handshaking.isEmpty()) {
+        trap.attempt([&] { serial1_->setHandshaking(handshakingFromSaved(handshaking)); });
+        if (trap.failed()) {
+            trap.report(prompts());
+            return;
+        }
+    }
+    if (const std::optional<bool> echo = echoFromSaved(savedValue(*store, kSavedEcho))) {
+        EchoOn = *echo;
+    }
+}
+
+void frmTerminal::Form_Resize() {
+    const TerminalLayout layout = terminalLayoutFor(client_->size(), tbrToolBar_->height(),
+                                                    sbrStatus_->height(), Frame1_->width());
+    tbrToolBar_->setGeometry(layout.toolBar);
+    txtTerm_->setGeometry(layout.terminalArea);
+    sbrStatus_->setGeometry(layout.statusBar);
+    Frame1_->move(layout.indicatorLeft, Frame1_->y());
+}
+
+void frmTerminal::Form_Unload(bool& cancel) {
+    if (serial1_->PortOpen()) {
+        // Wakes the wait at the deadline even when nothing else happens meanwhile.
+        QTimer deadlineWake;
+        deadlineWake.setSingleShot(true);
+        deadlineWake.setTimerType(Qt::PreciseTimer);
+        QElapsedTimer waited;
+        waited.start();
+        while (serial1_->OutBufferCount() != 0) {
+            deadlineWake.start(
+                static_cast<int>(std::max<qint64>(drainDeadlineMs_ - waited.elapsed(), 0)));
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (waited.elapsed() < drainDeadlineMs_ || serial1_->OutBufferCount() == 0) {
+                continue;
+            }
+            const int answer =
+                prompts().MsgBox(kDataCannotBeSent, kMbAbortRetryIgnore | kMbQuestion, QString());
+            if (answer == kAnswerRetry) {
+                waited.restart();
+            } else if (answer == kAnswerIgnore) {
+                break;
+            } else {
+                cancel = true;
+                return;
+            }
+        }
+        if (serial1_->PortOpen()) {
+            serial1_->setPortOpen(false);
+        }
+    }
+    if (logOpen()) {
+        closeLog_();
+    }
+    endProgram_();
+}
+
+void frmTerminal::closeEvent(QCloseEvent* event) {
+    bool cancel = false;
+    Form_Unload(cancel);
+    if (cancel) {
+        event->ignore();
+    } else {
+        event->accept();
+    }
+}
+
+void frmTerminal::mnuFileExit_Click() {
+    // Nobody reads the cancel flag afterwards: after Abort the program simply goes on.
+    bool scratch = false;
+    Form_Unload(scratch);
+}
+
+bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == client_ && event->type() == QEvent::Resize) {
+        Form_Resize();
+    } else if ((watched == imgConnected_ || watched == imgNotConnected_) &&
+               event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto* lamp = static_cast<QWidget*>(watched);
+        if (mouse->button() == Qt::LeftButton &&
+            lamp->rect().contains(mouse->position().toPoint())) {
+            PortOpen();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmTerminal::tbrToolBar_ButtonClick(const QString& key) {
+    // The first key that matches, exactly and in this order, runs what its menu entry runs.
+    const QString pairs[] = {kCmdOpenLogFile, kCmdCloseLogFile, kCmdDialPhoneNumber,
+                             kCmdHangUpPhone, kCmdProperties,   kCmdTransmitTextFile};
+    for (const QString& pair : pairs) {
+        if (key == pair) {
+            pairMenuEntries_.value(pair)->trigger();
+            return;
+        }
+    }
+}
+
+void frmTerminal::txtTerm_KeyPress(int& keyAscii) {
+    if (!serial1_->PortOpen()) {
+        return;
+    }
+    // A refused write is shown rather than left to escape the key handler.
+    FailureTrap trap;
+    if (!trap.attempt([&] { serial1_->setOutput(QByteArray(1, static_cast<char>(keyAscii))); })) {
+        trap.report(prompts());
+    }
+    if (EchoOn) {
+        return;
+    }
+    txtTerm_->setSelStart(txtTerm_->length());
+    keyAscii = 0;
+}
+
+void frmTerminal::mnuOpen_Click() {
+    // The click toggled the check mark by itself; only Port Open decides it.
+    mnuOpen_->setChecked(portOpenChecked_);
+    PortOpen();
+}
+
+void frmTerminal::PortOpen() {
+    FailureTrap trap;
+    trap.attempt([this] { serial1_->setPortOpen(!serial1_->PortOpen()); });
+    if (trap.failed()) {
+        trap.report(prompts());
+    }
+    syncPortIndicators();
+}
+
+void frmTerminal::syncPortIndicators() {
+    const bool open = serial1_->PortOpen();
+    setPortOpenChecked(open);
+    setCommandEnabled(kCmdTransmitTextFile, open);
+    if (serial1_->PortOpen()) {
+        setCommandEnabled(kCmdDialPhoneNumber, true);
+        setCommandEnabled(kCmdHangUpPhone, true);
+        raiseLamp(Lamp::Connected);
+        setPanelText(kPanelSettings, kSettingsPrefix + serial1_->Settings());
+        StartConnectTimer();
+    } else {
+        setCommandEnabled(kCmdDialPhoneNumber, true);
+        setCommandEnabled(kCmdHangUpPhone, false);
+        raiseLamp(Lamp::NotConnected);
+        setPanelText(kPanelSettings, kSettingsPrefix);
+        StopConnectTimer();
+    }
+}
+
+void frmTerminal::StartConnectTimer() {
+    connectStart_ = clock_();
+    Timer1_->start();
+}
+
+void frmTerminal::StopConnectTimer() {
+    Timer1_->stop();
+    setPanelText(kPanelConnectTime, QString());
+}
+
+void frmTerminal::Timer1_Timer() {
+    setPanelText(kPanelConnectTime, connectTimeText(connectStart_.msecsTo(clock_())));
+}
+
+void frmTerminal::Timer2_Timer() {
+    setPanelText(kPanelStatus, kStatusPrefix);
+    Timer2_->stop();
+}
+
+void frmTerminal::enableStatusReset() {
+    Timer2_->start();
+}
+
+void frmTerminal::setCommandEnabled(const QString& key, bool enabled) {
+    if (QAction* entry = pairMenuEntries_.value(key)) {
+        entry->setEnabled(enabled);
+    }
+    if (QAction* button = pairButtons_.value(key)) {
+        button->setEnabled(enabled);
+    }
+}
+
+bool frmTerminal::isCommandEnabled(const QString& key) const {
+    const QAction* entry = pairMenuEntries_.value(key);
+    return entry != nullptr && entry->isEnabled();
+}
+
+void frmTerminal::setPanelText(const QString& key, const QString& text) {
+    if (QLabel* panel = panels_.value(key)) {
+        panel->setText(text);
+    }
+}
+
+QString frmTerminal::panelText(const QString& key) const {
+    const QLabel* panel = panels_.value(key);
+    return panel != nullptr ? panel->text() : QString();
+}
+
+void frmTerminal::setCaption(const QString& caption) {
+    setWindowTitle(caption);
+}
+
+void frmTerminal::raiseLamp(Lamp lamp) {
+    (lamp == Lamp::Connected ? imgConnected_ : imgNotConnected_)->raise();
+}
+
+void frmTerminal::setPortOpenChecked(bool checked) {
+    portOpenChecked_ = checked;
+    mnuOpen_->setChecked(checked);
+}
+
+void frmTerminal::setDtrChecked(bool checked) {
+    dtrChecked_ = checked;
+    mnuDTREnable_->setChecked(checked);
+}
+
+TextBox& frmTerminal::terminalArea() {
+    return *txtTerm_;
+}
+
+bool frmTerminal::logOpen() const {
+    return false;
+}
+
+void frmTerminal::writeLog(const QString& chunk) {
+    Q_UNUSED(chunk);
+}
+
+// Commands of the other subsystems; each is one call into the subsystem that owns it.
+void frmTerminal::openLogFile() {}
+void frmTerminal::closeLogFile() {}
+void frmTerminal::transmitTextFile() {}
+void frmTerminal::dialPhoneNumber() {}
+void frmTerminal::hangUpPhone() {}
+void frmTerminal::showProperties() {}
+void frmTerminal::editInputLen() {}
+void frmTerminal::editRThreshold() {}
+void frmTerminal::editSThreshold() {}
+void frmTerminal::editParityReplace() {}
+
+void frmTerminal::toggleDTREnable() {
+    // The click toggled the check mark by itself; it shows what DTREnable is set to.
+    mnuDTREnable_->setChecked(dtrChecked_);
+}
+
+void frmTerminal::showCDHolding() {}
+void frmTerminal::showCTSHolding() {}
+void frmTerminal::showDSRHolding() {}
+void frmTerminal::showAbout() {}
+
+}  // namespace lumarc

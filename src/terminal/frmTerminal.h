@@ -1,0 +1,161 @@
+#pragma once
+// frmTerminal, the program's one main window and its start-up object.
+//
+// It owns the serial component Serial1, the shared file-open dialog OpenLog, the prompts, the
+// connect-time clock and every control of the window: the menus, the toolbar with the
+// connection lamps, the terminal area txtTerm and the three-panel status bar. It runs the load
+// procedure (restoring the four saved values) when it is built and the shut-down procedure when
+// it is closed or Exit is chosen, and it is the TerminalHost the other subsystems work through.
+//
+// Controls carry their documented names as objectName; toolbar buttons and status panels are
+// named by their keys.
+
+#include "common/Prompts.h"
+#include "common/TerminalHost.h"
+#include "serial/SerialComponent.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+
+namespace lumarc {
+
+class QtPrompts;
+class SerialDevice;
+class TerminalArea;
+
+// The drain deadline of the shut-down procedure.
+inline constexpr int kShutDownDrainMs = 10000;
+inline const QString kDataCannotBeSent = QStringLiteral("Data cannot be sent");
+
+class frmTerminal : public QMainWindow, public TerminalHost {
+    Q_OBJECT
+  public:
+    using Clock = std::function<QDateTime()>;
+    using EndProgram = std::function<void()>;
+
+    // The program's window: the system's serial ports, real dialogs, the system clock.
+    frmTerminal();
+    // A window on the given device and prompts (not owned; they must outlive the window). The
+    // clock defaults to the system clock, the resolver to the per-user port map.
+    frmTerminal(std::unique_ptr<SerialDevice> device, Prompts& prompts, Clock clock = {},
+                PortResolver resolver = {});
+    ~frmTerminal() override;
+
+    SerialComponent& Serial1() { return *serial1_; }
+    FileDialog& OpenLog() { return openLog_; }
+    TerminalArea& txtTerm() { return *txtTerm_; }
+
+    // How the shut-down procedure ends the program; by default the process exits at once, so
+    // that no handler it interrupted resumes.
+    void setEndProgram(EndProgram endProgram) { endProgram_ = std::move(endProgram); }
+    // The close-log procedure the shut-down runs while a log is open (default: the same one
+    // the Close Log File command runs).
+    void setCloseLogHook(std::function<void()> closeLog) { closeLog_ = std::move(closeLog); }
+    // How long the shut-down waits for pending output before it asks.
+    void setDrainDeadline(int ms) { drainDeadlineMs_ = ms; }
+
+    // TerminalHost
+    void setCommandEnabled(const QString& key, bool enabled) override;
+    bool isCommandEnabled(const QString& key) const override;
+    void setPanelText(const QString& key, const QString& text) override;
+    QString panelText(const QString& key) const override;
+    void setCaption(const QString& caption) override;
+    void raiseLamp(Lamp lamp) override;
+    void setPortOpenChecked(bool checked) override;
+    void setDtrChecked(bool checked) override;
+    TextBox& terminalArea() override;
+    void PortOpen() override;
+    void StartConnectTimer() override;
+    void StopConnectTimer() override;
+    void syncPortIndicators() override;
+    void enableStatusReset() override;
+    bool logOpen() const override;
+    void writeLog(const QString& chunk) override;
+    Prompts& prompts() override { return *prompts_; }
+    QWidget* dialogParent() override { return this; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void build(std::unique_ptr<SerialDevice> device, Clock clock, PortResolver resolver);
+    void buildMenus();
+    void buildToolBar();
+    void buildStatusBar();
+    void buildTimers();
+    QAction* addEntry(QMenu* menu, const QString& name, const QString& caption);
+    void addSeparator(QMenu* menu, const QString& name);
+    void addButton(const QString& key, const QString& picture, const QString& tooltip);
+
+    void Form_Load();
+    void Form_Resize();
+    // The unload procedure; cancel set to true keeps the window open.
+    void Form_Unload(bool& cancel);
+    void tbrToolBar_ButtonClick(const QString& key);
+    void txtTerm_KeyPress(int& keyAscii);
+    void Timer1_Timer();
+    void Timer2_Timer();
+    void mnuOpen_Click();
+    void mnuFileExit_Click();
+
+    // The commands of other subsystems, wired in where those subsystems meet the window.
+    void openLogFile();
+    void closeLogFile();
+    void transmitTextFile();
+    void dialPhoneNumber();
+    void hangUpPhone();
+    void showProperties();
+    void editInputLen();
+    void editRThreshold();
+    void editSThreshold();
+    void editParityReplace();
+    void toggleDTREnable();
+    void showCDHolding();
+    void showCTSHolding();
+    void showDSRHolding();
+    void showAbout();
+
+    std::unique_ptr<QtPrompts> ownedPrompts_;
+    Prompts* prompts_;
+    Clock clock_;
+    std::unique_ptr<SerialComponent> serial1_;
+    FileDialog openLog_;
+    // When the connect-time clock was last started.
+    QDateTime connectStart_;
+    EndProgram endProgram_;
+    std::function<void()> closeLog_;
+    int drainDeadlineMs_ = kShutDownDrainMs;
+
+    QWidget* client_ = nullptr;
+    QToolBar* tbrToolBar_ = nullptr;
+    QWidget* Frame1_ = nullptr;
+    QLabel* imgConnected_ = nullptr;
+    QLabel* imgNotConnected_ = nullptr;
+    TerminalArea* txtTerm_ = nullptr;
+    QStatusBar* sbrStatus_ = nullptr;
+    QTimer* Timer1_ = nullptr;
+    QTimer* Timer2_ = nullptr;
+    QAction* mnuOpen_ = nullptr;
+    QAction* mnuDTREnable_ = nullptr;
+    // The two halves of each command pair, by toolbar key.
+    QHash<QString, QAction*> pairMenuEntries_;
+    QHash<QString, QAction*> pairButtons_;
+    QHash<QString, QLabel*> panels_;
+    // The check marks as the window last set them (a click must not toggle them by itself).
+    bool portOpenChecked_ = false;
+    bool dtrChecked_ = false;
+};
+
+}  // namespace lumarc

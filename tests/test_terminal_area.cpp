@@ -1,0 +1,257 @@
+// txtTerm: the text-box model (CR LF counts two), its display, and user edits flowing back into
+// the model. The reference for every model operation is the plain string text box.
+#include "support/StringTextBox.h"
+#include "terminal/TerminalArea.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <functional>
+
+using namespace lumarc;
+
+using TextBoxScript = std::function<void(TextBox&)>;
+Q_DECLARE_METATYPE(TextBoxScript)
+
+namespace {
+
+void append(TextBox& box, const QString& text) {
+    box.setSelStart(box.length());
+    box.setSelText(text);
+}
+
+QString shownText(const TerminalArea& area) {
+    QTextCursor all(area.document());
+    all.select(QTextCursor::Document);
+    return all.selectedText();
+}
+
+// The view shows exactly the model, and the view's selection is the model's.
+void verifyInStep(const TerminalArea& area) {
+    QCOMPARE(shownText(area), displayTextOf(area.text()));
+    QCOMPARE(area.document()->blockCount(), area.text().count(QStringLiteral("\r\n")) + 1);
+}
+
+}  // namespace
+
+class TestTerminalArea : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void display_data() {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("line end") << "a\r\nb" << QStringLiteral("a\u2029b");
+        QTest::newRow("lone CR and LF") << "a\rb\nc" << QStringLiteral("a\u240Db\u240Ac");
+        QTest::newRow("CR before a pair") << "\r\r\n" << QStringLiteral("\u240D\u2029");
+        QTest::newRow("LF CR is no pair") << "\n\r" << QStringLiteral("\u240A\u240D");
+        QTest::newRow("escape sequence") << "\x1b[0m" << QStringLiteral("\u241B[0m");
+        QTest::newRow("NUL and DEL")
+            << QString(QChar(0)) + QChar(0x7F) << QStringLiteral("\u2400\u2421");
+        QTest::newRow("tab stays a tab") << "a\tb"
+                                         << "a\tb";
+        QTest::newRow("Latin-1 letters stay")
+            << QStringLiteral("caf\u00E9") << QStringLiteral("caf\u00E9");
+    }
+    void display() {
+        QFETCH(QString, model);
+        QFETCH(QString, shown);
+        QCOMPARE(displayTextOf(model), shown);
+        QCOMPARE(modelTextOf(shown), model);
+    }
+
+    void keyCodes_data() {
+        QTest::addColumn<uint>("character");
+        QTest::addColumn<int>("code");
+        QTest::newRow("letter") << uint('A') << 65;
+        QTest::newRow("carriage return") << uint('\r') << 13;
+        QTest::newRow("Latin-1 letter") << uint(0xE9) << 0xE9;
+        QTest::newRow("euro sign") << uint(0x20AC) << int('?');
+        QTest::newRow("outside the BMP") << uint(0x1F600) << int('?');
+    }
+    void keyCodes() {
+        QFETCH(uint, character);
+        QFETCH(int, code);
+        QCOMPARE(keyCodeOf(char32_t(character)), code);
+    }
+
+    // Every operation of the model gives what the plain string text box gives.
+    void modelMatchesTextBox_data() {
+        QTest::addColumn<TextBoxScript>("script");
+        QTest::newRow("appended lines") << TextBoxScript([](TextBox& b) {
+            append(b, "line one\r\nline two\r\n");
+            append(b, "three");
+        });
+        QTest::newRow("LF completes a trailing CR") << TextBoxScript([](TextBox& b) {
+            append(b, "ab\r");
+            append(b, "\ncd");
+        });
+        QTest::newRow("insert between CR and LF splits the pair") << TextBoxScript([](TextBox& b) {
+            b.setText("a\r\nb");
+            b.setSelStart(2);
+            b.setSelText("X");
+        });
+        QTest::newRow("deleting between CR and LF joins them") << TextBoxScript([](TextBox& b) {
+            b.setText("a\rX\nb");
+            b.setSelStart(2);
+            b.setSelLength(1);
+            b.setSelText("");
+        });
+        QTest::newRow("last character replaced, LF of a pair") << TextBoxScript([](TextBox& b) {
+            append(b, "ok\r\n");
+            b.setSelStart(b.length() - 1);
+            b.setSelLength(1);
+            b.setSelText("");
+        });
+        QTest::newRow("selection across line ends") << TextBoxScript([](TextBox& b) {
+            b.setText("l1\r\nl2\r\nl3");
+            b.setSelStart(1);
+            b.setSelLength(7);
+            QCOMPARE(b.selText(), QStringLiteral("1\r\nl2\r\n"));
+            b.setSelText("Z");
+        });
+        QTest::newRow("caret in the middle of a pair") << TextBoxScript([](TextBox& b) {
+            b.setText("a\r\nb");
+            b.setSelStart(2);
+            QCOMPARE(b.selStart(), 2);
+        });
+        QTest::newRow("leading stretch cut through a pair") << TextBoxScript([](TextBox& b) {
+            b.setText("ab\r\ncd\r\nef");
+            b.removeLeading(3);
+            b.setSelStart(1);
+        });
+        QTest::newRow("control characters")
+            << TextBoxScript([](TextBox& b) { append(b, QStringLiteral("\x01\x1b[0m\x7f\t!")); });
+        QTest::newRow("selection clamped to the text") << TextBoxScript([](TextBox& b) {
+            b.setText("abc");
+            b.setSelStart(-4);
+            b.setSelLength(99);
+            QCOMPARE(b.selLength(), 3);
+            b.setSelStart(99);
+        });
+    }
+    void modelMatchesTextBox() {
+        QFETCH(TextBoxScript, script);
+        test::StringTextBox reference;
+        TerminalArea area;
+        script(reference);
+        script(area);
+        QCOMPARE(area.text(), reference.text());
+        QCOMPARE(area.length(), reference.length());
+        QCOMPARE(area.selStart(), reference.selStart());
+        QCOMPARE(area.selLength(), reference.selLength());
+        verifyInStep(area);
+    }
+
+    void removeLeadingLeavesCaretAtEnd() {
+        TerminalArea area;
+        area.setText(QStringLiteral("0123456789\r\nabc"));
+        area.removeLeading(4);
+        QCOMPARE(area.text(), QStringLiteral("456789\r\nabc"));
+        QCOMPARE(area.selStart(), area.length());
+        verifyInStep(area);
+    }
+
+    // What the user does in the view reaches the model, with line ends as CR LF.
+    void userEdits_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<TextBoxScript>("edit");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("caretAfter");
+        const auto keys = [](QList<Qt::Key> list, Qt::KeyboardModifiers modifiers = {}) {
+            return TextBoxScript([list, modifiers](TextBox& b) {
+                for (const Qt::Key key : list) {
+                    QTest::keyClick(static_cast<TerminalArea*>(&b), key, modifiers);
+                }
+            });
+        };
+        const auto typed = [](const QString& text) {
+            return TextBoxScript(
+                [text](TextBox& b) { QTest::keyClicks(static_cast<TerminalArea*>(&b), text); });
+        };
+        QTest::newRow("typing") << "" << 0 << typed("abc") << "abc" << 3;
+        QTest::newRow("Enter inserts CR LF")
+            << "abcd" << 2 << keys({Qt::Key_Return}) << "ab\r\ncd" << 4;
+        QTest::newRow("Shift+Enter too")
+            << "abcd" << 2 << keys({Qt::Key_Return}, Qt::ShiftModifier) << "ab\r\ncd" << 4;
+        QTest::newRow("Backspace takes the whole line end")
+            << "ab\r\ncd" << 4 << keys({Qt::Key_Backspace}) << "abcd" << 2;
+        QTest::newRow("Delete takes the whole line end")
+            << "ab\r\ncd" << 2 << keys({Qt::Key_Delete}) << "abcd" << 2;
+        QTest::newRow("Enter after a lone CR") << "a\r" << 2 << keys({Qt::Key_Return}) << "a\r\r\n"
+                                               << 4;
+        QTest::newRow("Backspace over a control picture")
+            << "a\x1b"
+               "b"
+            << 2 << keys({Qt::Key_Backspace}) << "ab" << 1;
+        QTest::newRow("select all and type") << "one\r\ntwo" << 0 << TextBoxScript([](TextBox& b) {
+            auto* area = static_cast<TerminalArea*>(&b);
+            QTest::keyClick(area, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(area, Qt::Key_X);
+        }) << "x" << 1;
+        QTest::newRow("paste with LF line ends") << "[]" << 1 << TextBoxScript([](TextBox& b) {
+            QApplication::clipboard()->setText(QStringLiteral("one\ntwo\r\nthree\r"));
+            QTest::keyClick(static_cast<TerminalArea*>(&b), Qt::Key_V, Qt::ControlModifier);
+        }) << "[one\r\ntwo\r\nthree\r\n]" << 18;
+    }
+    void userEdits() {
+        QFETCH(QString, before);
+        QFETCH(int, caret);
+        QFETCH(TextBoxScript, edit);
+        QFETCH(QString, after);
+        QFETCH(int, caretAfter);
+        TerminalArea area;
+        area.setText(before);
+        area.setSelStart(caret);
+        edit(area);
+        QCOMPARE(area.text(), after);
+        QCOMPARE(area.length(), int(after.size()));
+        QCOMPARE(area.selStart(), caretAfter);
+        QCOMPARE(area.selLength(), 0);
+        verifyInStep(area);
+    }
+
+    // A selection made in the view is the model's selection, counted in model characters.
+    void viewSelectionIsModelSelection() {
+        TerminalArea area;
+        area.setText(QStringLiteral("ab\r\ncd\r\nef"));
+        QTextCursor cursor = area.textCursor();
+        cursor.setPosition(1);                           // after "a"
+        cursor.setPosition(5, QTextCursor::KeepAnchor);  // after "c"
+        area.setTextCursor(cursor);
+        QCOMPARE(area.selStart(), 1);
+        QCOMPARE(area.selLength(), 5);
+        QCOMPARE(area.selText(), QStringLiteral("b\r\ncd"));
+    }
+
+    // The handler sees each typed character's code and swallows it with 0; keys that produce
+    // no character never reach it.
+    void keyPressHandler() {
+        TerminalArea area;
+        area.setText(QStringLiteral("ab"));
+        area.setSelStart(2);
+        QList<int> seen;
+        area.setKeyPressHandler([&seen](int& keyAscii) {
+            seen.append(keyAscii);
+            if (keyAscii == 'x') {
+                keyAscii = 0;
+            }
+        });
+        QTest::keyClick(&area, Qt::Key_X);
+        QTest::keyClick(&area, Qt::Key_Y);
+        QTest::keyClick(&area, Qt::Key_Left);
+        QTest::keyClick(&area, Qt::Key_Delete);
+        QKeyEvent smiley(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                         QString::fromUcs4(U"\U0001F600"));
+        QApplication::sendEvent(&area, &smiley);
+        QCOMPARE(seen, (QList<int>{'x', 'y', '?'}));
+        QCOMPARE(area.text(), QString(QStringLiteral("ab") + QString::fromUcs4(U"\U0001F600")));
+    }
+};
+
+QTEST_MAIN(TestTerminalArea)
+#include "test_terminal_area.moc"
