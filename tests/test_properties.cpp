@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -256,6 +257,7 @@ class TestProperties : public QObject {
         control<QRadioButton>("optEcho1")->click();
         QTest::keyClick(dialog.get(), Qt::Key_Escape);
         QTest::keyClick(list("cboSpeed"), Qt::Key_Escape);
+        QTest::keyClick(list("cboDevice")->lineEdit(), Qt::Key_Escape);
         QVERIFY(dialog->isVisible());
         dialog->close();
         QVERIFY(!dialog->isVisible());
@@ -434,6 +436,17 @@ class TestProperties : public QObject {
         QCOMPARE(device->openedPath(), QStringLiteral("/dev/adapter"));
         QVERIFY(serial->PortOpen());
         QVERIFY(host->portOpenChecked());
+    }
+
+    void enterInTheDeviceBoxPressesOk() {
+        openDialog();
+        QLineEdit* edit = list("cboDevice")->lineEdit();
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("/dev/ttyACM0"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(PortMap::storedDevice(1), QStringLiteral("/dev/ttyACM0"));
     }
 
     void emptyDeviceGoesBackToAutomatic() {

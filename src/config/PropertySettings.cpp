@@ -86,7 +86,7 @@ int parityIndexOf(const QString& letter) {
 
 QList<DeviceChoice> fixedDeviceChoices() {
     // Add an entry here to offer it on every computer, e.g. a built-in device.
-    return {};
+    return {{kVirtualModemPath, QStringLiteral("Virtual modem (built in)")}};
 }
 
 QList<DeviceChoice> deviceChoices(const QList<FoundPort>& found) {

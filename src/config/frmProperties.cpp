@@ -9,6 +9,7 @@
 #include "serial/SerialComponent.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -152,6 +153,8 @@ void frmProperties::buildControls() {
     cboDevice_->setEditable(true);
     cboDevice_->setInsertPolicy(QComboBox::NoInsert);
     cboDevice_->lineEdit()->setPlaceholderText(QStringLiteral("(automatic)"));
+    // Paths are case sensitive: completing "/dev/ttys" must not turn into "/dev/ttyS0".
+    cboDevice_->completer()->setCaseSensitivity(Qt::CaseSensitive);
     lblDevice_->setBuddy(cboDevice_);
     lblDeviceHint_ = placed(new QLabel(fraSettings_), "lblDeviceHint", kLblDeviceHint, this);
     lblDeviceHint_->setWordWrap(true);
