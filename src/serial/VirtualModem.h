@@ -79,6 +79,8 @@ class VirtualModem {
     bool verbose() const { return verbose_; }
 
     const VirtualModemOptions& options() const { return options_; }
+    // The speed later CONNECT results show (a modem built into a port reports the port's).
+    void setConnectSpeed(int speed) { options_.connectSpeed = speed; }
 
   private:
     enum class Result { Ok, Connect, NoCarrier, Error, Busy };
