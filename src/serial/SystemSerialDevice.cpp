@@ -1,11 +1,12 @@
 #include "serial/SystemSerialDevice.h"
 
 #include "serial/PosixSerialDevice.h"
+#include "serial/VirtualModemDevice.h"
 
 namespace lumarc {
 
 std::unique_ptr<SerialDevice> makeSystemSerialDevice() {
-    return std::make_unique<PosixSerialDevice>();
+    return withVirtualModem(std::make_unique<PosixSerialDevice>());
 }
 
 }  // namespace lumarc
