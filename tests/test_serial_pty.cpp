@@ -194,6 +194,8 @@ class TestSerialPty : public QObject {
         PtyRig rig;
         rig.serial.setSettings(QStringLiteral("9600,e,7,2"));
         rig.serial.setHandshaking(3);
+        // A speed outside the standard table takes the other path to the driver.
+        rig.serial.setSettings(QStringLiteral("250000,n,8,1"));
         rig.serial.setSettings(QStringLiteral("115200,n,8,1"));
         rig.serial.setHandshaking(0);
         QCOMPARE(rig.serial.Settings(), QStringLiteral("115200,n,8,1"));

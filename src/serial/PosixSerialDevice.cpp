@@ -116,9 +116,9 @@ void PosixSerialDevice::applySettings(int fd, const LineSettings& settings, int 
         if (err != 0) {
             ::tcsetattr(fd, TCSANOW, &before);
             throw Failure(kInvalidPropertyValue,
-                          QStringLiteral("The speed %1 is not supported by this device (%2).")
+                          QStringLiteral("The speed %1 is not supported by %2 (%3).")
                               .arg(settings.speed)
-                              .arg(QString::fromLocal8Bit(std::strerror(err))));
+                              .arg(path_, QString::fromLocal8Bit(std::strerror(err))));
         }
     }
 }

@@ -64,9 +64,15 @@ void FakeSerialDevice::setOutputHeld(bool held) {
     if (!held_) {
         written_.append(heldOutput_);
         heldOutput_.clear();
-        if (open_) {
-            Q_EMIT readyWrite();
-        }
+        // As a tty's would: the component hears of the drained output from the event loop.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (open_) {
+                    Q_EMIT readyWrite();
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 
