@@ -11,7 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 using namespace lumarc;
 using lumarc::test::PtyPair;
@@ -144,18 +149,72 @@ class TestSerialPty : public QObject {
         QTRY_COMPARE(rig.serial.OutBufferCount(), 0);
     }
 
+    void openingAPortInUseNamesTheHolder_data() {
+        QTest::addColumn<bool>("otherProcess");
+        QTest::newRow("held by this process") << false;
+        QTest::newRow("held by another process") << true;
+    }
     void openingAPortInUseNamesTheHolder() {
-        PtyRig rig;
-        SerialComponent second(makeSystemSerialDevice(), [&](int) { return rig.pty.slavePath(); });
+        QFETCH(bool, otherProcess);
+        PtyPair pty;
+        SerialComponent first(makeSystemSerialDevice(), [&](int) { return pty.slavePath(); });
+        pid_t holder = ::getpid();
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        if (otherProcess) {
+            const QByteArray path = pty.slavePath().toLocal8Bit();
+            holder = ::fork();
+            QVERIFY(holder >= 0);
+            if (holder == 0) {
+                // The child holds the port as another terminal program would, until killed.
+                const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+                const char flag = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? 'y' : 'n';
+                if (::write(ready[1], &flag, 1) != 1) {
+                    ::_exit(1);
+                }
+                for (;;) {
+                    ::pause();
+                }
+            }
+            char flag = 0;
+            QCOMPARE(::read(ready[0], &flag, 1), ssize_t(1));
+            QCOMPARE(flag, 'y');
+        } else {
+            first.setPortOpen(true);
+        }
+        ::close(ready[0]);
+        ::close(ready[1]);
+
+        SerialComponent second(makeSystemSerialDevice(), [&](int) { return pty.slavePath(); });
         const QString text = failureText([&] { second.setPortOpen(true); });
-        QVERIFY2(text.contains(rig.pty.slavePath()), qPrintable(text));
+        if (otherProcess) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+        QVERIFY2(text.contains(pty.slavePath()), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("in use")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("(process %1)").arg(::getpid())), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("(process %1)").arg(holder)), qPrintable(text));
         QVERIFY(!second.PortOpen());
-        // Closing frees it for the next one.
-        rig.serial.setPortOpen(false);
+        // Once the holder lets go, the port opens.
+        first.setPortOpen(false);
         second.setPortOpen(true);
         QVERIFY(second.PortOpen());
+    }
+
+    // The exclusive flag lives on the tty, not the descriptor: left set, it would lock every
+    // later opener but root out while anything else (a pty's far end) still holds the tty.
+    void closingClearsTheExclusiveFlag() {
+        PtyRig rig;
+        const int probe =
+            ::open(rig.pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(probe >= 0);
+        int exclusive = 0;
+        QCOMPARE(::ioctl(probe, TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, 1);
+        rig.serial.setPortOpen(false);
+        QCOMPARE(::ioctl(probe, TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, 0);
+        ::close(probe);
     }
 
     void missingDeviceIsNamed() {

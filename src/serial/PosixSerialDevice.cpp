@@ -136,6 +136,9 @@ void PosixSerialDevice::close() {
         // Closing a tty with output queued would wait for it (up to the driver's closing wait,
         // forever with flow control stopped); the caller has already decided to discard it.
         ::tcflush(fd_, TCOFLUSH);
+        // The exclusive flag outlives this descriptor when others hold the tty (a pty's far
+        // end); clear it so the next program may open the port.
+        retryingIoctl(fd_, TIOCNXCL, nullptr);
         ::flock(fd_, LOCK_UN);
         ::close(fd_);
         fd_ = -1;
