@@ -23,6 +23,8 @@
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabWidget>
 
+#include <iterator>
+
 namespace lumarc {
 namespace {
 
@@ -47,8 +49,14 @@ constexpr int kFraSettingsHeight = 3495;
 constexpr TwipRect kLabel1{330, 180, 495, 315};
 constexpr TwipRect kCboPort{900, 150, 1425, 315};
 constexpr TwipRect kLblDevice{2460, 180, 660, 315};
-constexpr TwipRect kCboDevice{3120, 150, kFraSettingsWidth - 3120 - 90, 315};
-constexpr TwipRect kLblDeviceHint{5580, 660, kFraSettingsWidth - 5580 - 90, 2745};
+// The device chooser and the note beside OK and Cancel reach to this margin of fraSettings.
+constexpr int kDeviceRightMargin = 90;
+constexpr int kCboDeviceLeft = 3120;
+constexpr int kLblDeviceHintLeft = 5580;
+constexpr TwipRect kCboDevice{kCboDeviceLeft, 150,
+                              kFraSettingsWidth - kCboDeviceLeft - kDeviceRightMargin, 315};
+constexpr TwipRect kLblDeviceHint{
+    kLblDeviceHintLeft, 660, kFraSettingsWidth - kLblDeviceHintLeft - kDeviceRightMargin, 2745};
 constexpr TwipRect kFrame1{180, 630, 2340, 870};
 constexpr TwipRect kCboSpeed{375, 330, 1695, 315};
 constexpr TwipRect kFraConnection{180, 1635, 2325, 1770};
@@ -177,7 +185,7 @@ void frmProperties::buildControls() {
     cboStopBits_ = placed(listOnly(fraConnection_), "cboStopBits", kCboStopBits, this);
 
     Frame7_ = placed(new QGroupBox(QStringLiteral("&Echo"), fraSettings_), "Frame7", kFrame7, this);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < int(std::size(kEchoCaptions)); ++i) {
         const QByteArray name = "optEcho" + QByteArray::number(i);
         auto* option = placed(new QRadioButton(QLatin1String(kEchoCaptions[i]), Frame7_),
                               name.constData(), kOptEcho[i], this);
@@ -192,7 +200,7 @@ void frmProperties::buildControls() {
 
     Frame5_ = placed(new QGroupBox(QStringLiteral("&Flow Control"), fraSettings_), "Frame5",
                      kFrame5, this);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < int(std::size(kFlowCaptions)); ++i) {
         const QByteArray name = "optFlow" + QByteArray::number(i);
         const TwipRect rect{kOptFlowLeft, kOptFlowTops[i], kOptFlowWidths[i], kOptFlowHeight};
         auto* option = placed(new QRadioButton(QLatin1String(kFlowCaptions[i]), Frame5_),
