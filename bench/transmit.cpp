@@ -5,8 +5,9 @@
 // Phase 1 sends a MiB-sized file (default 16) through the transmit procedure and through cat,
 // each to a reader thread that drains the master side as fast as it can: throughput (MB/s),
 // CPU seconds per MB of the sending side (getrusage), and Lumarc's share of cat's speed.
-// Phase 2 sends slow-MiB (default 1) to a reader that takes only slow-KiB/s (default 2048), so
-// the procedure spends its time waiting for the line: the CPU it burns then, in cores.
+// Phase 2 sends slow-MiB (default 1) to a reader that takes at most slow-KiB/s (default 2048; a
+// pty hands over less per read, so the printed rate is what it really took), so the procedure
+// spends its time waiting for the line: the CPU it burns then, in cores.
 // Goal: at least 0.3 of cat's throughput, and well under one core (at most 0.25) while waiting.
 #include "common/Module1.h"
 #include "common/Prompts.h"
