@@ -282,11 +282,9 @@ class TestModem : public QObject {
         rig.calls.HangUpPhone();
         QVERIFY(rig.host.scripted.done());
         QCOMPARE(rig.host.scripted.shown().size(), 1);
-        // Nothing but the hang-up command follows the dial. (Whether "ATH" itself survives
-        // the close depends on the tty device's close keeping bytes the kernel already holds;
-        // the fake device above shows it leaves before the port closes.)
-        const QByteArray after = pty.readMaster(3, 200) + pty.readMasterAvailable();
-        QVERIFY2(after == "ATH" || after.isEmpty(), after.constData());
+        // The hang-up command follows the dial, and closing the port does not throw it away.
+        QCOMPARE(pty.readMaster(3, 2000), QByteArray("ATH"));
+        QCOMPARE(pty.readMasterAvailable(), QByteArray());
         rig.expectNotConnected();
     }
 };

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -105,10 +106,16 @@ void QtPrompts::ShowOpen(FileDialog& dialog) {
         }
         return;
     }
-    dialog.fileName = withDefaultExtension(fileDialog.selectedFiles().front(), dialog.defaultExt);
+    // The default extension completes a name the user typed; a file picked from the list (one
+    // that exists as it is) is taken as it is.
+    const QString chosen = fileDialog.selectedFiles().front();
+    dialog.fileName =
+        QFileInfo(chosen).isFile() ? chosen : withDefaultExtension(chosen, dialog.defaultExt);
     dialog.fileTitle = fileTitleOf(dialog.fileName);
 }
 
-void QtPrompts::Beep() { QApplication::beep(); }
+void QtPrompts::Beep() {
+    QApplication::beep();
+}
 
 }  // namespace lumarc

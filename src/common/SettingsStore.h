@@ -1,6 +1,6 @@
 #pragma once
 // The per-user settings store: INI format, user scope, application "Lumarc" (on Linux
-// ~/.config/Lumarc/Lumarc.conf). Sections are INI groups: "Properties" holds the four saved
+// ~/.config/Lumarc/Lumarc.ini). Sections are INI groups: "Properties" holds the four saved
 // values, "Ports" the device map. Tests point it at a temporary directory with
 // QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir).
 

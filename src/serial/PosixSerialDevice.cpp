@@ -23,6 +23,10 @@ namespace lumarc {
 
 namespace {
 
+// How long a close lets already accepted output leave before discarding it.
+constexpr int kCloseDrainMs = 250;
+constexpr int kCloseDrainStepMs = 5;
+
 // The modem-line and counter ioctls answer these on devices without such lines (a pty).
 bool meansNoSuchLines(int err) {
     return err == ENOTTY || err == EINVAL;
@@ -133,9 +137,23 @@ void PosixSerialDevice::close() {
     readNotifier_.reset();
     writeNotifier_.reset();
     if (fd_ >= 0) {
-        // Closing a tty with output queued would wait for it (up to the driver's closing wait,
-        // forever with flow control stopped); the caller has already decided to discard it.
-        ::tcflush(fd_, TCOFLUSH);
+        // What the kernel has already accepted may still leave within a short time (a hang-up
+        // command written just before the close). Only output that cannot leave is discarded:
+        // closing a tty with output queued would wait for it (up to the driver's closing wait,
+        // forever with flow control stopped). A pty reports no queue and its close never waits,
+        // and flushing it would throw away what its far end has not read yet.
+        if (!gone_) {
+            int queued = 0;
+            for (int waited = 0; waited < kCloseDrainMs; waited += kCloseDrainStepMs) {
+                if (retryingIoctl(fd_, TIOCOUTQ, &queued) != 0 || queued == 0) {
+                    break;
+                }
+                ::poll(nullptr, 0, kCloseDrainStepMs);
+            }
+            if (queued > 0) {
+                ::tcflush(fd_, TCOFLUSH);
+            }
+        }
         // The exclusive flag outlives this descriptor when others hold the tty (a pty's far
         // end); clear it so the next program may open the port.
         retryingIoctl(fd_, TIOCNXCL, nullptr);
