@@ -37,6 +37,9 @@ constexpr int kExitFailure = 1;
 // How often to look whether a terminal has opened the line again after one closed it.
 constexpr int kReopenCheckMs = 100;
 constexpr int kReadChunk = 4096;
+// While this much of the answer waits for a terminal that does not read, the modem reads no
+// more input either: the kernel then holds the terminal's writes, as flow control would.
+constexpr qsizetype kMaxUnsentAnswer = 64 * 1024;
 
 const char kUsage[] =
     "Usage: lumarc-vmodem [--link PATH] [--busy NUMBER] [--speed N] [--delay MS]\n"
@@ -234,7 +237,8 @@ class PtyModem {
         while (!stopRequested) {
             pollfd entry{};
             entry.fd = terminalPresent_ ? master_ : -1;  // a hung-up master is always "ready"
-            entry.events = POLLIN | (pending_.isEmpty() ? 0 : POLLOUT);
+            entry.events = (pending_.size() < kMaxUnsentAnswer ? POLLIN : 0) |
+                           (pending_.isEmpty() ? 0 : POLLOUT);
             const timespec timeout = waitTime();
             const int ready = ppoll(&entry, 1, &timeout, &waitMask);
             if (ready < 0) {
@@ -250,7 +254,7 @@ class PtyModem {
             if (entry.revents & POLLIN) {
                 readTerminal();
             }
-            if (terminalPresent_ && (entry.revents & (POLLHUP | POLLERR)) && !readable()) {
+            if (terminalPresent_ && (entry.revents & (POLLHUP | POLLERR))) {
                 terminalGone();
             }
             if (terminalPresent_) {
@@ -281,14 +285,9 @@ class PtyModem {
         return poll(&entry, 1, 0) > 0 && (entry.revents & POLLHUP) && !(entry.revents & POLLIN);
     }
 
-    bool readable() const {
-        pollfd entry{master_, POLLIN, 0};
-        return poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN);
-    }
-
     void readTerminal() {
         char buffer[kReadChunk];
-        for (;;) {
+        while (pending_.size() < kMaxUnsentAnswer) {
             const ssize_t count = ::read(master_, buffer, sizeof buffer);
             if (count > 0) {
                 send(modem_.receive(QByteArray(buffer, count), clock_.elapsed()));
@@ -309,6 +308,7 @@ class PtyModem {
     void terminalGone() {
         modem_.hangUp();
         pending_.clear();
+        tcflush(master_, TCIFLUSH);  // what the gone terminal sent and the modem did not read
         discardUnreadAnswers();
         terminalPresent_ = false;
     }
