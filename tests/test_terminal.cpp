@@ -794,7 +794,8 @@ class TestTerminal : public QObject {
         }
         EchoOn = echo;
 
-        // The user places the caret, or selects, with the mouse.
+        // The user places the caret, or selects, with the mouse, on what the view shows.
+        txtTerm.showPendingChanges();
         const auto pointAt = [&txtTerm](int position) {
             QTextCursor at(txtTerm.document());
             at.setPosition(position);

@@ -30,11 +30,47 @@ QString shownText(const TerminalArea& area) {
     return all.selectedText();
 }
 
-// The view shows exactly the model, and the view's selection is the model's.
-void verifyInStep(const TerminalArea& area) {
+// Once caught up, the view shows exactly the model.
+void verifyInStep(TerminalArea& area) {
+    area.showPendingChanges();
     QCOMPARE(shownText(area), displayTextOf(area.text()));
     QCOMPARE(area.document()->blockCount(), area.text().count(QStringLiteral("\r\n")) + 1);
 }
+
+// The area with its view brought up to date after every call, so each change is drawn from a
+// view that already shows the text before it.
+class RefreshedEachStep : public TextBox {
+  public:
+    explicit RefreshedEachStep(TerminalArea& area) : area_(area) {}
+    int length() const override { return area_.length(); }
+    QString text() const override { return area_.text(); }
+    void setText(const QString& text) override {
+        refreshed([&] { area_.setText(text); });
+    }
+    int selStart() const override { return area_.selStart(); }
+    void setSelStart(int start) override {
+        refreshed([&] { area_.setSelStart(start); });
+    }
+    int selLength() const override { return area_.selLength(); }
+    void setSelLength(int length) override {
+        refreshed([&] { area_.setSelLength(length); });
+    }
+    QString selText() const override { return area_.selText(); }
+    void setSelText(const QString& text) override {
+        refreshed([&] { area_.setSelText(text); });
+    }
+    void removeLeading(int count) override {
+        refreshed([&] { area_.removeLeading(count); });
+    }
+
+  private:
+    template <typename Change>
+    void refreshed(Change change) {
+        change();
+        verifyInStep(area_);
+    }
+    TerminalArea& area_;
+};
 
 }  // namespace
 
@@ -125,6 +161,15 @@ class TestTerminalArea : public QObject {
         });
         QTest::newRow("control characters")
             << TextBoxScript([](TextBox& b) { append(b, QStringLiteral("\x01\x1b[0m\x7f\t!")); });
+        QTest::newRow("trimmed at the front while appended at the end")
+            << TextBoxScript([](TextBox& b) {
+                   for (int i = 0; i < 40; ++i) {
+                       if (b.length() > 300) {
+                           b.removeLeading(97);
+                       }
+                       append(b, QStringLiteral("line %1 of text\r\n").arg(i));
+                   }
+               });
         QTest::newRow("selection clamped to the text") << TextBoxScript([](TextBox& b) {
             b.setText("abc");
             b.setSelStart(-4);
@@ -136,14 +181,22 @@ class TestTerminalArea : public QObject {
     void modelMatchesTextBox() {
         QFETCH(TextBoxScript, script);
         test::StringTextBox reference;
-        TerminalArea area;
         script(reference);
-        script(area);
-        QCOMPARE(area.text(), reference.text());
-        QCOMPARE(area.length(), reference.length());
-        QCOMPARE(area.selStart(), reference.selStart());
-        QCOMPARE(area.selLength(), reference.selLength());
-        verifyInStep(area);
+        TerminalArea caughtUpAtEnd;
+        TerminalArea caughtUpEachStep;
+        RefreshedEachStep eachStep(caughtUpEachStep);
+        script(caughtUpAtEnd);
+        script(eachStep);
+        for (TerminalArea* area : {&caughtUpAtEnd, &caughtUpEachStep}) {
+            QCOMPARE(area->text(), reference.text());
+            QCOMPARE(area->length(), reference.length());
+            QCOMPARE(area->selStart(), reference.selStart());
+            QCOMPARE(area->selLength(), reference.selLength());
+            verifyInStep(*area);
+            const QTextCursor shown = area->textCursor();
+            QCOMPARE(shown.selectionEnd() - shown.selectionStart(),
+                     displayTextOf(area->selText()).size());
+        }
     }
 
     void removeLeadingLeavesCaretAtEnd() {
@@ -219,6 +272,7 @@ class TestTerminalArea : public QObject {
     void viewSelectionIsModelSelection() {
         TerminalArea area;
         area.setText(QStringLiteral("ab\r\ncd\r\nef"));
+        area.showPendingChanges();
         QTextCursor cursor = area.textCursor();
         cursor.setPosition(1);                           // after "a"
         cursor.setPosition(5, QTextCursor::KeepAnchor);  // after "c"

@@ -1,13 +1,17 @@
 #include "terminal/TerminalArea.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPalette>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace lumarc {
 namespace {
@@ -107,6 +111,10 @@ TerminalArea::TerminalArea(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Received text would pile up in the undo history without bound.
     setUndoRedoEnabled(false);
+    refresh_ = new QTimer(this);
+    refresh_->setSingleShot(true);
+    refresh_->setInterval(kViewRefreshMs);
+    connect(refresh_, &QTimer::timeout, this, &TerminalArea::showPendingChanges);
     connect(document(), &QTextDocument::contentsChange, this, &TerminalArea::takeEditFromView);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this,
             &TerminalArea::takeSelectionFromView);
@@ -124,94 +132,107 @@ QColor TerminalArea::textColor() const {
 }
 
 void TerminalArea::setText(const QString& text) {
-    replaceModel(0, length(), text);
+    model_ = text;
     selStart_ = 0;
     selLength_ = 0;
-    showSelection();
+    scheduleRefresh(true);
 }
 
 void TerminalArea::setSelStart(int start) {
     selStart_ = std::clamp(start, 0, length());
     selLength_ = 0;
-    showSelection();
+    scheduleRefresh(false);
 }
 
 void TerminalArea::setSelLength(int length) {
     selLength_ = std::clamp(length, 0, this->length() - selStart_);
-    showSelection();
+    scheduleRefresh(false);
 }
 
 void TerminalArea::setSelText(const QString& text) {
-    replaceModel(selStart_, selStart_ + selLength_, text);
+    model_.replace(selStart_, selLength_, text);
     selStart_ += static_cast<int>(text.size());
     selLength_ = 0;
-    showSelection();
+    scheduleRefresh(true);
 }
 
 void TerminalArea::removeLeading(int count) {
-    replaceModel(0, std::clamp(count, 0, length()), QString());
+    model_.remove(0, std::clamp(count, 0, length()));
     selStart_ = length();
     selLength_ = 0;
-    showSelection();
+    scheduleRefresh(true);
 }
 
-int TerminalArea::pairsBefore(int position) const {
-    // Count from whichever end is nearer: the receive path works at the end, trimming at the
-    // start.
-    if (position <= length() / 2) {
-        return countPairs(model_, 0, position);
+void TerminalArea::scheduleRefresh(bool textChanged) {
+    textBehind_ = textBehind_ || textChanged;
+    selectionBehind_ = true;
+    // Not restarted by later changes, so a steady flood still shows every frame.
+    if (!refresh_->isActive()) {
+        refresh_->start();
     }
-    return pairs_ - countPairs(model_, std::max(position - 1, 0), length());
 }
 
-int TerminalArea::documentPosition(int modelPosition) const {
-    const int inMiddleOfPair = isPairAt(model_, modelPosition - 1) ? 1 : 0;
-    return modelPosition - pairsBefore(modelPosition) - inMiddleOfPair;
+void TerminalArea::showPendingChanges() {
+    refresh_->stop();
+    if (textBehind_) {
+        textBehind_ = false;
+        // The one stretch that differs: everything between the common beginning and end,
+        // widened by a CR before it or an LF after it so a pair it joins or splits is redrawn.
+        const qsizetype shortest = std::min(shown_.size(), model_.size());
+        qsizetype same = 0;
+        while (same < shortest && shown_[same] == model_[same]) {
+            ++same;
+        }
+        qsizetype sameEnd = 0;
+        while (sameEnd < shortest - same &&
+               shown_[shown_.size() - 1 - sameEnd] == model_[model_.size() - 1 - sameEnd]) {
+            ++sameEnd;
+        }
+        if (same > 0 && shown_[same - 1] == kCr) {
+            --same;
+        }
+        if (sameEnd > 0 && shown_[shown_.size() - sameEnd] == kLf) {
+            --sameEnd;
+        }
+        const int from = documentPosition(static_cast<int>(same));
+        const int to = documentPosition(static_cast<int>(shown_.size() - sameEnd));
+        QTextCursor changed(document());
+        changed.setPosition(from);
+        changed.setPosition(to, QTextCursor::KeepAnchor);
+        changingView_ = true;
+        changed.insertText(
+            displayTextOf(QStringView(model_).mid(same, model_.size() - sameEnd - same)));
+        changingView_ = false;
+        shown_ = model_;
+    }
+    if (selectionBehind_) {
+        selectionBehind_ = false;
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(documentPosition(selStart_));
+        cursor.setPosition(documentPosition(selStart_ + selLength_), QTextCursor::KeepAnchor);
+        changingView_ = true;
+        setTextCursor(cursor);
+        changingView_ = false;
+    }
 }
 
-int TerminalArea::modelPosition(int documentPosition) const {
+int TerminalArea::documentPosition(int shownPosition) const {
+    // Count pairs from whichever end is nearer: the receive path works at the end, trimming at
+    // the start. Every pair shown is one line break of the document.
+    const int lineBreaks = document()->blockCount() - 1;
+    const qsizetype size = shown_.size();
+    const int before = shownPosition <= size / 2
+                           ? countPairs(shown_, 0, shownPosition)
+                           : lineBreaks - countPairs(shown_, std::max(shownPosition - 1, 0), size);
+    const int inMiddleOfPair = isPairAt(shown_, shownPosition - 1) ? 1 : 0;
+    return shownPosition - before - inMiddleOfPair;
+}
+
+int TerminalArea::shownPosition(int documentPosition) const {
     // Every line break before the position stands for one CR LF, so one extra character each.
     const QTextBlock block = document()->findBlock(documentPosition);
-    const int lineBreaks = block.isValid() ? block.blockNumber() : pairs_;
-    return std::clamp(documentPosition + lineBreaks, 0, length());
-}
-
-void TerminalArea::replaceModel(int start, int end, const QString& text) {
-    start = std::clamp(start, 0, length());
-    end = std::clamp(end, start, length());
-    // Widen by a CR before or an LF after: the change may join or split a pair there.
-    const int from = (start > 0 && model_[start - 1] == kCr) ? start - 1 : start;
-    const int to = (end < length() && model_[end] == kLf) ? end + 1 : end;
-    const int documentFrom = documentPosition(from);
-    const int documentTo = documentPosition(to);
-    const QString region = model_.mid(from, start - from) + text + model_.mid(end, to - end);
-    if (documentFrom == documentTo && region.isEmpty()) {
-        return;
-    }
-    pairs_ += countPairs(region, 0, region.size()) - countPairs(model_, from, to);
-    model_.replace(from, to - from, region);
-
-    QTextCursor cursor(document());
-    cursor.setPosition(documentFrom);
-    cursor.setPosition(documentTo, QTextCursor::KeepAnchor);
-    changingView_ = true;
-    cursor.insertText(displayTextOf(region));
-    changingView_ = false;
-}
-
-void TerminalArea::showSelection() {
-    const int anchor = documentPosition(selStart_);
-    const int position = documentPosition(selStart_ + selLength_);
-    QTextCursor cursor = textCursor();
-    if (cursor.anchor() == anchor && cursor.position() == position) {
-        ensureCursorVisible();
-        return;
-    }
-    cursor.setPosition(anchor);
-    cursor.setPosition(position, QTextCursor::KeepAnchor);
-    changingView_ = true;
-    setTextCursor(cursor);
-    changingView_ = false;
+    const int lineBreaks = block.isValid() ? block.blockNumber() : document()->blockCount() - 1;
+    return std::clamp(documentPosition + lineBreaks, 0, static_cast<int>(shown_.size()));
 }
 
 void TerminalArea::takeSelectionFromView() {
@@ -219,8 +240,10 @@ void TerminalArea::takeSelectionFromView() {
         return;
     }
     const QTextCursor cursor = textCursor();
-    selStart_ = modelPosition(cursor.selectionStart());
-    selLength_ = modelPosition(cursor.selectionEnd()) - selStart_;
+    selStart_ = std::min(shownPosition(cursor.selectionStart()), length());
+    selLength_ =
+        std::clamp(shownPosition(cursor.selectionEnd()) - selStart_, 0, length() - selStart_);
+    selectionBehind_ = false;
 }
 
 void TerminalArea::takeEditFromView(int position, int removed, int added) {
@@ -228,21 +251,23 @@ void TerminalArea::takeEditFromView(int position, int removed, int added) {
         return;
     }
     // The document may report its final, invisible paragraph end as part of the change.
-    const int oldDocumentLength = length() - pairs_;
-    position = std::clamp(position, 0, oldDocumentLength);
+    const QString before = shown_;
+    const int oldDocumentLength = document()->characterCount() - 1 - added + removed;
+    position = std::clamp(position, 0, std::max(oldDocumentLength, 0));
     const int excess = position + removed - oldDocumentLength;
     if (excess > 0) {
         removed -= excess;
         added -= excess;
     }
     removed = std::max(removed, 0);
-    added = std::clamp(added, 0, document()->characterCount() - 1 - position);
+    added = std::clamp(added, 0, std::max(document()->characterCount() - 1 - position, 0));
 
     // Everything before the change is as it was, so its line breaks still count.
-    const int start = std::min(position + document()->findBlock(position).blockNumber(), length());
+    const int start =
+        std::min(position + document()->findBlock(position).blockNumber(), int(before.size()));
     int end = start;
-    for (int i = 0; i < removed && end < length(); ++i) {
-        end += isPairAt(model_, end) ? 2 : 1;
+    for (int i = 0; i < removed && end < before.size(); ++i) {
+        end += isPairAt(before, end) ? 2 : 1;
     }
     QTextCursor addedText(document());
     addedText.setPosition(position);
@@ -250,31 +275,77 @@ void TerminalArea::takeEditFromView(int position, int removed, int added) {
     const QString inserted = modelTextOf(addedText.selectedText());
 
     // A typed character may join a lone CR and LF around it (or a pasted one split a pair):
-    // draw the widened stretch as the model says it is.
-    const bool crBefore = start > 0 && model_[start - 1] == kCr;
-    const bool lfAfter = end < length() && model_[end] == kLf;
+    // the widened stretch is drawn as the model says it is.
+    const bool crBefore = start > 0 && before[start - 1] == kCr;
+    const bool lfAfter = end < before.size() && before[end] == kLf;
     const int from = crBefore ? start - 1 : start;
     const int to = lfAfter ? end + 1 : end;
-    const QString region = model_.mid(from, start - from) + inserted + model_.mid(end, to - end);
-    pairs_ += countPairs(region, 0, region.size()) - countPairs(model_, from, to);
-    model_.replace(from, to - from, region);
+    const QString region = before.mid(from, start - from) + inserted + before.mid(end, to - end);
+    shown_.replace(from, to - from, region);
+
+    // Input brings the view up to date first, so the model is what the user edited. Should the
+    // view change behind the model all the same, the edit is kept where both still agree.
+    if (!textBehind_) {
+        model_ = shown_;
+    } else if (model_.left(end) == before.left(end)) {
+        model_.replace(start, end - start, inserted);
+    }
 
     const int documentFrom = position - (crBefore ? 1 : 0);
     const int documentTo = position + added + (lfAfter ? 1 : 0);
-    QTextCursor shown(document());
-    shown.setPosition(documentFrom);
-    shown.setPosition(documentTo, QTextCursor::KeepAnchor);
+    QTextCursor drawn(document());
+    drawn.setPosition(documentFrom);
+    drawn.setPosition(documentTo, QTextCursor::KeepAnchor);
     const QString wanted = displayTextOf(region);
-    if (shown.selectedText() != wanted) {
+    if (drawn.selectedText() != wanted) {
         changingView_ = true;
-        shown.insertText(wanted);
+        drawn.insertText(wanted);
         changingView_ = false;
-        selStart_ = start + static_cast<int>(inserted.size());
+        selStart_ = std::min(start + static_cast<int>(inserted.size()), length());
         selLength_ = 0;
-        showSelection();
+        selectionBehind_ = true;
+        showPendingChanges();
         return;
     }
     takeSelectionFromView();
+}
+
+bool TerminalArea::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::InputMethod:
+            showPendingChanges();
+            break;
+        default:
+            break;
+    }
+    return QPlainTextEdit::event(event);
+}
+
+bool TerminalArea::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            showPendingChanges();
+            break;
+        default:
+            break;
+    }
+    return QPlainTextEdit::viewportEvent(event);
+}
+
+void TerminalArea::contextMenuEvent(QContextMenuEvent* event) {
+    showPendingChanges();
+    std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    // Received text may arrive while the menu is open; its command must act on what is shown.
+    connect(menu.get(), &QMenu::aboutToHide, this, &TerminalArea::showPendingChanges);
+    menu->exec(event->globalPos());
 }
 
 void TerminalArea::keyPressEvent(QKeyEvent* event) {
@@ -294,10 +365,13 @@ void TerminalArea::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // The handler may have changed the text; the key acts on what is shown.
+    showPendingChanges();
     QPlainTextEdit::keyPressEvent(event);
 }
 
 void TerminalArea::insertFromMimeData(const QMimeData* source) {
+    showPendingChanges();
     if (source == nullptr || !source->hasText()) {
         return;
     }

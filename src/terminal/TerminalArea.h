@@ -4,12 +4,15 @@
 // The model is the text as a text box holds it: a line end is the two characters CR LF, other
 // control characters are kept as they are. The view shows each CR LF as a line break and every
 // other control character (a lone CR or LF included) as its Unicode control picture, so
-// nothing received is invisible. The widget owns a copy of the model text, so length() and
-// text() cost nothing, and it changes only the touched stretch of the document: appending at
-// the end, replacing the last character and removing a leading stretch never lay out the rest.
+// nothing received is invisible.
 //
-// User edits (typing with the port closed or echo on, paste, cut, drag) flow back into the
-// model through the document's change signal, so the model and the view never differ.
+// The model is authoritative and changes at once: length() and text() cost nothing, and the
+// receive path's appends, trims and replacements are plain string operations. The view catches
+// up at most once a frame (kViewRefreshMs), replacing only the stretch of the document that
+// differs from the model, so a flood of chunks never lays out text that nobody sees. Before
+// any user input reaches the view it is brought up to date, so user edits (typing with the port
+// closed or echo on, paste, cut, drag) act on what the user sees and flow back into the model
+// through the document's change signal.
 //
 // Key presses that produce characters are first offered to a handler with the character's code
 // (its ISO-8859-1 value; characters outside it are '?'); the handler swallows the key by setting
@@ -23,6 +26,8 @@
 
 #include <functional>
 
+class QTimer;
+
 namespace lumarc {
 
 // The displayed form of model text: CR LF pairs become paragraph separators, other control
@@ -34,6 +39,9 @@ QString modelTextOf(QStringView display);
 // The code a typed character is sent as: its ISO-8859-1 value, or '?' outside that set.
 int keyCodeOf(char32_t character);
 
+// How long the view may lag behind the model: one frame.
+inline constexpr int kViewRefreshMs = 15;
+
 class TerminalArea : public QPlainTextEdit, public TextBox {
     Q_OBJECT
   public:
@@ -43,6 +51,9 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     explicit TerminalArea(QWidget* parent = nullptr);
 
     void setKeyPressHandler(KeyPressHandler handler) { keyPressHandler_ = std::move(handler); }
+
+    // Brings the view up to date with the model now instead of within the next frame.
+    void showPendingChanges();
 
     void setTextColor(const QColor& color);
     QColor textColor() const;
@@ -60,32 +71,34 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     void removeLeading(int count) override;
 
   protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // Pasted or dropped text: its line ends, whatever their form, become text-box line ends.
     void insertFromMimeData(const QMimeData* source) override;
 
   private:
-    // Replaces model [start, end) by text and re-renders only that stretch of the view (widened
-    // by a neighbouring CR or LF, so a pair joined or split by the change is drawn right).
-    void replaceModel(int start, int end, const QString& text);
-    // Document position of a model position (the middle of a CR LF maps to its line break).
-    int documentPosition(int modelPosition) const;
-    // Model position of a document position; valid while the view is in step with the model.
-    int modelPosition(int documentPosition) const;
-    // CR LF pairs wholly inside model [0, position).
-    int pairsBefore(int position) const;
-    // Shows the model selection in the view.
-    void showSelection();
+    // Marks the view as behind the model; it catches up within a frame.
+    void scheduleRefresh(bool textChanged);
+    // Document position of a position in the shown text (the middle of a CR LF maps to its
+    // line break).
+    int documentPosition(int shownPosition) const;
+    // Position in the shown text of a document position.
+    int shownPosition(int documentPosition) const;
     // Takes the selection the user made in the view into the model.
     void takeSelectionFromView();
     // Takes a change the user made in the view into the model.
     void takeEditFromView(int position, int removed, int added);
 
     QString model_;
-    // CR LF pairs in model_; the view has one line break for each.
-    int pairs_ = 0;
     int selStart_ = 0;
     int selLength_ = 0;
+    // The model text as the document shows it now; equal to model_ once the view caught up.
+    QString shown_;
+    bool textBehind_ = false;
+    bool selectionBehind_ = false;
+    QTimer* refresh_ = nullptr;
     // True while this class changes the view itself, so its own changes are not taken back.
     bool changingView_ = false;
     KeyPressHandler keyPressHandler_;

@@ -1,15 +1,22 @@
 #include "terminal/frmTerminal.h"
 
+#include "about/frmAbout.h"
 #include "common/AppTitle.h"
 #include "common/FailureTrap.h"
 #include "common/Module1.h"
 #include "common/QtPrompts.h"
 #include "common/SettingsStore.h"
 #include "common/Twips.h"
+#include "config/LineControlCommands.h"
+#include "config/frmProperties.h"
+#include "modem/ModemCalls.h"
+#include "serial/CommEventHandler.h"
 #include "serial/SerialDevice.h"
 #include "serial/SystemSerialDevice.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/TerminalRules.h"
+#include "transfer/CaptureLog.h"
+#include "transfer/TextFileTransmitter.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -97,6 +104,12 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     setObjectName(QStringLiteral("frmTerminal"));
     clock_ = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); });
     serial1_ = std::make_unique<SerialComponent>(std::move(device), std::move(resolver));
+    commEvents_ = std::make_unique<CommEventHandler>(*this, *serial1_);
+    connect(serial1_.get(), &SerialComponent::OnComm, commEvents_.get(), &CommEventHandler::OnComm);
+    captureLog_ = std::make_unique<CaptureLog>(*this, *prompts_, openLog_);
+    transmitter_ = std::make_unique<TextFileTransmitter>(*this, *serial1_, openLog_);
+    modemCalls_ = std::make_unique<ModemCalls>(*this, *serial1_);
+    lineControl_ = std::make_unique<LineControlCommands>(*serial1_, *this);
     endProgram_ = exitAtOnce;
     closeLog_ = [this] { closeLogFile(); };
 
@@ -577,33 +590,77 @@ TextBox& frmTerminal::terminalArea() {
 }
 
 bool frmTerminal::logOpen() const {
-    return false;
+    return captureLog_->LogFileNumber() != 0;
 }
 
 void frmTerminal::writeLog(const QString& chunk) {
-    Q_UNUSED(chunk);
+    captureLog_->write(chunk);
 }
 
 // Commands of the other subsystems; each is one call into the subsystem that owns it.
-void frmTerminal::openLogFile() {}
-void frmTerminal::closeLogFile() {}
-void frmTerminal::transmitTextFile() {}
-void frmTerminal::dialPhoneNumber() {}
-void frmTerminal::hangUpPhone() {}
-void frmTerminal::showProperties() {}
-void frmTerminal::editInputLen() {}
-void frmTerminal::editRThreshold() {}
-void frmTerminal::editSThreshold() {}
-void frmTerminal::editParityReplace() {}
+void frmTerminal::openLogFile() {
+    captureLog_->openLog();
+}
+
+void frmTerminal::closeLogFile() {
+    captureLog_->closeLog();
+}
+
+void frmTerminal::transmitTextFile() {
+    transmitter_->TransmitTextFile();
+}
+
+void frmTerminal::dialPhoneNumber() {
+    modemCalls_->DialPhoneNumber();
+}
+
+void frmTerminal::hangUpPhone() {
+    modemCalls_->HangUpPhone();
+}
+
+void frmTerminal::showProperties() {
+    // Modal: the main window takes no input until the dialog is unloaded.
+    frmProperties dialog(*serial1_, *this, this);
+    dialog.exec();
+}
+
+void frmTerminal::editInputLen() {
+    lineControl_->InputLen();
+}
+
+void frmTerminal::editRThreshold() {
+    lineControl_->RThreshold();
+}
+
+void frmTerminal::editSThreshold() {
+    lineControl_->SThreshold();
+}
+
+void frmTerminal::editParityReplace() {
+    lineControl_->ParityReplace();
+}
 
 void frmTerminal::toggleDTREnable() {
     // The click toggled the check mark by itself; it shows what DTREnable is set to.
     mnuDTREnable_->setChecked(dtrChecked_);
+    lineControl_->DTREnable();
 }
 
-void frmTerminal::showCDHolding() {}
-void frmTerminal::showCTSHolding() {}
-void frmTerminal::showDSRHolding() {}
-void frmTerminal::showAbout() {}
+void frmTerminal::showCDHolding() {
+    lineControl_->CDHolding();
+}
+
+void frmTerminal::showCTSHolding() {
+    lineControl_->CTSHolding();
+}
+
+void frmTerminal::showDSRHolding() {
+    lineControl_->DSRHolding();
+}
+
+void frmTerminal::showAbout() {
+    // Modeless, one instance: the main window stays usable.
+    frmAbout::showAbout(this)->setPrompts(prompts());
+}
 
 }  // namespace lumarc

@@ -30,9 +30,14 @@ class QToolBar;
 
 namespace lumarc {
 
+class CaptureLog;
+class CommEventHandler;
+class LineControlCommands;
+class ModemCalls;
 class QtPrompts;
 class SerialDevice;
 class TerminalArea;
+class TextFileTransmitter;
 
 // The drain deadline of the shut-down procedure.
 inline constexpr int kShutDownDrainMs = 10000;
@@ -132,6 +137,12 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     Clock clock_;
     std::unique_ptr<SerialComponent> serial1_;
     FileDialog openLog_;
+    // The subsystems work through this window and Serial1, so they go before either.
+    std::unique_ptr<CommEventHandler> commEvents_;
+    std::unique_ptr<CaptureLog> captureLog_;
+    std::unique_ptr<TextFileTransmitter> transmitter_;
+    std::unique_ptr<ModemCalls> modemCalls_;
+    std::unique_ptr<LineControlCommands> lineControl_;
     // When the connect-time clock was last started.
     QDateTime connectStart_;
     EndProgram endProgram_;
