@@ -1,4 +1,7 @@
 // lumarc-vmodem, the program: started as a user would, talked to over its pseudo-terminal.
+#include "serial/SerialComponent.h"
+#include "serial/SystemSerialDevice.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,6 +14,8 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+using namespace lumarc;
 
 namespace {
 
@@ -145,6 +150,37 @@ class TestVirtualModemTool : public QObject {
         Line again(linkPath());
         QVERIFY(again.isOpen());
         QCOMPARE(again.exchange("AT\r", kOk), "AT\r" + kOk);
+    }
+
+    // The program's own path: the serial component on the link, dialling and hanging up as the
+    // dial and hang-up commands do (a pty has no DTR, so closing the port is the hang-up).
+    void serialComponentDialsAndHangsUp() {
+        SerialComponent serial(makeSystemSerialDevice(), [this](int) { return linkPath(); });
+        QByteArray received;
+        connect(&serial, &SerialComponent::OnComm, this, [&] {
+            if (serial.CommEvent() == comEvReceive) {
+                received += serial.Input();
+            }
+        });
+        auto exchange = [&](const QByteArray& bytes, const QByteArray& until) {
+            serial.setOutput(bytes);
+            static_cast<void>(QTest::qWaitFor([&] { return received.endsWith(until); }, kWaitMs));
+            return std::exchange(received, {});
+        };
+        serial.setPortOpen(true);
+        QCOMPARE(exchange("AT\r", kOk), "AT\r" + kOk);
+        QVERIFY(exchange("ATDT5551234\r\n", "help.\r\n").contains("\r\nCONNECT 19200\r\n"));
+        serial.setOutput(QByteArrayLiteral("ATH"));
+        serial.setDTREnable(false);
+        serial.setDTREnable(true);
+        serial.setPortOpen(false);
+        // A person's pause before dialling again. (Bytes written within microseconds of a
+        // reopen cannot be told from the old terminal's unread ones.)
+        QTest::qWait(100);
+
+        serial.setPortOpen(true);
+        received.clear();
+        QCOMPARE(exchange("AT\r", kOk), "AT\r" + kOk);
     }
 
     void terminateRemovesTheLink() {

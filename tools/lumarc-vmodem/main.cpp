@@ -2,8 +2,8 @@
 // them) can dial it as it would a modem on a serial port.
 //
 // The modem serves one terminal at a time. It keeps no descriptor of the slave side open itself,
-// so the kernel tells it when the terminal closes the line (the master hangs up); that is the
-// modem's hang-up, and it then waits for the next open without spinning.
+// so the line is closed when the terminal closes it; that is the modem's hang-up, and it then
+// sleeps until the next open.
 
 #include "serial/VirtualModem.h"
 
@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,8 +35,6 @@ using lumarc::VirtualModemOptions;
 constexpr char kProgram[] = "lumarc-vmodem";
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
-// How often to look whether a terminal has opened the line again after one closed it.
-constexpr int kReopenCheckMs = 100;
 constexpr int kReadChunk = 4096;
 // While this much of the answer waits for a terminal that does not read, the modem reads no
 // more input either: the kernel then holds the terminal's writes, as flow control would.
@@ -224,58 +223,67 @@ void removeLink(const std::string& linkPath, const std::string& target) {
 }
 
 // The modem on the master side: bytes in and out, the engine's deadlines, hang-ups.
+//
+// Who has the line open is counted from the kernel's open and close notices for the slave
+// device. A hung-up master alone would miss a close followed at once by a new open (the
+// program's hang-up and redial), and would leave the old call and its half-typed "ATH" to the
+// next terminal.
 class PtyModem {
   public:
     PtyModem(int master, std::string slavePath, VirtualModemOptions options)
         : master_(master), slavePath_(std::move(slavePath)), modem_(std::move(options)) {
         clock_.start();
-        terminalPresent_ = !masterHungUp();
+        watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch_ < 0 || inotify_add_watch(watch_, slavePath_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+            fatal("cannot watch " + slavePath_ + " for opens and closes");
+        }
     }
+    ~PtyModem() { close(watch_); }
 
     // Serves until a stop signal arrives.
     void run(const sigset_t& waitMask) {
         while (!stopRequested) {
-            pollfd entry{};
-            entry.fd = terminalPresent_ ? master_ : -1;  // a hung-up master is always "ready"
-            entry.events = (pending_.size() < kMaxUnsentAnswer ? POLLIN : 0) |
-                           (pending_.isEmpty() ? 0 : POLLOUT);
-            const timespec timeout = waitTime();
-            const int ready = ppoll(&entry, 1, &timeout, &waitMask);
+            pollfd entries[2]{};
+            entries[0] = {watch_, POLLIN, 0};
+            // With nobody on the line the master reports a hang-up all the time: leave it alone.
+            entries[1].fd = opens_ > 0 ? master_ : -1;
+            entries[1].events = (pending_.size() < kMaxUnsentAnswer ? POLLIN : 0) |
+                                (pending_.isEmpty() ? 0 : POLLOUT);
+            const std::optional<timespec> timeout = waitTime();
+            const int ready = ppoll(entries, 2, timeout ? &*timeout : nullptr, &waitMask);
             if (ready < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
                 fatal("waiting for the terminal failed");
             }
-            if (!terminalPresent_) {
-                terminalPresent_ = !masterHungUp();
-                continue;
+            // Opens and closes first: input that follows a reopen belongs to the new terminal.
+            if (entries[0].revents & POLLIN) {
+                readOpensAndCloses();
             }
-            if (entry.revents & POLLIN) {
+            if (opens_ > 0 && (entries[1].revents & POLLIN)) {
                 readTerminal();
             }
-            if (terminalPresent_ && (entry.revents & (POLLHUP | POLLERR))) {
+            if (opens_ > 0 && (entries[1].revents & (POLLHUP | POLLERR)) && masterHungUp()) {
+                opens_ = 0;  // the count went astray (notices lost): the master knows better
                 terminalGone();
             }
-            if (terminalPresent_) {
+            if (opens_ > 0) {
                 send(modem_.tick(clock_.elapsed()));
-            }
-            if (terminalPresent_ && (entry.revents & POLLOUT)) {
-                flush();
+                if (entries[1].revents & POLLOUT) {
+                    flush();
+                }
             }
         }
     }
 
   private:
-    timespec waitTime() const {
-        qint64 waitMs = kReopenCheckMs;
-        if (terminalPresent_) {
-            const auto deadline = modem_.nextDeadline();
-            waitMs = deadline ? std::max<qint64>(0, *deadline - clock_.elapsed()) : -1;
+    std::optional<timespec> waitTime() const {
+        const auto deadline = opens_ > 0 ? modem_.nextDeadline() : std::nullopt;
+        if (!deadline) {
+            return std::nullopt;  // nothing due: wait for the terminal or a signal
         }
-        if (waitMs < 0) {
-            waitMs = 60'000;  // nothing due: sleep until the terminal or a signal wakes us
-        }
+        const qint64 waitMs = std::max<qint64>(0, *deadline - clock_.elapsed());
         return timespec{static_cast<time_t>(waitMs / 1000),
                         static_cast<long>((waitMs % 1000) * 1'000'000)};
     }
@@ -285,42 +293,76 @@ class PtyModem {
         return poll(&entry, 1, 0) > 0 && (entry.revents & POLLHUP) && !(entry.revents & POLLIN);
     }
 
+    void readOpensAndCloses() {
+        alignas(inotify_event) char buffer[4096];
+        bool lineWasClosed = false;
+        for (;;) {
+            const ssize_t length = ::read(watch_, buffer, sizeof buffer);
+            if (length <= 0) {
+                break;  // EAGAIN: all read
+            }
+            for (ssize_t at = 0; at < length;) {
+                const auto* notice = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + notice->len);
+                if (notice->mask & IN_Q_OVERFLOW) {
+                    opens_ = masterHungUp() ? 0 : std::max(opens_, 1);
+                    lineWasClosed = opens_ == 0;
+                } else if ((notice->mask & IN_OPEN) && !skip(ownOpens_)) {
+                    ++opens_;
+                } else if ((notice->mask & IN_CLOSE) && !skip(ownCloses_)) {
+                    opens_ = std::max(0, opens_ - 1);
+                    lineWasClosed = lineWasClosed || opens_ == 0;
+                }
+            }
+        }
+        if (lineWasClosed) {
+            terminalGone();
+        }
+    }
+
+    // Our own brief open of the slave is announced like anyone's; it is not a terminal.
+    static bool skip(int& own) {
+        if (own == 0) {
+            return false;
+        }
+        --own;
+        return true;
+    }
+
     void readTerminal() {
         char buffer[kReadChunk];
         while (pending_.size() < kMaxUnsentAnswer) {
             const ssize_t count = ::read(master_, buffer, sizeof buffer);
             if (count > 0) {
                 send(modem_.receive(QByteArray(buffer, count), clock_.elapsed()));
+            } else if (count < 0 && errno == EINTR) {
                 continue;
+            } else {
+                return;  // EAGAIN: all read; EIO: the line closed, as its notice will say
             }
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0 && errno == EAGAIN) {
-                return;
-            }
-            // EIO (or end of file): the terminal closed the line.
-            terminalGone();
-            return;
         }
     }
 
+    // Everyone closed the line (some may have opened it again since): the modem hangs up.
     void terminalGone() {
         modem_.hangUp();
         pending_.clear();
-        tcflush(master_, TCIFLUSH);  // what the gone terminal sent and the modem did not read
+        if (opens_ == 0) {
+            tcflush(master_, TCIFLUSH);  // what the gone terminal sent and the modem did not read
+        }
         discardUnreadAnswers();
-        terminalPresent_ = false;
     }
 
     // Answers the terminal did not read before it closed must not greet the next one, as bytes
     // sent to a closed serial port are lost. They wait in the slave's input queue, which only a
-    // descriptor of the slave can flush; the brief open leaves the line hung up as it was.
+    // descriptor of the slave can flush.
     void discardUnreadAnswers() {
         const int slave = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (slave >= 0) {
+            ++ownOpens_;
             tcflush(slave, TCIFLUSH);
             close(slave);
+            ++ownCloses_;
         }
     }
 
@@ -337,7 +379,7 @@ class PtyModem {
             } else if (count < 0 && errno == EINTR) {
                 continue;
             } else {
-                return;  // full (POLLOUT brings us back) or gone (POLLHUP does)
+                return;  // full (POLLOUT brings us back) or closed (its notice follows)
             }
         }
     }
@@ -347,7 +389,10 @@ class PtyModem {
     VirtualModem modem_;
     QElapsedTimer clock_;
     QByteArray pending_;
-    bool terminalPresent_ = false;
+    int watch_ = -1;
+    int opens_ = 0;  // descriptors of the slave open elsewhere; the modem's own are not counted
+    int ownOpens_ = 0;
+    int ownCloses_ = 0;
 };
 
 }  // namespace
