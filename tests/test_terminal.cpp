@@ -358,6 +358,7 @@ class TestTerminal : public QObject {
         QCOMPARE(txtTerm.textColor(), QColor(0, 0, 255));
         QCOMPARE(txtTerm.lineWrapMode(), QPlainTextEdit::NoWrap);
         QVERIFY(!txtTerm.isReadOnly());
+        QCOMPARE(window.focusWidget(), &txtTerm);
 
         QVERIFY(!window.Serial1().PortOpen());
         QCOMPARE(window.OpenLog().title, QStringLiteral("Open Communications Log File"));
@@ -655,8 +656,11 @@ class TestTerminal : public QObject {
         for (const QString& pair : kPairKeys) {
             rig.window->setCommandEnabled(pair, true);
         }
+        // Only the dispatch is watched here: the commands themselves are their subsystems'.
         QHash<QString, std::shared_ptr<QSignalSpy>> spies;
         for (const QString& pair : kPairKeys) {
+            QObject::disconnect(rig.entry(kPairMenuEntry[pair]), &QAction::triggered,
+                                rig.window.get(), nullptr);
             spies.insert(
                 kPairMenuEntry[pair],
                 std::make_shared<QSignalSpy>(rig.entry(kPairMenuEntry[pair]), &QAction::triggered));

@@ -131,6 +131,8 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     buildToolBar();
     txtTerm_ = new TerminalArea(client_);
     txtTerm_->setKeyPressHandler([this](int& keyAscii) { txtTerm_KeyPress(keyAscii); });
+    // The terminal area is where the user types from the first moment.
+    txtTerm_->setFocus();
     buildStatusBar();
     buildTimers();
 
