@@ -133,6 +133,7 @@ QColor TerminalArea::textColor() const {
 
 void TerminalArea::setText(const QString& text) {
     model_ = text;
+    trimmedSinceShown_ = 0;
     selStart_ = 0;
     selLength_ = 0;
     scheduleRefresh(true);
@@ -157,7 +158,9 @@ void TerminalArea::setSelText(const QString& text) {
 }
 
 void TerminalArea::removeLeading(int count) {
-    model_.remove(0, std::clamp(count, 0, length()));
+    count = std::clamp(count, 0, length());
+    model_.remove(0, count);
+    trimmedSinceShown_ += count;
     selStart_ = length();
     selLength_ = 0;
     scheduleRefresh(true);
@@ -176,6 +179,7 @@ void TerminalArea::showPendingChanges() {
     refresh_->stop();
     if (textBehind_) {
         textBehind_ = false;
+        dropTrimmedFromView();
         // The one stretch that differs: everything between the common beginning and end,
         // widened by a CR before it or an LF after it so a pair it joins or splits is redrawn.
         const qsizetype shortest = std::min(shown_.size(), model_.size());
@@ -214,6 +218,25 @@ void TerminalArea::showPendingChanges() {
         setTextCursor(cursor);
         changingView_ = false;
     }
+}
+
+void TerminalArea::dropTrimmedFromView() {
+    // Only a hint: whatever it leaves wrong, the comparison with the model puts right. A cut
+    // through a CR LF keeps the CR, so the rest still shows as it is.
+    int trimmed = std::min(trimmedSinceShown_, static_cast<int>(shown_.size()));
+    trimmedSinceShown_ = 0;
+    if (isPairAt(shown_, trimmed - 1)) {
+        --trimmed;
+    }
+    if (trimmed <= 0) {
+        return;
+    }
+    QTextCursor leading(document());
+    leading.setPosition(documentPosition(trimmed), QTextCursor::KeepAnchor);
+    changingView_ = true;
+    leading.removeSelectedText();
+    changingView_ = false;
+    shown_.remove(0, trimmed);
 }
 
 int TerminalArea::documentPosition(int shownPosition) const {

@@ -81,6 +81,8 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
   private:
     // Marks the view as behind the model; it catches up within a frame.
     void scheduleRefresh(bool textChanged);
+    // Removes from the view what was trimmed from the model's front since it was last shown.
+    void dropTrimmedFromView();
     // Document position of a position in the shown text (the middle of a CR LF maps to its
     // line break).
     int documentPosition(int shownPosition) const;
@@ -97,6 +99,8 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     // The model text as the document shows it now; equal to model_ once the view caught up.
     QString shown_;
     bool textBehind_ = false;
+    // Characters removed from the model's front since the view last caught up.
+    int trimmedSinceShown_ = 0;
     bool selectionBehind_ = false;
     QTimer* refresh_ = nullptr;
     // True while this class changes the view itself, so its own changes are not taken back.
