@@ -26,7 +26,10 @@ public:
     virtual void setSelText(const QString& text) = 0;
     // Removes the first count characters without re-laying the rest; the same as
     // setText(text().mid(count)) with the caret moved to the end.
-    virtual void removeLeading(int count) { setText(text().mid(count)); }
+    virtual void removeLeading(int count) {
+        setText(text().mid(count));
+        setSelStart(length());
+    }
 };
 
 }  // namespace lumarc
