@@ -2,10 +2,11 @@
 // receive path (component, OnComm handler, filter, terminal area, capture log) takes them in.
 // Baseline in the same run: a plain read() loop on the same kind of pty.
 //
-// Prints MB/s of both and their ratio, CPU seconds per MB on the receiving thread, peak RSS
-// after a small and after the full run, the longest gap between two turns of the event loop
-// (a 1 ms timer), and whether the log file holds exactly the bytes sent. One more pass with a
-// plain string in place of the terminal area shows what the display itself costs.
+// The receiving side is the real main window (offscreen), its capture log opened through its own
+// menu entry. Prints MB/s of both and their ratio, CPU seconds per MB on the receiving thread, peak
+// RSS after a small and after the full run, the longest gap between two turns of the event loop (a
+// 1 ms timer), and whether the log file holds exactly the bytes sent. One more pass with a plain
+// string in place of the terminal area shows what the display itself costs.
 //
 // Usage: receive_flood [mebibytes=64] [small_mebibytes=8]
 #include "common/Prompts.h"
@@ -15,14 +16,17 @@
 #include "serial/SerialComponent.h"
 #include "support/PtyPair.h"
 #include "support/StringTextBox.h"
-#include "terminal/TerminalArea.h"
+#include "terminal/frmTerminal.h"
 #include "transfer/CaptureLog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -52,6 +56,8 @@ constexpr int kWriteBlock = 64 * 1024;
 constexpr int kBaselineReadSize = 64 * 1024;
 constexpr int kPollMs = 50;
 constexpr int kTickMs = 1;
+// How often the window run looks whether the whole flood is in the log.
+constexpr int kDoneCheckMs = 5;
 constexpr int kGiveUpMs = 600000;
 constexpr double kGoalRatio = 0.25;
 constexpr qint64 kGoalGapMs = 50;
@@ -188,11 +194,10 @@ class BenchPrompts : public Prompts {
     void Beep() override { ++unexpected; }
 };
 
-// The window as the receive path needs it: the real terminal area and the real capture log.
+// The window as the receive path needs it, around the real capture log.
 class BenchHost : public TerminalHost {
   public:
-    BenchHost(TerminalArea& area, TextBox& model, BenchPrompts& prompts)
-        : area_(area), model_(model), prompts_(prompts) {}
+    BenchHost(TextBox& model, BenchPrompts& prompts) : model_(model), prompts_(prompts) {}
     CaptureLog* log = nullptr;
     qint64 logged = 0;
     qint64 target = 0;
@@ -221,10 +226,9 @@ class BenchHost : public TerminalHost {
         }
     }
     Prompts& prompts() override { return prompts_; }
-    QWidget* dialogParent() override { return &area_; }
+    QWidget* dialogParent() override { return nullptr; }
 
   private:
-    TerminalArea& area_;
     TextBox& model_;
     BenchPrompts& prompts_;
     QHash<QString, bool> enabled_;
@@ -257,18 +261,14 @@ struct FloodResult {
     int prompts = 0;
 };
 
-enum class ShownIn { TerminalArea, PlainString };
-
-FloodResult receiveFlood(qint64 total, const QString& logPath, ShownIn display) {
+// The receive path without a display: a plain string in place of the terminal area, to show
+// what the display itself costs.
+FloodResult receiveFloodWithoutDisplay(qint64 total, const QString& logPath) {
     QFile::remove(logPath);
-    TerminalArea area;
-    area.resize(800, 600);
-    area.show();
     test::StringTextBox plain;
     BenchPrompts prompts;
     prompts.logPath = logPath;
-    BenchHost host(area, display == ShownIn::TerminalArea ? static_cast<TextBox&>(area) : plain,
-                   prompts);
+    BenchHost host(plain, prompts);
     FileDialog openLog;
     CaptureLog log(host, prompts, openLog);
     host.log = &log;
@@ -317,6 +317,63 @@ FloodResult receiveFlood(qint64 total, const QString& logPath, ShownIn display) 
     return result;
 }
 
+// The same flood received by the real main window: Port Open, the OnComm handler, the filter,
+// the terminal area and the capture log as the program runs them.
+FloodResult receiveFloodInWindow(qint64 total, const QString& logPath) {
+    QFile::remove(logPath);
+    BenchPrompts prompts;
+    prompts.logPath = logPath;
+    test::PtyPair pty;
+    const QString slave = pty.slavePath();
+    frmTerminal window(std::make_unique<PosixSerialDevice>(), prompts, {},
+                       [slave](int) { return slave; });
+    window.setEndProgram([] {});
+    window.show();
+    window.findChild<QAction*>(QStringLiteral("mnuOpenLog"))->trigger();
+    window.PortOpen();
+
+    QEventLoop loop;
+    QTimer done;
+    done.setInterval(kDoneCheckMs);
+    QObject::connect(&done, &QTimer::timeout, [&] {
+        if (QFileInfo(logPath).size() >= total) {
+            loop.quit();
+        }
+    });
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(kTickMs);
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    QTimer::singleShot(kGiveUpMs, &loop, &QEventLoop::quit);
+
+    FloodResult result;
+    const double cpuBefore = threadCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    {
+        FarEnd farEnd(pty.masterFd(), total);
+        sinceTick.start();
+        tick.start();
+        done.start();
+        loop.exec();
+        tick.stop();
+        done.stop();
+    }
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const double mb = static_cast<double>(QFileInfo(logPath).size()) / kMB;
+    result.mbps = mb / seconds;
+    result.cpuPerMB = (threadCpuSeconds() - cpuBefore) / mb;
+    result.longestGapMs = longestGap;
+    window.PortOpen();
+    window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();
+    result.logExact = logHoldsTheStream(logPath, total);
+    result.prompts = prompts.unexpected;
+    return result;
+}
+
 qint64 wholeLines(qint64 bytes) {
     return bytes / kLineLength * kLineLength;
 }
@@ -332,13 +389,15 @@ int main(int argc, char** argv) {
         wholeLines((argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultSmallMiB) * kMiB);
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("flood.log"));
+    // The window starts from nothing saved, not from the user's own settings.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
 
     const double baseline = plainReadMBps(total);
-    const FloodResult warm = receiveFlood(small, logPath, ShownIn::TerminalArea);
+    const FloodResult warm = receiveFloodInWindow(small, logPath);
     const double rssSmall = peakRssMB();
-    const FloodResult full = receiveFlood(total, logPath, ShownIn::TerminalArea);
+    const FloodResult full = receiveFloodInWindow(total, logPath);
     const double rssFull = peakRssMB();
-    const FloodResult undisplayed = receiveFlood(total, logPath, ShownIn::PlainString);
+    const FloodResult undisplayed = receiveFloodWithoutDisplay(total, logPath);
     const double ratio = full.mbps / baseline;
     const double growth = (rssFull - rssSmall) / rssSmall;
 
