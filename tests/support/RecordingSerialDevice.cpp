@@ -11,9 +11,10 @@ RecordingSerialDevice::RecordingSerialDevice(std::unique_ptr<SerialDevice> inner
 
 RecordingSerialDevice::~RecordingSerialDevice() = default;
 
-QByteArray RecordingSerialDevice::takeUnclaimed() {
-    QByteArray chunk = read_.mid(claimed_);
-    claimed_ = read_.size();
+QByteArray RecordingSerialDevice::takeUnclaimed(qsizetype keepLast) {
+    const qsizetype count = unclaimed_.size() - qBound<qsizetype>(0, keepLast, unclaimed_.size());
+    QByteArray chunk = unclaimed_.left(count);
+    unclaimed_.remove(0, count);
     return chunk;
 }
 
@@ -37,7 +38,8 @@ void RecordingSerialDevice::configure(const LineSettings& settings, int handshak
 qint64 RecordingSerialDevice::read(char* data, qint64 maxSize) {
     const qint64 count = inner_->read(data, maxSize);
     if (count > 0) {
-        read_.append(data, count);
+        unclaimed_.append(data, count);
+        bytesRead_ += count;
     }
     return count;
 }

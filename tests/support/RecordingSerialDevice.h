@@ -1,8 +1,8 @@
 #pragma once
-// A device that passes everything through to another device and keeps a copy of every byte the
-// component read from it. With a slot on OnComm connected after the window's own handler, the
-// bytes read since the last receive event are exactly the chunk that handler took from Input,
-// so a test can replay the received-text filter over the same chunks the program saw.
+// A device that passes everything through to another device and keeps the bytes the component
+// read from it until they are claimed. With a slot on OnComm connected after the window's own
+// handler, the bytes read since the last claim are exactly the chunk that handler took from
+// Input, so a test can replay the received-text filter over the same chunks the program saw.
 
 #include "serial/SerialDevice.h"
 
@@ -18,10 +18,11 @@ class RecordingSerialDevice : public SerialDevice {
     explicit RecordingSerialDevice(std::unique_ptr<SerialDevice> inner);
     ~RecordingSerialDevice() override;
 
-    // Every byte read so far, in order.
-    const QByteArray& readSoFar() const { return read_; }
-    // The bytes read since the last call (the chunk of the receive event being delivered).
-    QByteArray takeUnclaimed();
+    // How many bytes the component has read, in all.
+    qint64 bytesRead() const { return bytesRead_; }
+    // The bytes read since the last claim, but for the last keepLast of them: those are still
+    // in the component's receive buffer (InBufferCount), not yet part of a delivered chunk.
+    QByteArray takeUnclaimed(qsizetype keepLast = 0);
 
     void open(const QString& path, const LineSettings& settings, int handshaking, bool dtr,
               bool rts) override;
@@ -41,8 +42,8 @@ class RecordingSerialDevice : public SerialDevice {
 
   private:
     std::unique_ptr<SerialDevice> inner_;
-    QByteArray read_;
-    qsizetype claimed_ = 0;
+    QByteArray unclaimed_;
+    qint64 bytesRead_ = 0;
 };
 
 }  // namespace lumarc::test

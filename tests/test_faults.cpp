@@ -1,0 +1,521 @@
+// What goes wrong in real use, through the real main window on real devices: the device going
+// away, a port held by another program, a device the user may not open, a full disk under the
+// log, a flood of arbitrary bytes, a settings file edited by hand, and a far end that stops the
+// line with XOFF. In each case nothing received is lost and the user reads a clear message.
+#include "common/Failure.h"
+#include "common/Module1.h"
+#include "common/Prompts.h"
+#include "common/SettingsStore.h"
+#include "common/TerminalHost.h"
+#include "serial/CommEventHandler.h"
+#include "serial/PortMap.h"
+#include "serial/ReceivedText.h"
+#include "serial/SerialComponent.h"
+#include "serial/SystemSerialDevice.h"
+#include "support/LiveWindow.h"
+#include "support/PtyPair.h"
+#include "support/ReceiveReplay.h"
+#include "support/RecordingSerialDevice.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+using namespace lumarc;
+using test::fileContents;
+using test::writeFileContents;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+constexpr int kFloodWaitMs = 50000;
+constexpr int kShortDeadlineMs = 100;
+// Long enough for a second prompt to show up if one were coming.
+constexpr int kQuietMs = 300;
+constexpr char kTryOpenOption[] = "--try-open";
+constexpr char kUnprivilegedUser[] = "nobody";
+constexpr char kDeviceGroup[] = "dialout";
+constexpr std::uint32_t kFloodSeed = 20240301;
+constexpr qint64 kFloodBytes = 3 * 1024 * 1024;
+const QString kDeviceGone = QStringLiteral("Carrier Detect Timeout");
+const QByteArray kXoff("\x13");
+const QByteArray kXon("\x11");
+
+// Numbered text lines ending CR LF: nothing in them that the filter removes or joins.
+QByteArray textLines(int lines) {
+    QByteArray text;
+    for (int i = 0; i < lines; ++i) {
+        text += QByteArray::number(i).rightJustified(8, '0') + " the far end keeps talking\r\n";
+    }
+    return text;
+}
+
+QByteArray seededRandomBytes(std::uint32_t seed, qint64 size) {
+    std::mt19937 generator(seed);
+    QByteArray bytes(size, '\0');
+    for (qint64 i = 0; i < size; ++i) {
+        bytes[i] = char(generator() & 0xFF);
+    }
+    return bytes;
+}
+
+int messageBoxesShown(const test::ScriptedPrompts& prompts) {
+    int count = 0;
+    for (const test::ShownPrompt& shown : prompts.shown()) {
+        count += shown.kind == test::ShownPrompt::Message ? 1 : 0;
+    }
+    return count;
+}
+
+void verifyClosedRow(const test::LiveWindow& live) {
+    QVERIFY(!live.window->Serial1().PortOpen());
+    QVERIFY(!live.checked(QStringLiteral("mnuOpen")));
+    QVERIFY(!live.enabled(QStringLiteral("mnuHangUp")));
+    QVERIFY(!live.enabled(QStringLiteral("mnuSendText")));
+    QCOMPARE(live.visibleLamp(), QStringLiteral("imgNotConnected"));
+    QCOMPARE(live.panel(kPanelSettings), QStringLiteral("Settings: "));
+    QCOMPARE(live.panel(kPanelConnectTime), QString());
+}
+
+QPushButton* cancelSendButton() {
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (widget->objectName() == QLatin1String("Command1") &&
+            widget->window()->objectName() == QLatin1String("frmCancelSend")) {
+            return qobject_cast<QPushButton*>(widget);
+        }
+    }
+    return nullptr;
+}
+
+// The child side of the permission case: as an unprivileged user, open the device the way the
+// program does and print what the user would be told.
+int tryOpenAsThisUser(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString path = QString::fromLocal8Bit(argv[2]);
+    SerialComponent serial(makeSystemSerialDevice(), [path](int) { return path; });
+    try {
+        serial.setPortOpen(true);
+    } catch (const Failure& failure) {
+        std::fputs(failure.text().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    std::fputs("<opened>", stdout);
+    return 0;
+}
+
+}  // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+
+    QString path(const char* name) const { return dir_->filePath(QLatin1String(name)); }
+    QString iniPath() const { return dir_->filePath(QStringLiteral("Lumarc/Lumarc.ini")); }
+
+  private Q_SLOTS:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_->path());
+        openSettingsStore()->clear();
+        EchoOn = false;
+        SendCancelled = false;
+    }
+    void cleanup() { dir_.reset(); }
+
+    // The far end closes while text pours in: what Lumarc read is all on screen and in the
+    // log, exactly; the port is shown closed after the one error prompt.
+    void deviceVanishesMidReceive() {
+        test::PtyPair far;
+        PortMap::setStoredDevice(1, far.slavePath());
+        auto owned = std::make_unique<test::RecordingSerialDevice>(makeSystemSerialDevice());
+        test::RecordingSerialDevice& device = *owned;
+        test::LiveWindow live;
+        frmTerminal& window = live.start(std::move(owned));
+        QByteArray received;
+        test::ReceiveReplay replay(window.Serial1(), device,
+                                   [&](const QByteArray& chunk) { received += chunk; });
+        const QString logPath = path("vanish.log");
+        live.prompts.expectShowOpen(logPath);
+        live.choose(QStringLiteral("mnuOpenLog"));
+        live.choose(QStringLiteral("mnuOpen"));
+        QVERIFY(window.Serial1().PortOpen());
+
+        live.prompts.expectMsgBox(kDeviceGone, kAnswerOk, kMbOkCancel);
+        const QByteArray stream = textLines(4000);
+        QVERIFY(far.writeMaster(stream));
+        far.closeMaster();
+        QTRY_VERIFY_WITH_TIMEOUT(live.prompts.done(), kWaitMs);
+        QTest::qWait(kQuietMs);
+        QCOMPARE(messageBoxesShown(live.prompts), 1);
+        QCOMPARE(live.prompts.shown().back().title, kErrorPromptTitle);
+
+        QVERIFY(received.size() > 0);
+        QVERIFY2(stream.startsWith(received), "the bytes read are not what the far end sent");
+        QCOMPARE(device.bytesRead(), qint64(received.size()));
+        QCOMPARE(live.screen(), replay.screen());
+        QCOMPARE(fileContents(logPath), replay.takeExpectedLog());
+        verifyClosedRow(live);
+        QCOMPARE(live.panel(kPanelStatus), kStatusPrefix + kDeviceGone);
+        qInfo("received %lld of %lld bytes before the far end went", qint64(received.size()),
+              qint64(stream.size()));
+    }
+
+    // The far end goes while a file is being sent and nobody reads it: the transmission ends,
+    // what reached the line is the file's beginning, and the window shows the port closed.
+    void deviceVanishesMidTransmit() {
+        test::PtyPair far;
+        PortMap::setStoredDevice(1, far.slavePath());
+        test::LiveWindow live;
+        frmTerminal& window = live.start();
+        live.choose(QStringLiteral("mnuOpen"));
+        const QByteArray file = textLines(20000);
+        const QString upload = path("big.txt");
+        QVERIFY(writeFileContents(upload, file));
+
+        QByteArray arrived;
+        QTimer farEnd;
+        farEnd.setInterval(20);
+        QObject::connect(&farEnd, &QTimer::timeout, [&] {
+            arrived += far.readMasterAvailable();
+            if (arrived.size() >= 64 * 1024 && far.masterFd() >= 0) {
+                far.closeMaster();
+            }
+        });
+        farEnd.start();
+        live.prompts.expectShowOpen(upload);
+        live.prompts.expectMsgBox(kDeviceGone, kAnswerOk, kMbOkCancel);
+        live.prompts.expectMsgBox(QStringLiteral("Cannot send to COM1: the port is not open."),
+                                  kAnswerOk, kMbOk | kMbExclamation);
+        live.choose(QStringLiteral("mnuSendText"));
+        farEnd.stop();
+        QVERIFY(live.prompts.done());
+        QTest::qWait(kQuietMs);
+        QVERIFY(live.prompts.done());
+
+        QVERIFY(arrived.size() >= 64 * 1024);
+        QVERIFY(arrived.size() < file.size());
+        QVERIFY2(file.startsWith(arrived), "what reached the line is not the file's beginning");
+        QVERIFY(!cancelSendButton() || !cancelSendButton()->isVisible());
+        QVERIFY(!window.Serial1().PortOpen());
+        QCOMPARE(live.visibleLamp(), QStringLiteral("imgNotConnected"));
+        QVERIFY(!live.checked(QStringLiteral("mnuOpen")));
+    }
+
+    // Another program holds the device: the message names it and its process id, and the
+    // window stays closed.
+    void portInUseByAnotherProgram() {
+        test::PtyPair far;
+        PortMap::setStoredDevice(1, far.slavePath());
+        const QByteArray device = QFile::encodeName(far.slavePath());
+        QProcess holder;
+        holder.setProgram(QStringLiteral("/usr/bin/sleep"));
+        holder.setArguments({QStringLiteral("30")});
+        // In the child, before sleep starts: the device open and locked, as a terminal
+        // program holds it; the descriptor is inherited by sleep.
+        holder.setChildProcessModifier([&device] {
+            const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY);
+            if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::_exit(3);
+            }
+        });
+        holder.start();
+        QVERIFY(holder.waitForStarted(kWaitMs));
+        const QString expected = QStringLiteral(
+                                     "Cannot open %1: the device is in use by sleep "
+                                     "(process %2).")
+                                     .arg(far.slavePath())
+                                     .arg(holder.processId());
+
+        test::LiveWindow live;
+        live.start();
+        live.prompts.expectMsgBox(expected, kAnswerOk, kMbOk | kMbExclamation);
+        live.choose(QStringLiteral("mnuOpen"));
+        QVERIFY(live.prompts.done());
+        verifyClosedRow(live);
+        holder.kill();
+        holder.waitForFinished(kWaitMs);
+    }
+
+    // A device owned by a group the user is not in. Root is never refused, so the open runs
+    // in a child process as an unprivileged user; without root, the test user's own device
+    // with every permission taken away is refused the same way.
+    void deviceTheUserMayNotOpen() {
+        test::PtyPair far;
+        const QByteArray device = QFile::encodeName(far.slavePath());
+        QString group;
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QString::fromLatin1(kTryOpenOption), far.slavePath()});
+        if (::geteuid() == 0) {
+            const passwd* user = ::getpwnam(kUnprivilegedUser);
+            const ::group* owner = ::getgrnam(kDeviceGroup);
+            if (user == nullptr || owner == nullptr) {
+                QSKIP("no unprivileged user or no dialout group on this system");
+            }
+            QCOMPARE(::chown(device.constData(), 0, owner->gr_gid), 0);
+            QCOMPARE(::chmod(device.constData(), 0660), 0);
+            group = QString::fromLatin1(kDeviceGroup);
+            const uid_t uid = user->pw_uid;
+            const gid_t gid = user->pw_gid;
+            child.setChildProcessModifier([uid, gid] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+                    ::_exit(3);
+                }
+            });
+        } else {
+            struct stat info {};
+            QCOMPARE(::stat(device.constData(), &info), 0);
+            const ::group* owner = ::getgrgid(info.st_gid);
+            QVERIFY(owner != nullptr);
+            group = QString::fromLocal8Bit(owner->gr_name);
+            QCOMPARE(::chmod(device.constData(), 0), 0);
+        }
+        child.start();
+        QVERIFY(child.waitForFinished(kWaitMs));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()),
+                 QStringLiteral("Cannot open %1: permission denied; the device belongs to the "
+                                "group %2 (add yourself to the group %2, then log in again).")
+                     .arg(far.slavePath(), group));
+    }
+
+    // The log's disk is full: Retry asks again, Cancel closes the log; the terminal shows
+    // everything, also what arrives while the question is open.
+    void logOnAFullDisk() {
+        test::PtyPair far;
+        PortMap::setStoredDevice(1, far.slavePath());
+        const QString logPath = path("full.log");
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), logPath));
+        test::LiveWindow live;
+        frmTerminal& window = live.start();
+        live.choose(QStringLiteral("mnuOpen"));
+        // It exists, so the user is asked; No keeps it (Yes would remove the link).
+        live.prompts.expectShowOpen(logPath);
+        live.prompts.expectMsgBox("Replace existing file - " + logPath + "?", kAnswerNo,
+                                  kMbYesNoCancel | kMbQuestion);
+        live.choose(QStringLiteral("mnuOpenLog"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Lumarc - full.log"));
+
+        const QString full =
+            QStringLiteral("Cannot write to the log file %1: No space left on device").arg(logPath);
+        live.prompts.expectMsgBox(full, kAnswerRetry, kMbRetryCancel | kMbCritical, [&] {
+            QVERIFY(far.writeMaster("while asked\r"));
+            QTRY_COMPARE_WITH_TIMEOUT(live.screen(), QStringLiteral("first\r\nwhile asked\r\n"),
+                                      kWaitMs);
+        });
+        live.prompts.expectMsgBox(full, kAnswerCancel, kMbRetryCancel | kMbCritical);
+        QVERIFY(far.writeMaster("first\r"));
+        QTRY_VERIFY_WITH_TIMEOUT(live.prompts.done(), kWaitMs);
+
+        QCOMPARE(window.windowTitle(), QStringLiteral("Lumarc"));
+        QVERIFY(live.enabled(QStringLiteral("mnuOpenLog")));
+        QVERIFY(!live.enabled(QStringLiteral("mnuCloseLog")));
+        QVERIFY(far.writeMaster("after\r"));
+        QTRY_COMPARE_WITH_TIMEOUT(live.screen(),
+                                  QStringLiteral("first\r\nwhile asked\r\nafter\r\n"), kWaitMs);
+        live.type(QStringLiteral("ok\r"));
+        QCOMPARE(far.readMaster(3, kWaitMs), QByteArray("ok\r"));
+        QTest::qWait(kQuietMs);
+        QCOMPARE(messageBoxesShown(live.prompts), 3);
+        QVERIFY(window.Serial1().PortOpen());
+    }
+
+    // Arbitrary bytes as fast as the far end can send them: every one is read, and screen and
+    // log are exactly what the filter makes of the chunks they came in. Backspaces act within
+    // a chunk only, so the expected log is replayed over the same chunks, not the whole stream.
+    void floodOfRandomBytes() {
+        test::PtyPair far;
+        PortMap::setStoredDevice(1, far.slavePath());
+        auto owned = std::make_unique<test::RecordingSerialDevice>(makeSystemSerialDevice());
+        test::RecordingSerialDevice& device = *owned;
+        test::LiveWindow live;
+        frmTerminal& window = live.start(std::move(owned));
+        QByteArray received;
+        test::ReceiveReplay replay(window.Serial1(), device,
+                                   [&](const QByteArray& chunk) { received += chunk; });
+        const QString logPath = path("flood.log");
+        live.prompts.expectShowOpen(logPath);
+        live.choose(QStringLiteral("mnuOpenLog"));
+        live.choose(QStringLiteral("mnuOpen"));
+
+        const QByteArray stream = seededRandomBytes(kFloodSeed, kFloodBytes);
+        far.startBackgroundWrite(stream);
+        QTRY_VERIFY_WITH_TIMEOUT(received.size() == stream.size(), kFloodWaitMs);
+        QCOMPARE(far.finishBackgroundWrite(), qint64(stream.size()));
+        QVERIFY(received == stream);
+        QVERIFY(live.prompts.done());
+
+        const QByteArray expectedLog = replay.takeExpectedLog();
+        const QByteArray logged = fileContents(logPath);
+        QCOMPARE(logged.size(), expectedLog.size());
+        QVERIFY2(logged == expectedLog, "the log differs from the filtered chunks");
+        QCOMPARE(live.screen(), replay.screen());
+        const bool chunkingMatters =
+            filterReceivedChunk(QString::fromLatin1(stream)).text.toLatin1() != expectedLog;
+        qInfo(
+            "flood: %lld bytes received in %d chunks, %lld log bytes checked; the whole "
+            "stream filtered at once %s the log",
+            qint64(received.size()), replay.chunks(), qint64(logged.size()),
+            chunkingMatters ? "differs from" : "equals");
+    }
+
+    // A settings file edited by hand: each bad value gives its message or is ignored, and the
+    // program starts with the port closed.
+    void malformedSettingsFile_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("atStart");
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<int>("handshaking");
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<QString>("atOpen");  // the message opening the port gives, if any
+
+        QTest::newRow("junk Settings")
+            << QByteArray("[Properties]\nSettings=junk\nCommPort=2\nHandshaking=1\nEcho=True\n")
+            << "The settings \"junk\" are not valid: they must be four values separated by "
+               "commas (speed, parity, data bits, stop bits), as in 19200,n,8,1."
+            << "19200,n,8,1" << 0 << false << QString();
+        QTest::newRow("CommPort 99999")
+            << QByteArray("[Properties]\nCommPort=99999\nHandshaking=0\nEcho=True\n")
+            << "The saved port number \"99999\" (setting \"CommPort\") lies outside -32768 to "
+               "32767."
+            << "19200,n,8,1" << 0 << false << QString();
+        QTest::newRow("Handshaking x")
+            << QByteArray("[Properties]\nSettings=9600,e,7,1\nHandshaking=x\nEcho=True\n")
+            << "The saved flow control \"x\" (setting \"Handshaking\") is not a number."
+            << "9600,e,7,1" << 0 << false << QString();
+        QTest::newRow("Echo maybe") << QByteArray("[Properties]\nHandshaking=2\nEcho=maybe\n")
+                                    << QString() << "19200,n,8,1" << 2 << false << QString();
+        QTest::newRow("not a settings file at all")
+            << QByteArray("\x01\x02 this is not\n=== an ini file ===\n\xff\xfe\n", 35) << QString()
+            << "19200,n,8,1" << 0 << false << QString();
+        QTest::newRow("device of COM1 missing")
+            << QByteArray("[Ports]\nCOM1=/nonexistent/ttyGONE\n") << QString() << "19200,n,8,1" << 0
+            << false
+            << "Cannot open /nonexistent/ttyGONE: no such device (is it plugged in, and is the "
+               "path right?).";
+    }
+    void malformedSettingsFile() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, atStart);
+        QFETCH(QString, settings);
+        QFETCH(int, handshaking);
+        QFETCH(bool, echo);
+        QFETCH(QString, atOpen);
+        QVERIFY(QDir().mkpath(QFileInfo(iniPath()).path()));
+        QVERIFY(writeFileContents(iniPath(), ini));
+
+        test::LiveWindow live;
+        if (!atStart.isEmpty()) {
+            live.prompts.expectMsgBox(atStart, kAnswerOk, kMbOk | kMbExclamation);
+        }
+        frmTerminal& window = live.start();
+        QVERIFY(live.prompts.done());
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.Serial1().Settings(), settings);
+        QCOMPARE(window.Serial1().Handshaking(), handshaking);
+        QCOMPARE(EchoOn, echo);
+        QVERIFY(!window.Serial1().PortOpen());
+
+        if (!atOpen.isEmpty()) {
+            live.prompts.expectMsgBox(atOpen, kAnswerOk, kMbOk | kMbExclamation);
+            live.choose(QStringLiteral("mnuOpen"));
+            QVERIFY(live.prompts.done());
+            verifyClosedRow(live);
+        }
+    }
+
+    // Xon/Xoff flow control and a far end that sends XOFF and never XON: the file's first
+    // block waits in the port, Cancel still ends the transmission, and leaving asks "Data
+    // cannot be sent". Abort keeps the output; an XON then lets exactly it leave.
+    void xoffThatNeverEnds_data() {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("Retry, then Ignore ends the program")
+            << QList<int>{kAnswerRetry, kAnswerIgnore} << true;
+        QTest::newRow("Abort keeps the output until XON") << QList<int>{kAnswerAbort} << false;
+    }
+    void xoffThatNeverEnds() {
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, ends);
+        QVERIFY(QDir().mkpath(QFileInfo(iniPath()).path()));
+        QVERIFY(writeFileContents(iniPath(), "[Properties]\nHandshaking=1\n"));
+        test::PtyPair far;
+        PortMap::setStoredDevice(1, far.slavePath());
+        test::LiveWindow live;
+        frmTerminal& window = live.start();
+        window.setDrainDeadline(kShortDeadlineMs);
+        QCOMPARE(window.Serial1().Handshaking(), 1);
+        live.choose(QStringLiteral("mnuOpen"));
+        QVERIFY(far.writeMaster(kXoff));
+        // The line stops once the slave's line discipline has taken the XOFF in.
+        QTest::qWait(kQuietMs);
+        live.type(QStringLiteral("x"));
+        QTest::qWait(kQuietMs);
+        QCOMPARE(far.readMasterAvailable(), QByteArray());
+
+        const QByteArray file = textLines(200);
+        const QString upload = path("held.txt");
+        QVERIFY(writeFileContents(upload, file));
+        live.prompts.expectShowOpen(upload);
+        QTimer::singleShot(kQuietMs, [] {
+            QPushButton* cancel = cancelSendButton();
+            QVERIFY(cancel != nullptr && cancel->isVisible());
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        live.choose(QStringLiteral("mnuSendText"));
+        QVERIFY(live.prompts.done());
+        QVERIFY(live.enabled(QStringLiteral("mnuSendText")));
+        QVERIFY(window.Serial1().OutBufferCount() > 0);
+        QCOMPARE(far.readMasterAvailable(), QByteArray());
+
+        for (const int answer : answers) {
+            live.prompts.expectMsgBox(kDataCannotBeSent, answer, kMbAbortRetryIgnore | kMbQuestion);
+        }
+        live.choose(QStringLiteral("mnuFileExit"));
+        QVERIFY(live.prompts.done());
+        QCOMPARE(live.programEnds, ends ? 1 : 0);
+        QCOMPARE(window.Serial1().PortOpen(), !ends);
+        if (ends) {
+            return;
+        }
+        // Nothing handed over was withdrawn: the typed key and the first block leave on XON.
+        QVERIFY(far.writeMaster(kXon));
+        const QByteArray expected = "x" + file.left(window.Serial1().OutBufferSize());
+        QCOMPARE(far.readMaster(int(expected.size()), kWaitMs), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(window.Serial1().OutBufferCount(), 0, kWaitMs);
+        live.choose(QStringLiteral("mnuFileExit"));
+        QCOMPARE(live.programEnds, 1);
+        QVERIFY(live.prompts.done());
+    }
+};
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], kTryOpenOption) == 0) {
+        return tryOpenAsThisUser(argc, argv);
+    }
+    QApplication app(argc, argv);
+    TestFaults faults;
+    return QTest::qExec(&faults, argc, argv);
+}
+
+#include "test_faults.moc"
