@@ -25,6 +25,7 @@ using test::writeFileContents;
 namespace {
 
 constexpr int kWaitMs = 10000;
+constexpr int kUserPauseMs = 500;
 const QString kNumber = QStringLiteral("555-1234");
 
 QString modemToolPath() {
@@ -93,11 +94,22 @@ class TestEndToEnd : public QObject {
         dir_.reset();
     }
 
-    // A first session with the virtual modem, every step through the window's own controls.
+    // A first session with the virtual modem, every step through the window's own controls:
+    // the tool on a pseudo-terminal, and the same modem built into the program.
+    void sessionWithTheVirtualModem_data() {
+        QTest::addColumn<bool>("builtIn");
+        QTest::newRow("lumarc-vmodem") << false;
+        QTest::newRow("built in") << true;
+    }
     void sessionWithTheVirtualModem() {
-        const QString link = path("ttyMODEM");
-        startModem(link);
-        PortMap::setStoredDevice(1, link);
+        QFETCH(bool, builtIn);
+        if (builtIn) {
+            PortMap::setStoredDevice(1, kVirtualModemPath);
+        } else {
+            const QString link = path("ttyMODEM");
+            startModem(link);
+            PortMap::setStoredDevice(1, link);
+        }
 
         test::LiveWindow live;
         frmTerminal& window = live.start();
@@ -143,11 +155,15 @@ class TestEndToEnd : public QObject {
         verifyNotConnected(live);
         QVERIFY(live.prompts.done());
 
-        // The modem hung up with the line: a new open finds it in command mode.
+        // The modem hung up with the line: a new open finds it in command mode. The user takes
+        // a moment before opening again (an open at once can race the tool's hang-up).
+        QTest::qWait(kUserPauseMs);
         live.choose(QStringLiteral("mnuOpen"));
         const qsizetype beforeAt = live.screen().size();
         live.type(QStringLiteral("AT\r"));
-        QTRY_VERIFY_WITH_TIMEOUT(live.screen().mid(beforeAt).endsWith("AT\r\n\r\nOK\r\n"), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            live.screen().mid(beforeAt).endsWith("AT\r\n\r\nOK\r\n"),
+            live.screen().mid(beforeAt).toLatin1().toPercentEncoding().constData(), kWaitMs);
 
         live.choose(QStringLiteral("mnuFileExit"));
         QCOMPARE(live.programEnds, 1);
