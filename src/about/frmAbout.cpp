@@ -16,14 +16,6 @@
 namespace lumarc {
 namespace {
 
-// Geometry in twips: left, top, width, height.
-struct TwipRect {
-    int left;
-    int top;
-    int width;
-    int height;
-};
-
 constexpr int kFormWidth = 5730;
 constexpr int kFormHeight = 3555;
 constexpr TwipRect kPicIcon{240, 240, 540, 540};
@@ -72,8 +64,7 @@ class SeparatorLine : public QWidget {
 };
 
 void place(QWidget* widget, const TwipRect& at, const QWidget* form) {
-    widget->setGeometry(twipsToPixels(at.left, form), twipsToPixels(at.top, form),
-                        twipsToPixels(at.width, form), twipsToPixels(at.height, form));
+    setTwipGeometry(widget, at, form);
 }
 
 QLabel* makeLabel(const QString& name, const TwipRect& at, double points,

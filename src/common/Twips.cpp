@@ -25,6 +25,12 @@ int twipsToPixels(int twips, const QWidget* widget) {
     return static_cast<int>(std::lround(twips * logicalDpi(widget) / kTwipsPerInch));
 }
 
+void setTwipGeometry(QWidget* widget, const TwipRect& rect, const QWidget* metrics) {
+    const QWidget* on = metrics != nullptr ? metrics : widget;
+    widget->setGeometry(twipsToPixels(rect.left, on), twipsToPixels(rect.top, on),
+                        twipsToPixels(rect.width, on), twipsToPixels(rect.height, on));
+}
+
 int pixelsToTwips(int pixels, const QWidget* widget) {
     return static_cast<int>(std::lround(pixels * kTwipsPerInch / logicalDpi(widget)));
 }

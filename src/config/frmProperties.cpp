@@ -28,14 +28,6 @@
 namespace lumarc {
 namespace {
 
-// Geometry in twips: left, top, width, height.
-struct TwipRect {
-    int left;
-    int top;
-    int width;
-    int height;
-};
-
 // The dialog is wider than the classic layout by this much, to give the device chooser beside
 // the port list room for a /dev/serial/by-id/ name; everything else keeps its place.
 constexpr int kDeviceRowExtraWidth = 2400;
@@ -99,8 +91,7 @@ class TabStrip : public QTabWidget {
 template <typename Widget>
 Widget* placed(Widget* widget, const char* name, const TwipRect& rect, const QWidget* metrics) {
     widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(twipsToPixels(rect.left, metrics), twipsToPixels(rect.top, metrics),
-                        twipsToPixels(rect.width, metrics), twipsToPixels(rect.height, metrics));
+    setTwipGeometry(widget, rect, metrics);
     return widget;
 }
 

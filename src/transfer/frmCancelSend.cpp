@@ -71,18 +71,15 @@ frmCancelSend::frmCancelSend(QWidget* parent)
     Label1_->setObjectName(QStringLiteral("Label1"));
     Label1_->setWordWrap(true);
     Label1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label1_->setGeometry(twipsToPixels(kMargin, this), twipsToPixels(kMargin, this),
-                         twipsToPixels(kLabelWidth, this), twipsToPixels(kLabelHeight, this));
+    setTwipGeometry(Label1_, {kMargin, kMargin, kLabelWidth, kLabelHeight}, this);
 
     prgSent_->setObjectName(QStringLiteral("prgSent"));
     prgSent_->setRange(0, kProgressSteps);
     prgSent_->setTextVisible(true);
-    prgSent_->setGeometry(twipsToPixels(kMargin, this), twipsToPixels(kProgressTop, this),
-                          twipsToPixels(kLabelWidth, this), twipsToPixels(kProgressHeight, this));
+    setTwipGeometry(prgSent_, {kMargin, kProgressTop, kLabelWidth, kProgressHeight}, this);
 
     Command1_->setObjectName(QStringLiteral("Command1"));
-    Command1_->setGeometry(twipsToPixels(kButtonLeft, this), twipsToPixels(kButtonTop, this),
-                           twipsToPixels(kButtonWidth, this), twipsToPixels(kButtonHeight, this));
+    setTwipGeometry(Command1_, {kButtonLeft, kButtonTop, kButtonWidth, kButtonHeight}, this);
     connect(Command1_, &QPushButton::clicked, this, &frmCancelSend::Command1_Click);
 
     setProgress(0, 0, 0);
