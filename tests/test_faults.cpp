@@ -54,7 +54,6 @@ constexpr char kUnprivilegedUser[] = "nobody";
 constexpr char kDeviceGroup[] = "dialout";
 constexpr std::uint32_t kFloodSeed = 20240301;
 constexpr qint64 kFloodBytes = 3 * 1024 * 1024;
-const QString kDeviceGone = QStringLiteral("Carrier Detect Timeout");
 const QByteArray kXoff("\x13");
 const QByteArray kXon("\x11");
 
@@ -160,7 +159,7 @@ class TestFaults : public QObject {
         live.choose(QStringLiteral("mnuOpen"));
         QVERIFY(window.Serial1().PortOpen());
 
-        live.prompts.expectMsgBox(kDeviceGone, kAnswerOk, kMbOkCancel);
+        live.prompts.expectMsgBox(deviceGoneText(far.slavePath()), kAnswerOk, kMbOkCancel);
         const QByteArray stream = textLines(4000);
         QVERIFY(far.writeMaster(stream));
         far.closeMaster();
@@ -175,7 +174,7 @@ class TestFaults : public QObject {
         QCOMPARE(live.screen(), replay.screen());
         QCOMPARE(fileContents(logPath), replay.takeExpectedLog());
         verifyClosedRow(live);
-        QCOMPARE(live.panel(kPanelStatus), kStatusPrefix + kDeviceGone);
+        QCOMPARE(live.panel(kPanelStatus), kStatusPrefix + deviceGoneText(far.slavePath()));
         qInfo("received %lld of %lld bytes before the far end went", qint64(received.size()),
               qint64(stream.size()));
     }
@@ -203,7 +202,7 @@ class TestFaults : public QObject {
         });
         farEnd.start();
         live.prompts.expectShowOpen(upload);
-        live.prompts.expectMsgBox(kDeviceGone, kAnswerOk, kMbOkCancel);
+        live.prompts.expectMsgBox(deviceGoneText(far.slavePath()), kAnswerOk, kMbOkCancel);
         live.prompts.expectMsgBox(QStringLiteral("Cannot send to COM1: the port is not open."),
                                   kAnswerOk, kMbOk | kMbExclamation);
         live.choose(QStringLiteral("mnuSendText"));

@@ -153,7 +153,7 @@ class TestReceiveEvents : public QObject {
 
     // A device that goes away has closed the port whatever the answer; the window follows.
     void vanishedDeviceShowsPortClosed() {
-        host_->scripted.expectMsgBox(QStringLiteral("Carrier Detect Timeout"), kAnswerOk);
+        host_->scripted.expectMsgBox(deviceGoneText(serial_->devicePath()), kAnswerOk);
         device_->vanish();
         QTRY_COMPARE(host_->syncRuns, 1);
         QVERIFY(!serial_->PortOpen());

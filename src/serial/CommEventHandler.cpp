@@ -8,8 +8,18 @@
 
 namespace lumarc {
 
-CommEventTexts commEventTexts(int code) {
+QString deviceGoneText(const QString& devicePath) {
+    return QStringLiteral(
+               "The device %1 has gone away (unplugged, or closed at the far end), so "
+               "the port is closed. Everything received before is kept. Connect it "
+               "again, then open the port.")
+        .arg(devicePath.isEmpty() ? QStringLiteral("of the port") : devicePath);
+}
+
+CommEventTexts commEventTexts(int code, const QString& devicePath) {
     switch (code) {
+        case comEventDeviceGone:
+            return {{}, deviceGoneText(devicePath)};
         case comEvSend:
         case comEvReceive:
             return {};
@@ -56,7 +66,7 @@ void CommEventHandler::OnComm() {
 }
 
 void CommEventHandler::handleEvent(int code) {
-    const CommEventTexts texts = commEventTexts(code);
+    const CommEventTexts texts = commEventTexts(code, serial_.devicePath());
     if (code == comEvReceive) {
         receive();
     }

@@ -21,8 +21,11 @@ struct CommEventTexts {
 };
 
 // Pure classification of a CommEvent code; send and receive give neither text, and every code
-// that names nothing else is the error "Unknown error or event".
-CommEventTexts commEventTexts(int code);
+// that names nothing else is the error "Unknown error or event". devicePath names the device in
+// the text of a device that went away.
+CommEventTexts commEventTexts(int code, const QString& devicePath = QString());
+// The error text for a device that went away while the port was open.
+QString deviceGoneText(const QString& devicePath);
 
 class CommEventHandler : public QObject {
     Q_OBJECT

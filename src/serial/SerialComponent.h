@@ -34,8 +34,8 @@ inline constexpr int comEventRxParity = 1009;
 inline constexpr int comEventTxFull = 1010;
 inline constexpr int comEventDCB = 1011;
 // The device vanished (unplugged, hung up, the far end of a pty closed) and the port is now
-// closed: reported as the carrier being lost, which is what the far end going away looks like.
-inline constexpr int comEventDeviceGone = comEventCDTO;
+// closed. A code of its own, so the user is told that, not a line timeout.
+inline constexpr int comEventDeviceGone = 1100;
 
 inline constexpr int kReceiveBufferSize = 1024;
 inline constexpr int kSendBufferSize = 512;
