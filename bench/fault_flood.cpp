@@ -16,6 +16,7 @@
 #include "support/PtyPair.h"
 #include "support/ReceiveReplay.h"
 #include "support/RecordingSerialDevice.h"
+#include "support/TestSettings.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/frmTerminal.h"
 
@@ -24,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -191,8 +191,7 @@ int main(int argc, char** argv) {
         argc > 3 ? std::uint32_t(std::strtoul(argv[3], nullptr, 10)) : kDefaultSeed;
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    test::useTemporarySettings(dir);
 
     test::PtyPair pty;
     PortMap::setStoredDevice(1, pty.slavePath());

@@ -16,6 +16,7 @@
 #include "serial/SerialComponent.h"
 #include "support/PtyPair.h"
 #include "support/StringTextBox.h"
+#include "support/TestSettings.h"
 #include "terminal/frmTerminal.h"
 #include "transfer/CaptureLog.h"
 
@@ -26,7 +27,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -390,7 +390,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("flood.log"));
     // The window starts from nothing saved, not from the user's own settings.
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    test::useTemporarySettings(dir);
 
     const double baseline = plainReadMBps(total);
     const FloodResult warm = receiveFloodInWindow(small, logPath);

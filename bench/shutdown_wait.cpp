@@ -7,11 +7,11 @@
 #include "common/Prompts.h"
 #include "serial/SerialComponent.h"
 #include "support/FakeSerialDevice.h"
+#include "support/TestSettings.h"
 #include "terminal/frmTerminal.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     const int deadlineSeconds =
         argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultDeadlineSeconds;
     QTemporaryDir settings;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    test::useTemporarySettings(settings);
 
     IgnoringUser user;
     auto device = std::make_unique<test::FakeSerialDevice>();

@@ -5,14 +5,13 @@
 #include "about/frmAbout.h"
 #include "common/Failure.h"
 #include "support/ScriptedPrompts.h"
+#include "support/TestSettings.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,11 +62,7 @@ class TestAbout : public QObject {
     QTemporaryDir settingsDir_;
 
   private Q_SLOTS:
-    void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
-    }
+    void initTestCase() { test::useTemporarySettings(settingsDir_); }
 
     void cleanup() {
         // No About box outlives its test.

@@ -10,11 +10,11 @@
 #include "serial/VirtualModem.h"
 #include "support/LiveWindow.h"
 #include "support/PtyPair.h"
+#include "support/TestSettings.h"
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,8 +80,7 @@ class TestEndToEnd : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_->path());
+        test::useTemporarySettings(*dir_);
         openSettingsStore()->clear();
         EchoOn = false;
         SendCancelled = false;

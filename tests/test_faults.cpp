@@ -16,13 +16,13 @@
 #include "support/PtyPair.h"
 #include "support/ReceiveReplay.h"
 #include "support/RecordingSerialDevice.h"
+#include "support/TestSettings.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -133,8 +133,7 @@ class TestFaults : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_->path());
+        test::useTemporarySettings(*dir_);
         openSettingsStore()->clear();
         EchoOn = false;
         SendCancelled = false;

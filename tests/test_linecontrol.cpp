@@ -6,8 +6,8 @@
 #include "serial/SerialComponent.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"
+#include "support/TestSettings.h"
 
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,8 +72,7 @@ class TestLineControl : public QObject {
   private Q_SLOTS:
     void init() {
         settingsDir = std::make_unique<QTemporaryDir>();
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir->path());
+        test::useTemporarySettings(*settingsDir);
         auto fake = std::make_unique<FakeSerialDevice>();
         device = fake.get();
         serial = std::make_unique<SerialComponent>(

@@ -8,9 +8,8 @@
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"
 #include "support/PtyPair.h"
+#include "support/TestSettings.h"
 
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -106,11 +105,7 @@ class TestModem : public QObject {
     QTemporaryDir settingsDir_;
 
   private Q_SLOTS:
-    void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
-    }
+    void initTestCase() { test::useTemporarySettings(settingsDir_); }
 
     void dial_data() {
         QTest::addColumn<bool>("connected");

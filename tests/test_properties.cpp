@@ -9,6 +9,7 @@
 #include "serial/SerialComponent.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"
+#include "support/TestSettings.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,8 +100,7 @@ class TestProperties : public QObject {
   private Q_SLOTS:
     void init() {
         settingsDir = std::make_unique<QTemporaryDir>();
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir->path());
+        test::useTemporarySettings(*settingsDir);
         for (int port = 1; port <= kStoredPorts; ++port) {
             PortMap::setStoredDevice(port, fakePath(port));
         }

@@ -5,8 +5,8 @@
 #include "serial/SerialComponent.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"
+#include "support/TestSettings.h"
 
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,10 +24,7 @@ class TestReceiveEvents : public QObject {
     static inline const QString kBefore = QStringLiteral("Status: earlier");
 
   private Q_SLOTS:
-    void initTestCase() {
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
-    }
+    void initTestCase() { test::useTemporarySettings(settingsDir_); }
     void init() {
         auto device = std::make_unique<test::FakeSerialDevice>();
         device_ = device.get();

@@ -6,10 +6,10 @@
 #include "serial/SerialComponent.h"
 #include "support/FakeTerminalHost.h"
 #include "support/PtyPair.h"
+#include "support/TestSettings.h"
 #include "transfer/CaptureLog.h"
 
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,8 +75,7 @@ class TestReceivePty : public QObject {
   private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir_.isValid());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+        test::useTemporarySettings(dir_);
     }
     void init() {
         pty_ = std::make_unique<test::PtyPair>();

@@ -3,8 +3,8 @@
 #include "common/Failure.h"
 #include "serial/SerialComponent.h"
 #include "support/FakeSerialDevice.h"
+#include "support/TestSettings.h"
 
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,8 +66,7 @@ class TestSerialEvents : public QObject {
   private Q_SLOTS:
     void initTestCase() {
         QVERIFY(settingsDir_.isValid());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
+        test::useTemporarySettings(settingsDir_);
     }
 
     void startsClosedWithItsInitialValues() {

@@ -9,8 +9,8 @@
 #include "serial/SerialComponent.h"
 #include "serial/SerialFailures.h"
 #include "serial/TermiosGroups.h"
+#include "support/TestSettings.h"
 
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -55,8 +55,7 @@ class TestSerialLogic : public QObject {
   private Q_SLOTS:
     void initTestCase() {
         QVERIFY(settingsDir_.isValid());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
+        test::useTemporarySettings(settingsDir_);
     }
 
     void settingsAccepted_data() {

@@ -5,9 +5,9 @@
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
 #include "support/PtyPair.h"
+#include "support/TestSettings.h"
 
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -79,8 +79,7 @@ class TestSerialPty : public QObject {
   private Q_SLOTS:
     void initTestCase() {
         QVERIFY(settingsDir_.isValid());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
+        test::useTemporarySettings(settingsDir_);
     }
 
     void everyByteValueBothWays() {

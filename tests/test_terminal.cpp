@@ -10,6 +10,7 @@
 #include "support/FakeSerialDevice.h"
 #include "support/PtyPair.h"
 #include "support/ScriptedPrompts.h"
+#include "support/TestSettings.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/TerminalRules.h"
 #include "terminal/frmTerminal.h"
@@ -186,10 +187,7 @@ void save(const QString& key, const QString& value) {
 class TestTerminal : public QObject {
     Q_OBJECT
   private Q_SLOTS:
-    void initTestCase() {
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
-    }
+    void initTestCase() { test::useTemporarySettings(settingsDir_); }
     void init() {
         openSettingsStore()->clear();
         EchoOn = false;

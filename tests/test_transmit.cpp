@@ -9,6 +9,7 @@
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"
 #include "support/PtyPair.h"
+#include "support/TestSettings.h"
 #include "transfer/TextFileTransmitter.h"
 #include "transfer/frmCancelSend.h"
 
@@ -18,7 +19,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
@@ -111,8 +111,7 @@ class TestTransmit : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_->path());
+        test::useTemporarySettings(*dir_);
         SendCancelled = false;
     }
     void cleanup() { dir_.reset(); }

@@ -5,8 +5,8 @@
 #include "serial/SystemSerialDevice.h"
 #include "serial/VirtualModemDevice.h"
 #include "support/FakeSerialDevice.h"
+#include "support/TestSettings.h"
 
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,8 +54,7 @@ class TestVirtualModemDevice : public QObject {
   private Q_SLOTS:
     void initTestCase() {
         QVERIFY(settingsDir_.isValid());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
+        test::useTemporarySettings(settingsDir_);
     }
 
     void systemDeviceOpensTheModemForItsPath() {
