@@ -1,7 +1,7 @@
 // The serial component over the fake device: events, buffers, thresholds, refusals and
 // handlers that re-enter the component.
-#include "common/Failure.h"
 #include "serial/SerialComponent.h"
+#include "support/FailureText.h"
 #include "support/FakeSerialDevice.h"
 #include "support/TestSettings.h"
 
@@ -11,6 +11,7 @@
 #include <functional>
 
 using namespace lumarc;
+using lumarc::test::failureText;
 using lumarc::test::FakeError;
 using lumarc::test::FakeSerialDevice;
 
@@ -19,15 +20,6 @@ Q_DECLARE_METATYPE(FakeError)
 namespace {
 
 const QString kFakePath = QStringLiteral("/dev/ttyFAKE0");
-
-QString failureText(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const Failure& failure) {
-        return failure.text();
-    }
-    return {};
-}
 
 // A component over a fake device, recording every event code it raises. onEvent, when set,
 // runs inside the OnComm handler.

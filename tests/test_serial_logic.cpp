@@ -1,6 +1,5 @@
 // The serial component's pure parts: the settings string, the termios field groups, the
 // parity-mark decoder, the line/error events of a poll, the failure texts and the port map.
-#include "common/Failure.h"
 #include "common/SettingsStore.h"
 #include "serial/LineEvents.h"
 #include "serial/LineSettings.h"
@@ -9,6 +8,7 @@
 #include "serial/SerialComponent.h"
 #include "serial/SerialFailures.h"
 #include "serial/TermiosGroups.h"
+#include "support/FailureText.h"
 #include "support/TestSettings.h"
 
 #include <QTemporaryDir>
@@ -21,19 +21,11 @@
 #include <cstring>
 
 using namespace lumarc;
+using lumarc::test::failureText;
 
 Q_DECLARE_METATYPE(LineSnapshot)
 
 namespace {
-
-QString failureText(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const Failure& failure) {
-        return failure.text();
-    }
-    return {};
-}
 
 // A termios value with every bit set, so a group function that forgets to clear shows.
 termios dirtyTermios() {

@@ -1,9 +1,9 @@
 // The serial component over a real pseudo-terminal: data byte-exact both ways, back-pressure
 // under a flood, the send count while the far end does not read, exclusive open, and the far
 // end going away.
-#include "common/Failure.h"
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
+#include "support/FailureText.h"
 #include "support/PtyPair.h"
 #include "support/TestSettings.h"
 
@@ -19,20 +19,12 @@
 #include <csignal>
 
 using namespace lumarc;
+using lumarc::test::failureText;
 using lumarc::test::PtyPair;
 
 namespace {
 
 constexpr int kWaitMs = 5000;
-
-QString failureText(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const Failure& failure) {
-        return failure.text();
-    }
-    return {};
-}
 
 QByteArray everyByteValue() {
     QByteArray bytes;
