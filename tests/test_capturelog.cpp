@@ -3,11 +3,11 @@
 #include "common/AppTitle.h"
 #include "common/Prompts.h"
 #include "serial/ReceivedText.h"
-#include "support/FakeTerminalHost.h"
+#include "support/FileContents.h"
+#include "support/LoggingHost.h"
 #include "transfer/CaptureLog.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,21 +20,10 @@
 #include <unistd.h>
 
 using namespace lumarc;
+using lumarc::test::fileContents;
+using lumarc::test::LoggingHost;
 
 namespace {
-
-// The main window as far as the log goes: the receive path writes through the capture log.
-class LoggingHost : public test::FakeTerminalHost {
-  public:
-    CaptureLog* log = nullptr;
-    bool logOpen() const override { return log->isOpen(); }
-    void writeLog(const QString& chunk) override { log->write(chunk); }
-};
-
-QByteArray contentsOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QString causeOf(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -106,14 +95,14 @@ class TestCaptureLog : public QObject {
         QVERIFY(!host_.isCommandEnabled(kCmdOpenLogFile));
         QVERIFY(host_.isCommandEnabled(kCmdCloseLogFile));
         const QString file = path("capture.LOG");
-        QCOMPARE(contentsOf(file), QByteArray());
+        QCOMPARE(fileContents(file), QByteArray());
 
         // Each chunk is in the file as soon as write returns: nothing waits in a buffer.
         log_->write(QStringLiteral("AB\r\n"));
-        QCOMPARE(contentsOf(file), QByteArray("AB\r\n"));
+        QCOMPARE(fileContents(file), QByteArray("AB\r\n"));
         log_->write(QString());
         log_->write(QString::fromLatin1("\x01\xe9\xff"));
-        QCOMPARE(contentsOf(file), QByteArray("AB\r\n\x01\xe9\xff"));
+        QCOMPARE(fileContents(file), QByteArray("AB\r\n\x01\xe9\xff"));
 
         log_->closeLog();
         QCOMPARE(log_->LogFileNumber(), 0);
@@ -121,7 +110,7 @@ class TestCaptureLog : public QObject {
         QVERIFY(host_.isCommandEnabled(kCmdOpenLogFile));
         QVERIFY(!host_.isCommandEnabled(kCmdCloseLogFile));
         log_->write(QStringLiteral("late"));
-        QCOMPARE(contentsOf(file), QByteArray("AB\r\n\x01\xe9\xff"));
+        QCOMPARE(fileContents(file), QByteArray("AB\r\n\x01\xe9\xff"));
     }
 
     void cancelledDialogChangesNothing() {
@@ -214,13 +203,13 @@ class TestCaptureLog : public QObject {
         FileSizeLimit limit(4);
         host_.scripted.expectMsgBox("Cannot write to the log file " + file + ": " + causeOf(EFBIG),
                                     kAnswerRetry, kMbRetryCancel | kMbCritical, [&] {
-                                        QCOMPARE(contentsOf(file), QByteArray("0123"));
+                                        QCOMPARE(fileContents(file), QByteArray("0123"));
                                         limit.lift();
                                         log_->write(QStringLiteral("-next"));
                                     });
         log_->write(QStringLiteral("0123456789"));
 
-        QCOMPARE(contentsOf(file), QByteArray("0123456789-next"));
+        QCOMPARE(fileContents(file), QByteArray("0123456789-next"));
         log_->closeLog();
     }
 };

@@ -9,6 +9,7 @@
 #include "serial/SerialComponent.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"
+#include "support/FindControl.h"
 #include "support/TestSettings.h"
 
 #include <QComboBox>
@@ -64,11 +65,7 @@ class TestProperties : public QObject {
     }
     template <typename Widget>
     Widget* control(const char* name) {
-        auto* widget = dialog->findChild<Widget*>(QLatin1String(name));
-        if (widget == nullptr) {
-            qFatal("no control %s", name);
-        }
-        return widget;
+        return test::findControl<Widget>(*dialog, QLatin1String(name));
     }
     QComboBox* list(const char* name) { return control<QComboBox>(name); }
     void choose(const char* listName, const QString& entry) {

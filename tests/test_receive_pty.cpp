@@ -4,7 +4,8 @@
 #include "serial/CommEventHandler.h"
 #include "serial/PosixSerialDevice.h"
 #include "serial/SerialComponent.h"
-#include "support/FakeTerminalHost.h"
+#include "support/FileContents.h"
+#include "support/LoggingHost.h"
 #include "support/PtyPair.h"
 #include "support/TestSettings.h"
 #include "transfer/CaptureLog.h"
@@ -14,20 +15,10 @@
 #include <QTest>
 
 using namespace lumarc;
+using lumarc::test::fileContents;
+using lumarc::test::LoggingHost;
 
 namespace {
-
-class LoggingHost : public test::FakeTerminalHost {
-  public:
-    CaptureLog* log = nullptr;
-    bool logOpen() const override { return log->isOpen(); }
-    void writeLog(const QString& chunk) override { log->write(chunk); }
-};
-
-QByteArray contentsOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -133,7 +124,7 @@ class TestReceivePty : public QObject {
             QTRY_COMPARE(screen(), QString::fromLatin1(first).remove(QLatin1Char('\n')));
         }
         receive(then, shown);
-        QCOMPARE(contentsOf(path("capture.log")), logged);
+        QCOMPARE(fileContents(path("capture.log")), logged);
     }
 
     void replaceQuestion_data() {
@@ -185,9 +176,9 @@ class TestReceivePty : public QObject {
         }
 
         receive("new\r", "pre\r\nnew\r\n");
-        QCOMPARE(contentsOf(existing), existingAfter);
+        QCOMPARE(fileContents(existing), existingAfter);
         if (!otherFile.isEmpty()) {
-            QCOMPARE(contentsOf(other), otherFile);
+            QCOMPARE(fileContents(other), otherFile);
         }
     }
 };

@@ -8,6 +8,7 @@
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
 #include "support/FakeSerialDevice.h"
+#include "support/FindControl.h"
 #include "support/PtyPair.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSettings.h"
@@ -95,11 +96,7 @@ struct Rig {
     }
     template <typename T>
     T* find(const QString& name) const {
-        T* found = window->findChild<T*>(name);
-        if (found == nullptr) {
-            qFatal("no control named %s", qPrintable(name));
-        }
-        return found;
+        return test::findControl<T>(*window, name);
     }
     QAction* entry(const QString& name) const { return find<QAction>(name); }
     QAction* button(const QString& key) const {

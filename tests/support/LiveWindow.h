@@ -5,12 +5,13 @@
 // user reads them; keys are typed as real key events.
 
 #include "serial/SystemSerialDevice.h"
+#include "support/FileContents.h"
+#include "support/FindControl.h"
 #include "support/ScriptedPrompts.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/frmTerminal.h"
 
 #include <QAction>
-#include <QFile>
 #include <QLabel>
 #include <QTest>
 
@@ -35,11 +36,7 @@ struct LiveWindow {
 
     template <typename T>
     T* find(const QString& name) const {
-        T* found = window->findChild<T*>(name);
-        if (found == nullptr) {
-            qFatal("no control named %s", qPrintable(name));
-        }
-        return found;
+        return findControl<T>(*window, name);
     }
     // Chooses a menu entry, as a click on it does.
     void choose(const QString& entry) const { find<QAction>(entry)->trigger(); }
@@ -68,16 +65,5 @@ struct LiveWindow {
         }
     }
 };
-
-inline QByteArray fileContents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-inline bool writeFileContents(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
 
 }  // namespace lumarc::test
