@@ -93,6 +93,30 @@ void verifyClosedRow(const test::LiveWindow& live) {
     QCOMPARE(live.panel(kPanelConnectTime), QString());
 }
 
+// The main window on the slave of a fresh pty, its capture log open on logPath and the port
+// open. Its device records what the window read, for a replay of the receive path beside it;
+// received holds every chunk read, in order.
+struct RecordedReceive {
+    test::PtyPair far;
+    test::LiveWindow live;
+    test::RecordingSerialDevice* device = nullptr;
+    QByteArray received;
+    std::unique_ptr<test::ReceiveReplay> replay;
+
+    explicit RecordedReceive(const QString& logPath) {
+        PortMap::setStoredDevice(1, far.slavePath());
+        auto owned = std::make_unique<test::RecordingSerialDevice>(makeSystemSerialDevice());
+        device = owned.get();
+        live.start(std::move(owned));
+        replay = std::make_unique<test::ReceiveReplay>(
+            window().Serial1(), *device, [this](const QByteArray& chunk) { received += chunk; });
+        live.prompts.expectShowOpen(logPath);
+        live.choose(QStringLiteral("mnuOpenLog"));
+        live.choose(QStringLiteral("mnuOpen"));
+    }
+    frmTerminal& window() const { return *live.window; }
+};
+
 QPushButton* cancelSendButton() {
     for (QWidget* widget : QApplication::allWidgets()) {
         if (widget->objectName() == QLatin1String("Command1") &&
@@ -143,38 +167,27 @@ class TestFaults : public QObject {
     // The far end closes while text pours in: what Lumarc read is all on screen and in the
     // log, exactly; the port is shown closed after the one error prompt.
     void deviceVanishesMidReceive() {
-        test::PtyPair far;
-        PortMap::setStoredDevice(1, far.slavePath());
-        auto owned = std::make_unique<test::RecordingSerialDevice>(makeSystemSerialDevice());
-        test::RecordingSerialDevice& device = *owned;
-        test::LiveWindow live;
-        frmTerminal& window = live.start(std::move(owned));
-        QByteArray received;
-        test::ReceiveReplay replay(window.Serial1(), device,
-                                   [&](const QByteArray& chunk) { received += chunk; });
         const QString logPath = path("vanish.log");
-        live.prompts.expectShowOpen(logPath);
-        live.choose(QStringLiteral("mnuOpenLog"));
-        live.choose(QStringLiteral("mnuOpen"));
-        QVERIFY(window.Serial1().PortOpen());
+        RecordedReceive rig(logPath);
+        QVERIFY(rig.window().Serial1().PortOpen());
 
-        live.prompts.expectMsgBox(deviceGoneText(far.slavePath()), kAnswerOk, kMbOkCancel);
+        rig.live.prompts.expectMsgBox(deviceGoneText(rig.far.slavePath()), kAnswerOk, kMbOkCancel);
         const QByteArray stream = textLines(4000);
-        QVERIFY(far.writeMaster(stream));
-        far.closeMaster();
-        QTRY_VERIFY_WITH_TIMEOUT(live.prompts.done(), kWaitMs);
+        QVERIFY(rig.far.writeMaster(stream));
+        rig.far.closeMaster();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.live.prompts.done(), kWaitMs);
         QTest::qWait(kQuietMs);
-        QCOMPARE(messageBoxesShown(live.prompts), 1);
-        QCOMPARE(live.prompts.shown().back().title, kErrorPromptTitle);
+        QCOMPARE(messageBoxesShown(rig.live.prompts), 1);
+        QCOMPARE(rig.live.prompts.shown().back().title, kErrorPromptTitle);
 
-        QVERIFY(received.size() > 0);
-        QVERIFY2(stream.startsWith(received), "the bytes read are not what the far end sent");
-        QCOMPARE(device.bytesRead(), qint64(received.size()));
-        QCOMPARE(live.screen(), replay.screen());
-        QCOMPARE(fileContents(logPath), replay.takeExpectedLog());
-        verifyClosedRow(live);
-        QCOMPARE(live.panel(kPanelStatus), kStatusPrefix + deviceGoneText(far.slavePath()));
-        qInfo("received %lld of %lld bytes before the far end went", qint64(received.size()),
+        QVERIFY(rig.received.size() > 0);
+        QVERIFY2(stream.startsWith(rig.received), "the bytes read are not what the far end sent");
+        QCOMPARE(rig.device->bytesRead(), qint64(rig.received.size()));
+        QCOMPARE(rig.live.screen(), rig.replay->screen());
+        QCOMPARE(fileContents(logPath), rig.replay->takeExpectedLog());
+        verifyClosedRow(rig.live);
+        QCOMPARE(rig.live.panel(kPanelStatus), kStatusPrefix + deviceGoneText(rig.far.slavePath()));
+        qInfo("received %lld of %lld bytes before the far end went", qint64(rig.received.size()),
               qint64(stream.size()));
     }
 
@@ -342,38 +355,27 @@ class TestFaults : public QObject {
     // log are exactly what the filter makes of the chunks they came in. Backspaces act within
     // a chunk only, so the expected log is replayed over the same chunks, not the whole stream.
     void floodOfRandomBytes() {
-        test::PtyPair far;
-        PortMap::setStoredDevice(1, far.slavePath());
-        auto owned = std::make_unique<test::RecordingSerialDevice>(makeSystemSerialDevice());
-        test::RecordingSerialDevice& device = *owned;
-        test::LiveWindow live;
-        frmTerminal& window = live.start(std::move(owned));
-        QByteArray received;
-        test::ReceiveReplay replay(window.Serial1(), device,
-                                   [&](const QByteArray& chunk) { received += chunk; });
         const QString logPath = path("flood.log");
-        live.prompts.expectShowOpen(logPath);
-        live.choose(QStringLiteral("mnuOpenLog"));
-        live.choose(QStringLiteral("mnuOpen"));
+        RecordedReceive rig(logPath);
 
         const QByteArray stream = seededRandomBytes(kFloodSeed, kFloodBytes);
-        far.startBackgroundWrite(stream);
-        QTRY_VERIFY_WITH_TIMEOUT(received.size() == stream.size(), kFloodWaitMs);
-        QCOMPARE(far.finishBackgroundWrite(), qint64(stream.size()));
-        QVERIFY(received == stream);
-        QVERIFY(live.prompts.done());
+        rig.far.startBackgroundWrite(stream);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.received.size() == stream.size(), kFloodWaitMs);
+        QCOMPARE(rig.far.finishBackgroundWrite(), qint64(stream.size()));
+        QVERIFY(rig.received == stream);
+        QVERIFY(rig.live.prompts.done());
 
-        const QByteArray expectedLog = replay.takeExpectedLog();
+        const QByteArray expectedLog = rig.replay->takeExpectedLog();
         const QByteArray logged = fileContents(logPath);
         QCOMPARE(logged.size(), expectedLog.size());
         QVERIFY2(logged == expectedLog, "the log differs from the filtered chunks");
-        QCOMPARE(live.screen(), replay.screen());
+        QCOMPARE(rig.live.screen(), rig.replay->screen());
         const bool chunkingMatters =
             filterReceivedChunk(QString::fromLatin1(stream)).text.toLatin1() != expectedLog;
         qInfo(
             "flood: %lld bytes received in %d chunks, %lld log bytes checked; the whole "
             "stream filtered at once %s the log",
-            qint64(received.size()), replay.chunks(), qint64(logged.size()),
+            qint64(rig.received.size()), rig.replay->chunks(), qint64(logged.size()),
             chunkingMatters ? "differs from" : "equals");
     }
 
