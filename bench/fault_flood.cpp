@@ -9,6 +9,7 @@
 // exact.
 //
 // Usage: fault_flood [seconds=60] [baseline_seconds=5] [seed=20240301]
+#include "BenchSupport.h"
 #include "common/Prompts.h"
 #include "common/SettingsStore.h"
 #include "serial/PortMap.h"
@@ -39,10 +40,10 @@
 #include <unistd.h>
 
 using namespace lumarc;
+using lumarc::test::kMB;
 
 namespace {
 
-constexpr double kMB = 1e6;
 constexpr int kDefaultSeconds = 60;
 constexpr int kDefaultBaselineSeconds = 5;
 constexpr std::uint32_t kDefaultSeed = 20240301;

@@ -9,6 +9,7 @@
 // string in place of the terminal area shows what the display itself costs.
 //
 // Usage: receive_flood [mebibytes=64] [small_mebibytes=8]
+#include "BenchSupport.h"
 #include "common/Prompts.h"
 #include "common/TerminalHost.h"
 #include "serial/CommEventHandler.h"
@@ -40,15 +41,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace lumarc;
+using lumarc::test::kMB;
+using lumarc::test::kMiB;
+using lumarc::test::peakRssMB;
+using lumarc::test::threadCpuSeconds;
 
 namespace {
 
-constexpr qint64 kMiB = 1024 * 1024;
-constexpr double kMB = 1e6;
 constexpr int kDefaultMiB = 64;
 constexpr int kDefaultSmallMiB = 8;
 constexpr int kLineLength = 64;
@@ -127,19 +129,6 @@ class FarEnd {
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
-
-double threadCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double peakRssMB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) * 1024 / kMB;
-}
 
 // The baseline: the same flood read with plain read() calls, no event loop.
 double plainReadMBps(qint64 total) {
@@ -253,6 +242,29 @@ bool logHoldsTheStream(const QString& path, qint64 total) {
     return true;
 }
 
+// The longest time between two turns of the event loop while it runs: a 1 ms timer notes how
+// long after the one before each of its ticks came.
+class LoopGapWatch {
+  public:
+    LoopGapWatch() {
+        tick_.setTimerType(Qt::PreciseTimer);
+        tick_.setInterval(kTickMs);
+        QObject::connect(&tick_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, sinceTick_.restart()); });
+    }
+    void start() {
+        sinceTick_.start();
+        tick_.start();
+    }
+    void stop() { tick_.stop(); }
+    qint64 longestMs() const { return longest_; }
+
+  private:
+    QElapsedTimer sinceTick_;
+    qint64 longest_ = 0;
+    QTimer tick_;
+};
+
 struct FloodResult {
     double mbps = 0;
     double cpuPerMB = 0;
@@ -285,13 +297,7 @@ FloodResult receiveFloodWithoutDisplay(qint64 total, const QString& logPath) {
     host.loop = &loop;
     host.target = total;
 
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(kTickMs);
-    QObject::connect(&tick, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    LoopGapWatch gaps;
     QTimer::singleShot(kGiveUpMs, &loop, &QEventLoop::quit);
 
     FloodResult result;
@@ -300,16 +306,15 @@ FloodResult receiveFloodWithoutDisplay(qint64 total, const QString& logPath) {
     clock.start();
     {
         FarEnd farEnd(pty.masterFd(), total);
-        sinceTick.start();
-        tick.start();
+        gaps.start();
         loop.exec();
-        tick.stop();
+        gaps.stop();
     }
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const double mb = static_cast<double>(host.logged) / kMB;
     result.mbps = mb / seconds;
     result.cpuPerMB = (threadCpuSeconds() - cpuBefore) / mb;
-    result.longestGapMs = longestGap;
+    result.longestGapMs = gaps.longestMs();
     serial.setPortOpen(false);
     log.closeLog();
     result.logExact = logHoldsTheStream(logPath, total);
@@ -340,13 +345,7 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath) {
             loop.quit();
         }
     });
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(kTickMs);
-    QObject::connect(&tick, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    LoopGapWatch gaps;
     QTimer::singleShot(kGiveUpMs, &loop, &QEventLoop::quit);
 
     FloodResult result;
@@ -355,18 +354,17 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath) {
     clock.start();
     {
         FarEnd farEnd(pty.masterFd(), total);
-        sinceTick.start();
-        tick.start();
+        gaps.start();
         done.start();
         loop.exec();
-        tick.stop();
+        gaps.stop();
         done.stop();
     }
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const double mb = static_cast<double>(QFileInfo(logPath).size()) / kMB;
     result.mbps = mb / seconds;
     result.cpuPerMB = (threadCpuSeconds() - cpuBefore) / mb;
-    result.longestGapMs = longestGap;
+    result.longestGapMs = gaps.longestMs();
     window.PortOpen();
     window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();
     result.logExact = logHoldsTheStream(logPath, total);

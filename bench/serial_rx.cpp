@@ -7,6 +7,7 @@
 // figure is the median of the rounds. Figures: MB/s and CPU seconds per MB (of the reading
 // thread, from getrusage) for both, and the median ratio of the component's throughput to the
 // plain loop's. Goal: ratio >= 0.5.
+#include "BenchSupport.h"
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
 #include "support/PtyPair.h"
@@ -16,7 +17,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,11 +26,12 @@
 #include <vector>
 
 using namespace lumarc;
+using lumarc::test::kMiB;
 using lumarc::test::PtyPair;
+using lumarc::test::threadCpuSeconds;
 
 namespace {
 
-constexpr double kMegabyte = 1024.0 * 1024.0;
 constexpr double kGoalRatio = 0.5;
 constexpr int kDefaultMegabytes = 32;
 constexpr int kDefaultRounds = 3;
@@ -38,19 +39,12 @@ constexpr int kDefaultRounds = 3;
 constexpr int kPlainChunk = 4096;
 constexpr int kPlainPollMs = 1000;
 
-double threadCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 struct Run {
     double seconds = 0;
     double cpuSeconds = 0;
     qint64 bytes = 0;
-    double mbPerSecond() const { return double(bytes) / kMegabyte / seconds; }
-    double cpuPerMb() const { return cpuSeconds / (double(bytes) / kMegabyte); }
+    double mbPerSecond() const { return double(bytes) / kMiB / seconds; }
+    double cpuPerMb() const { return cpuSeconds / (double(bytes) / kMiB); }
 };
 
 QByteArray payload(qint64 size) {
@@ -126,7 +120,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultMegabytes;
-    const QByteArray data = payload(qint64(megabytes) * 1024 * 1024);
+    const QByteArray data = payload(megabytes * kMiB);
 
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultRounds;
 

@@ -4,6 +4,7 @@
 // baseline: what a wait that polls would cost).
 //
 // Usage: shutdown_wait [deadline_seconds=10]
+#include "BenchSupport.h"
 #include "common/Prompts.h"
 #include "serial/SerialComponent.h"
 #include "support/FakeSerialDevice.h"
@@ -14,13 +15,12 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 using namespace lumarc;
+using lumarc::test::cpuSeconds;
 
 namespace {
 
@@ -42,13 +42,6 @@ class IgnoringUser : public Prompts {
     void Beep() override {}
     int questions = 0;
 };
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 }  // namespace
 
@@ -77,18 +70,19 @@ int main(int argc, char** argv) {
 
     QElapsedTimer wall;
     wall.start();
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     window.close();
     const double waitSeconds = wall.nsecsElapsed() / 1e9;
-    const double waitCpu = cpuSeconds() - cpuBefore;
+    const double waitCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
 
     QElapsedTimer spin;
     spin.start();
-    const double spinCpuBefore = cpuSeconds();
+    const double spinCpuBefore = cpuSeconds(RUSAGE_SELF);
     while (spin.elapsed() < std::min(kBaselineMs, deadlineSeconds * kMsPerSecond)) {
         QCoreApplication::processEvents();
     }
-    const double spinCores = (cpuSeconds() - spinCpuBefore) / (spin.nsecsElapsed() / 1e9);
+    const double spinCores =
+        (cpuSeconds(RUSAGE_SELF) - spinCpuBefore) / (spin.nsecsElapsed() / 1e9);
     const double waitCores = waitCpu / waitSeconds;
 
     std::printf("wait: %.2f s\n", waitSeconds);

@@ -4,6 +4,7 @@
 // the model alone). Reports the rate, the widget's share of the cost and the longest stall.
 //
 // Usage: terminal_area [megabytes=60] [chunk_chars=1024]
+#include "BenchSupport.h"
 #include "serial/ReceivedText.h"
 #include "support/FakeTerminalHost.h"
 #include "support/StringTextBox.h"
@@ -17,12 +18,12 @@
 #include <cstdlib>
 
 using namespace lumarc;
+using lumarc::test::kMB;
 
 namespace {
 
 constexpr int kDefaultMegabytes = 60;
 constexpr int kDefaultChunk = 1024;
-constexpr double kBytesPerMegabyte = 1e6;
 constexpr double kGoalMegabytesPerSecond = 30.0;
 constexpr double kGoalStallMs = 50.0;
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultMegabytes;
     const int chunkSize = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultChunk;
-    const qint64 total = static_cast<qint64>(megabytes * kBytesPerMegabyte);
+    const qint64 total = static_cast<qint64>(megabytes * kMB);
     const QString chunk = linesOfText(chunkSize);
 
     test::StringTextBox plain;

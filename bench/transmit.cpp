@@ -9,6 +9,7 @@
 // pty hands over less per read, so the printed rate is what it really took), so the procedure
 // spends its time waiting for the line: the CPU it burns then, in cores.
 // Goal: at least 0.3 of cat's throughput, and well under one core (at most 0.25) while waiting.
+#include "BenchSupport.h"
 #include "common/Module1.h"
 #include "common/Prompts.h"
 #include "serial/SerialComponent.h"
@@ -25,7 +26,6 @@
 #include <QTemporaryDir>
 
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,24 +36,18 @@
 #include <thread>
 
 using namespace lumarc;
+using lumarc::test::cpuSeconds;
+using lumarc::test::kMB;
+using lumarc::test::kMiB;
 
 namespace {
 
-constexpr qint64 kMiB = 1024 * 1024;
-constexpr double kMB = 1e6;
 constexpr double kGoalRatio = 0.3;
 constexpr double kGoalWaitingCores = 0.25;
 constexpr int kReadChunk = 64 * 1024;
 constexpr int kPollMs = 100;
 constexpr int kSlowTickMs = 10;
 constexpr int kMsPerSecond = 1000;
-
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Drains the master side until `expected` bytes came, at most bytesPerTick every tick when
 // bytesPerTick is set (a slow line), else as fast as the pty delivers.
