@@ -75,14 +75,6 @@ QByteArray seededRandomBytes(std::uint32_t seed, qint64 size) {
     return bytes;
 }
 
-int messageBoxesShown(const test::ScriptedPrompts& prompts) {
-    int count = 0;
-    for (const test::ShownPrompt& shown : prompts.shown()) {
-        count += shown.kind == test::ShownPrompt::Message ? 1 : 0;
-    }
-    return count;
-}
-
 void verifyClosedRow(const test::LiveWindow& live) {
     QVERIFY(!live.window->Serial1().PortOpen());
     QVERIFY(!live.checked(QStringLiteral("mnuOpen")));
@@ -177,7 +169,7 @@ class TestFaults : public QObject {
         rig.far.closeMaster();
         QTRY_VERIFY_WITH_TIMEOUT(rig.live.prompts.done(), kWaitMs);
         QTest::qWait(kQuietMs);
-        QCOMPARE(messageBoxesShown(rig.live.prompts), 1);
+        QCOMPARE(rig.live.prompts.messageBoxesShown(), 1);
         QCOMPARE(rig.live.prompts.shown().back().title, kErrorPromptTitle);
 
         QVERIFY(rig.received.size() > 0);
@@ -347,7 +339,7 @@ class TestFaults : public QObject {
         live.type(QStringLiteral("ok\r"));
         QCOMPARE(far.readMaster(3, kWaitMs), QByteArray("ok\r"));
         QTest::qWait(kQuietMs);
-        QCOMPARE(messageBoxesShown(live.prompts), 3);
+        QCOMPARE(live.prompts.messageBoxesShown(), 3);
         QVERIFY(window.Serial1().PortOpen());
     }
 

@@ -32,7 +32,6 @@
 using namespace lumarc;
 using lumarc::test::FakeSerialDevice;
 using lumarc::test::FakeTerminalHost;
-using lumarc::test::ShownPrompt;
 
 using Sizes = QList<qint64>;
 
@@ -75,13 +74,7 @@ struct FakeRig {
                          [this](qint64 bytes) { blocks << bytes; });
     }
     bool pairEnabled() const { return host.isCommandEnabled(kCmdTransmitTextFile); }
-    int messageBoxes() const {
-        int count = 0;
-        for (const ShownPrompt& p : host.scripted.shown()) {
-            count += p.kind == ShownPrompt::Message ? 1 : 0;
-        }
-        return count;
-    }
+    int messageBoxes() const { return host.scripted.messageBoxesShown(); }
 
     FakeTerminalHost host;
     FileDialog openLog;

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -15,14 +16,14 @@ namespace lumarc::test {
 
 struct ShownPrompt {
     enum Kind { Message, Input, FileOpen } kind;
-    QString text;   // message text, input prompt, or file dialog title
-    QString title;  // as passed (empty: application title)
-    int style = 0;  // message boxes
+    QString text;         // message text, input prompt, or file dialog title
+    QString title;        // as passed (empty: application title)
+    int style = 0;        // message boxes
     QString defaultText;  // input prompts
 };
 
 class ScriptedPrompts : public Prompts {
-public:
+  public:
     // While a prompt is "open", the test may act (receive data, close the port ...).
     using WhileShown = std::function<void()>;
 
@@ -42,6 +43,12 @@ public:
     bool done() const { return expected_.isEmpty() && unexpected_ == 0; }
     int pending() const { return static_cast<int>(expected_.size()); }
     const QList<ShownPrompt>& shown() const { return shown_; }
+    // Message boxes shown so far, expected or not.
+    int messageBoxesShown() const {
+        return static_cast<int>(
+            std::count_if(shown_.begin(), shown_.end(),
+                          [](const ShownPrompt& p) { return p.kind == ShownPrompt::Message; }));
+    }
     int beeps() const { return beeps_; }
     // What the last file dialog was given (title, filter, flags ...), as the command set it.
     const FileDialog& lastDialog() const { return lastDialog_; }
@@ -52,7 +59,7 @@ public:
     void ShowOpen(FileDialog& dialog) override;
     void Beep() override { ++beeps_; }
 
-private:
+  private:
     struct Expected {
         ShownPrompt::Kind kind;
         QString text;
