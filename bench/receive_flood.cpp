@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -273,6 +274,38 @@ struct FloodResult {
     int prompts = 0;
 };
 
+// Runs loop while a far end writes total bytes into masterFd, then rates the receiving side by
+// the bytes received() says it took in. The loop is to quit once they are all in; it is given up
+// after kGiveUpMs. alongside, when given, runs only while the far end writes.
+FloodResult timeFlood(int masterFd, qint64 total, QEventLoop& loop,
+                      const std::function<qint64()>& received, QTimer* alongside = nullptr) {
+    LoopGapWatch gaps;
+    QTimer::singleShot(kGiveUpMs, &loop, &QEventLoop::quit);
+
+    FloodResult result;
+    const double cpuBefore = threadCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    {
+        FarEnd farEnd(masterFd, total);
+        gaps.start();
+        if (alongside != nullptr) {
+            alongside->start();
+        }
+        loop.exec();
+        gaps.stop();
+        if (alongside != nullptr) {
+            alongside->stop();
+        }
+    }
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const double mb = static_cast<double>(received()) / kMB;
+    result.mbps = mb / seconds;
+    result.cpuPerMB = (threadCpuSeconds() - cpuBefore) / mb;
+    result.longestGapMs = gaps.longestMs();
+    return result;
+}
+
 // The receive path without a display: a plain string in place of the terminal area, to show
 // what the display itself costs.
 FloodResult receiveFloodWithoutDisplay(qint64 total, const QString& logPath) {
@@ -297,24 +330,7 @@ FloodResult receiveFloodWithoutDisplay(qint64 total, const QString& logPath) {
     host.loop = &loop;
     host.target = total;
 
-    LoopGapWatch gaps;
-    QTimer::singleShot(kGiveUpMs, &loop, &QEventLoop::quit);
-
-    FloodResult result;
-    const double cpuBefore = threadCpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    {
-        FarEnd farEnd(pty.masterFd(), total);
-        gaps.start();
-        loop.exec();
-        gaps.stop();
-    }
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const double mb = static_cast<double>(host.logged) / kMB;
-    result.mbps = mb / seconds;
-    result.cpuPerMB = (threadCpuSeconds() - cpuBefore) / mb;
-    result.longestGapMs = gaps.longestMs();
+    FloodResult result = timeFlood(pty.masterFd(), total, loop, [&] { return host.logged; });
     serial.setPortOpen(false);
     log.closeLog();
     result.logExact = logHoldsTheStream(logPath, total);
@@ -345,26 +361,8 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath) {
             loop.quit();
         }
     });
-    LoopGapWatch gaps;
-    QTimer::singleShot(kGiveUpMs, &loop, &QEventLoop::quit);
-
-    FloodResult result;
-    const double cpuBefore = threadCpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    {
-        FarEnd farEnd(pty.masterFd(), total);
-        gaps.start();
-        done.start();
-        loop.exec();
-        gaps.stop();
-        done.stop();
-    }
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const double mb = static_cast<double>(QFileInfo(logPath).size()) / kMB;
-    result.mbps = mb / seconds;
-    result.cpuPerMB = (threadCpuSeconds() - cpuBefore) / mb;
-    result.longestGapMs = gaps.longestMs();
+    FloodResult result = timeFlood(
+        pty.masterFd(), total, loop, [&] { return QFileInfo(logPath).size(); }, &done);
     window.PortOpen();
     window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();
     result.logExact = logHoldsTheStream(logPath, total);
