@@ -1,15 +1,13 @@
 #include "modem/ModemCalls.h"
 
+#include "common/EventPump.h"
 #include "common/Failure.h"
 #include "common/FailureTrap.h"
 #include "common/Prompts.h"
 #include "common/TerminalHost.h"
 #include "serial/SerialComponent.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 
 namespace lumarc {
 
@@ -84,18 +82,9 @@ void ModemCalls::HangUpPhone() {
 }
 
 bool ModemCalls::waitForOutputToLeave() {
-    QElapsedTimer clock;
-    clock.start();
-    // Wakes the blocking wait at the deadline even when nothing else happens.
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.start(drainDeadlineMs_);
-    while (serial_.PortOpen() && serial_.OutBufferCount() > 0 &&
-           !clock.hasExpired(drainDeadlineMs_)) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
-                                        QEventLoop::ExcludeUserInputEvents);
-    }
-    return !serial_.PortOpen() || serial_.OutBufferCount() == 0;
+    // User input waits: the hang-up is one command, not to be interleaved with others.
+    return pumpEventsUntil([this] { return !serial_.PortOpen() || serial_.OutBufferCount() == 0; },
+                           drainDeadlineMs_, QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace lumarc

@@ -2,6 +2,7 @@
 
 #include "about/frmAbout.h"
 #include "common/AppTitle.h"
+#include "common/EventPump.h"
 #include "common/FailureTrap.h"
 #include "common/Module1.h"
 #include "common/QtPrompts.h"
@@ -21,8 +22,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
@@ -393,26 +392,14 @@ void frmTerminal::Form_Resize() {
 
 void frmTerminal::Form_Unload(bool& cancel) {
     if (serial1_->PortOpen()) {
-        // Wakes the wait at the deadline even when nothing else happens meanwhile.
-        QTimer deadlineWake;
-        deadlineWake.setSingleShot(true);
-        deadlineWake.setTimerType(Qt::PreciseTimer);
-        QElapsedTimer waited;
-        waited.start();
-        while (serial1_->OutBufferCount() != 0) {
-            deadlineWake.start(
-                static_cast<int>(std::max<qint64>(drainDeadlineMs_ - waited.elapsed(), 0)));
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            if (waited.elapsed() < drainDeadlineMs_ || serial1_->OutBufferCount() == 0) {
-                continue;
-            }
+        const auto drained = [this] { return serial1_->OutBufferCount() == 0; };
+        while (!pumpEventsUntil(drained, drainDeadlineMs_)) {
             const int answer =
                 prompts().MsgBox(kDataCannotBeSent, kMbAbortRetryIgnore | kMbQuestion, QString());
-            if (answer == kAnswerRetry) {
-                waited.restart();
-            } else if (answer == kAnswerIgnore) {
+            if (answer == kAnswerIgnore) {
                 break;
-            } else {
+            }
+            if (answer != kAnswerRetry) {
                 cancel = true;
                 return;
             }

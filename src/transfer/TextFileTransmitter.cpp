@@ -1,5 +1,6 @@
 #include "transfer/TextFileTransmitter.h"
 
+#include "common/EventPump.h"
 #include "common/FailureTrap.h"
 #include "common/Module1.h"
 #include "common/Prompts.h"
@@ -184,19 +185,20 @@ void TextFileTransmitter::sendFile(const QString& path, FailureTrap& trap) {
 }
 
 void TextFileTransmitter::waitForDrain(FailureTrap& trap) {
-    while (!SendCancelled) {
+    // Sleeps in the event loop until something happens: the port's write readiness, its drain
+    // timer, received text, a click on Cancel.
+    bool drained = false;
+    pumpEventsUntil([&] {
         int pending = 0;
-        if (!trap.attempt([&] { pending = serial_.OutBufferCount(); })) {
-            return;
+        if (SendCancelled || !trap.attempt([&] { pending = serial_.OutBufferCount(); })) {
+            return true;
         }
-        if (pending == 0) {
-            // Nothing left to wait for, but the window still gets its turn between blocks.
-            QCoreApplication::processEvents();
-            return;
-        }
-        // Sleeps in the event loop until something happens: the port's write readiness, its
-        // drain timer, received text, a click on Cancel.
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        drained = pending == 0;
+        return drained;
+    });
+    if (drained) {
+        // Nothing left to wait for, but the window still gets its turn between blocks.
+        QCoreApplication::processEvents();
     }
 }
 
