@@ -4,6 +4,8 @@
 #include "about/SysInfo.h"
 #include "about/frmAbout.h"
 #include "common/Failure.h"
+#include "support/FailureText.h"
+#include "support/FileContents.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSettings.h"
 
@@ -45,12 +47,6 @@ struct RecordingStarter {
         };
     }
 };
-
-void makeFile(const QString& path, const QByteArray& content = {}) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 }  // namespace
 
@@ -177,9 +173,9 @@ class TestAbout : public QObject {
 
         QTemporaryDir dir;
         const QByteArray dirBytes = dir.path().toLocal8Bit();
-        makeFile(dir.filePath(QStringLiteral("own-viewer")));
+        QVERIFY(test::writeFileContents(dir.filePath(QStringLiteral("own-viewer")), {}));
         if (viewerInFolder) {
-            makeFile(dir.filePath(SysInfoExe));
+            QVERIFY(test::writeFileContents(dir.filePath(SysInfoExe), {}));
         }
         MemoryRegistry registry;
         if (!pathValue.isEmpty()) {
@@ -213,7 +209,8 @@ class TestAbout : public QObject {
         QTemporaryDir dir;
         const QString marker = dir.filePath(QStringLiteral("ran"));
         const QString script = dir.filePath(QStringLiteral("viewer"));
-        makeFile(script, QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toLocal8Bit());
+        QVERIFY(test::writeFileContents(
+            script, QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toLocal8Bit()));
         QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::ExeOwner));
         startDetachedProgram(script);
         QTRY_VERIFY(QFile::exists(marker));
@@ -230,12 +227,7 @@ class TestAbout : public QObject {
         QFETCH(QString, path);
         QTemporaryDir dir;
         path.replace(QStringLiteral("{dir}"), dir.path());
-        QString text;
-        try {
-            startDetachedProgram(path);
-        } catch (const Failure& failure) {
-            text = failure.text();
-        }
+        const QString text = test::failureText([&] { startDetachedProgram(path); });
         QVERIFY2(text.contains(path), qPrintable(text));
         // Run through a shell, the second command would have made this file.
         QTest::qWait(100);
@@ -319,7 +311,7 @@ class TestAbout : public QObject {
 
         QTemporaryDir dir;
         const QString viewer = dir.filePath(QStringLiteral("viewer"));
-        makeFile(viewer);
+        QVERIFY(test::writeFileContents(viewer, {}));
         MemoryRegistry registry;
         registry.setString(kHkeyLocalMachine, SysInfoKey, SysInfoPathValue, viewer);
         RecordingStarter starter;

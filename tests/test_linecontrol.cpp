@@ -1,9 +1,9 @@
 // The "&Serial" menu commands over a serial component with a fake device: the number prompts,
 // the parity replacement prompt, the DTREnable toggle and the line-state displays.
-#include "common/Failure.h"
 #include "config/LineControlCommands.h"
 #include "config/NumberReading.h"
 #include "serial/SerialComponent.h"
+#include "support/FailureText.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"
 #include "support/TestSettings.h"
@@ -11,10 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
 #include <memory>
 
 using namespace lumarc;
+using lumarc::test::failureText;
 using lumarc::test::FakeSerialDevice;
 using lumarc::test::FakeTerminalHost;
 
@@ -44,16 +44,6 @@ NumberCommand commandFor(NumberProperty property) {
     }
     return {&LineControlCommands::InputLen, &SerialComponent::InputLen,
             &SerialComponent::setInputLen, "InputLen", "Enter New InputLen:"};
-}
-
-// The failure text a step throws, or empty when it succeeds.
-QString refusalOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const Failure& failure) {
-        return failure.text();
-    }
-    return QString();
 }
 
 }  // namespace
@@ -144,8 +134,8 @@ class TestLineControl : public QObject {
         const QString name = QLatin1String(command.name);
         const int before = ((*serial).*command.get)();
         host->scripted.expectInputBox(QLatin1String(command.prompt), QStringLiteral("40000"));
-        host->scripted.expectMsgBox(refusalOf([&] { readPromptNumber("40000", name); }), kAnswerOk,
-                                    kMbOk | kMbExclamation);
+        host->scripted.expectMsgBox(failureText([&] { readPromptNumber("40000", name); }),
+                                    kAnswerOk, kMbOk | kMbExclamation);
         ((*commands).*command.run)();
         QCOMPARE(((*serial).*command.get)(), before);
     }
@@ -153,7 +143,7 @@ class TestLineControl : public QObject {
     // -5 is read as -5 and written; whether it stands is the component's call.
     void negativeIsWrittenAndTheComponentDecides() {
         SerialComponent probe(std::make_unique<FakeSerialDevice>());
-        const QString refusal = refusalOf([&] { probe.setInputLen(-5); });
+        const QString refusal = failureText([&] { probe.setInputLen(-5); });
         serial->setInputLen(3);
         host->scripted.expectInputBox(QStringLiteral("Enter New InputLen:"), QStringLiteral("-5"));
         if (!refusal.isEmpty()) {
@@ -185,7 +175,7 @@ class TestLineControl : public QObject {
 
     void refusedParityReplaceIsReported() {
         const QString wide = QStringLiteral("\u20ac");
-        const QString refusal = refusalOf([&] { serial->setParityReplace(wide); });
+        const QString refusal = failureText([&] { serial->setParityReplace(wide); });
         if (refusal.isEmpty()) {
             QSKIP("the component takes any character");
         }

@@ -5,6 +5,7 @@
 #include "modem/ModemCalls.h"
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
+#include "support/FailureText.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"
 #include "support/PtyPair.h"
@@ -167,12 +168,7 @@ class TestModem : public QObject {
         const QString cause = QStringLiteral("/dev/ttyFAKE0: no such device");
         // The component's own text for the refusal is what Port Open reports.
         rig.device().failNextOpen(cause);
-        QString reported;
-        try {
-            rig.serial.setPortOpen(true);
-        } catch (const Failure& failure) {
-            reported = failure.text();
-        }
+        const QString reported = test::failureText([&] { rig.serial.setPortOpen(true); });
         QVERIFY(!reported.isEmpty());
         rig.device().failNextOpen(cause);
         rig.host.setCommandEnabled(kCmdHangUpPhone, false);
@@ -243,12 +239,7 @@ class TestModem : public QObject {
 
     void hangUpWhileClosedReportsOnce() {
         FakeRig rig;
-        QString refused;
-        try {
-            rig.serial.setOutput(kHangUpCommand);
-        } catch (const Failure& failure) {
-            refused = failure.text();
-        }
+        const QString refused = test::failureText([&] { rig.serial.setOutput(kHangUpCommand); });
         QVERIFY(!refused.isEmpty());
         rig.host.setCommandEnabled(kCmdHangUpPhone, true);
         rig.host.setCommandEnabled(kCmdTransmitTextFile, true);

@@ -1,5 +1,4 @@
 // The port properties dialog, driven offscreen over a serial component with a fake device.
-#include "common/Failure.h"
 #include "common/Module1.h"
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
@@ -7,6 +6,7 @@
 #include "config/frmProperties.h"
 #include "serial/PortMap.h"
 #include "serial/SerialComponent.h"
+#include "support/FailureText.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"
 #include "support/FindControl.h"
@@ -25,6 +25,7 @@
 #include <memory>
 
 using namespace lumarc;
+using lumarc::test::failureText;
 using lumarc::test::FakeSerialDevice;
 using lumarc::test::FakeTerminalHost;
 
@@ -35,17 +36,6 @@ QString fakePath(int port) {
     return QStringLiteral("/dev/fake%1").arg(port);
 }
 constexpr int kStoredPorts = 3;
-
-// What the component says when it refuses a value, so a test can expect its exact report.
-template <typename Step>
-QString refusalOf(Step step) {
-    try {
-        step();
-    } catch (const Failure& failure) {
-        return failure.text();
-    }
-    return QString();
-}
 
 }  // namespace
 
@@ -170,7 +160,7 @@ class TestProperties : public QObject {
 
     void speedOutsideTheListShowsNoSelection() {
         const QString odd = QStringLiteral("1000000,n,8,1");
-        if (!refusalOf([&] { serial->setSettings(odd); }).isEmpty()) {
+        if (!failureText([&] { serial->setSettings(odd); }).isEmpty()) {
             QSKIP("the component takes no speed outside the list");
         }
         openDialog();
@@ -179,7 +169,7 @@ class TestProperties : public QObject {
         // OK then writes an empty speed; the component's refusal ends OK with the dialog open,
         // the echo choice already in force.
         control<QRadioButton>("optEcho1")->click();
-        host->scripted.expectMsgBox(refusalOf([&] {
+        host->scripted.expectMsgBox(failureText([&] {
                                         SerialComponent probe(std::make_unique<FakeSerialDevice>());
                                         probe.setSettings(QStringLiteral(",N,8,1"));
                                     }),
@@ -403,7 +393,7 @@ class TestProperties : public QObject {
 
     void numberWithoutDeviceSaysWhereToChooseOne() {
         const int port = 16;
-        const QString noDevice = refusalOf([&] { PortMap::devicePathFor(port); });
+        const QString noDevice = failureText([&] { PortMap::devicePathFor(port); });
         if (noDevice.isEmpty()) {
             QSKIP("this computer has a sixteenth serial port");
         }
@@ -457,7 +447,7 @@ class TestProperties : public QObject {
         openDialog();
         list("cboDevice")->setEditText(QStringLiteral("ttyUSB0"));
         host->scripted.expectMsgBox(
-            refusalOf([] { checkDeviceChoice(QStringLiteral("ttyUSB0"), 1); }), kAnswerOk,
+            failureText([] { checkDeviceChoice(QStringLiteral("ttyUSB0"), 1); }), kAnswerOk,
             kMbOk | kMbExclamation);
         clickOk();
         QVERIFY(dialog->isVisible());
