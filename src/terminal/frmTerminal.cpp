@@ -30,9 +30,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
