@@ -48,13 +48,14 @@ bool GetKeyValue(Registry& registry, RegistryKey KeyRoot, const QString& KeyName
         return false;
     }
     QByteArray data(buffer.data(), static_cast<qsizetype>(length));
+    // Dropping a closing NUL leaves a number as it was: missing bytes count as zero.
     if (data.endsWith('\0')) {
         data.chop(1);
     }
     if (type == kRegSz) {
         KeyVal = QString::fromLocal8Bit(data);
     } else if (type == kRegDword) {
-        KeyVal = QString::number(dwordOf(QByteArray(buffer.data(), length)));
+        KeyVal = QString::number(dwordOf(data));
     }
     registry.closeKey(key);
     return true;
