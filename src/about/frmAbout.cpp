@@ -63,10 +63,6 @@ class SeparatorLine : public QWidget {
     TwipLine line_;
 };
 
-void place(QWidget* widget, const TwipRect& at, const QWidget* form) {
-    setTwipGeometry(widget, at, form);
-}
-
 QLabel* makeLabel(const QString& name, const TwipRect& at, double points,
                   std::optional<QColor> colour, QWidget* form) {
     auto* label = new QLabel(form);
@@ -82,7 +78,7 @@ QLabel* makeLabel(const QString& name, const TwipRect& at, double points,
     }
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setWordWrap(true);
-    place(label, at, form);
+    setTwipGeometry(label, at, form);
     return label;
 }
 
@@ -114,7 +110,7 @@ void frmAbout::buildControls() {
 
     picIcon_ = new QLabel(this);
     picIcon_->setObjectName(QStringLiteral("picIcon"));
-    place(picIcon_, kPicIcon, this);
+    setTwipGeometry(picIcon_, kPicIcon, this);
     const QIcon icon =
         parentWidget() != nullptr ? parentWidget()->windowIcon() : QApplication::windowIcon();
     picIcon_->setPixmap(icon.pixmap(picIcon_->size()));
@@ -135,7 +131,7 @@ void frmAbout::buildControls() {
 
     cmdOK_ = new QPushButton(QStringLiteral("OK"), this);
     cmdOK_->setObjectName(QStringLiteral("cmdOK"));
-    place(cmdOK_, kCmdOK, this);
+    setTwipGeometry(cmdOK_, kCmdOK, this);
     // Default button; Escape reaches it through the dialog's reject, which also unloads.
     cmdOK_->setDefault(true);
     cmdOK_->setAutoDefault(true);
@@ -144,7 +140,7 @@ void frmAbout::buildControls() {
     cmdSysInfo_ = new QPushButton(QStringLiteral("&System Info..."), this);
     cmdSysInfo_->setObjectName(QStringLiteral("cmdSysInfo"));
     cmdSysInfo_->setAutoDefault(false);
-    place(cmdSysInfo_, kCmdSysInfo, this);
+    setTwipGeometry(cmdSysInfo_, kCmdSysInfo, this);
     connect(cmdSysInfo_, &QPushButton::clicked, this, &frmAbout::StartSysInfo);
 }
 

@@ -15,8 +15,6 @@ class QPushButton;
 
 namespace lumarc {
 
-class Registry;
-
 inline const QString kAboutDescription = QStringLiteral(
     "Lumarc a general purpose terminal which can be used for I/O between the PC and "
     "microcontroller designs");
