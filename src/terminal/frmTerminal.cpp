@@ -491,17 +491,13 @@ void frmTerminal::syncPortIndicators() {
     const bool open = serial1_->PortOpen();
     setPortOpenChecked(open);
     setCommandEnabled(kCmdTransmitTextFile, open);
-    if (serial1_->PortOpen()) {
-        setCommandEnabled(kCmdDialPhoneNumber, true);
-        setCommandEnabled(kCmdHangUpPhone, true);
-        raiseLamp(Lamp::Connected);
-        setPanelText(kPanelSettings, kSettingsPrefix + serial1_->Settings());
+    setCommandEnabled(kCmdDialPhoneNumber, true);
+    setCommandEnabled(kCmdHangUpPhone, open);
+    raiseLamp(open ? Lamp::Connected : Lamp::NotConnected);
+    setPanelText(kPanelSettings, open ? kSettingsPrefix + serial1_->Settings() : kSettingsPrefix);
+    if (open) {
         StartConnectTimer();
     } else {
-        setCommandEnabled(kCmdDialPhoneNumber, true);
-        setCommandEnabled(kCmdHangUpPhone, false);
-        raiseLamp(Lamp::NotConnected);
-        setPanelText(kPanelSettings, kSettingsPrefix);
         StopConnectTimer();
     }
 }
