@@ -445,14 +445,9 @@ bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmTerminal::tbrToolBar_ButtonClick(const QString& key) {
-    // The first key that matches, exactly and in this order, runs what its menu entry runs.
-    const QString pairs[] = {kCmdOpenLogFile, kCmdCloseLogFile, kCmdDialPhoneNumber,
-                             kCmdHangUpPhone, kCmdProperties,   kCmdTransmitTextFile};
-    for (const QString& pair : pairs) {
-        if (key == pair) {
-            pairMenuEntries_.value(pair)->trigger();
-            return;
-        }
+    // A key that matches exactly runs what its menu entry runs; any other does nothing.
+    if (QAction* entry = pairMenuEntries_.value(key)) {
+        entry->trigger();
     }
 }
 
