@@ -101,6 +101,30 @@ QComboBox* listOnly(QWidget* parent) {
     return list;
 }
 
+// One button of an option array, named with its index ("optFlow0"). Becoming checked, from code
+// as well as by the user, raises onClick with the index: the load relies on that.
+template <typename OnClick>
+QRadioButton* optionButton(const char* array, int index, const char* caption, const TwipRect& rect,
+                           QWidget* frame, QWidget* form, OnClick onClick) {
+    const QByteArray name = array + QByteArray::number(index);
+    auto* option =
+        placed(new QRadioButton(QLatin1String(caption), frame), name.constData(), rect, form);
+    option->setProperty("index", index);
+    QObject::connect(option, &QRadioButton::toggled, form, [onClick, index](bool checked) {
+        if (checked) {
+            onClick(index);
+        }
+    });
+    return option;
+}
+
+// Checks the button at index; an index outside the array checks none.
+void checkOption(const QList<QRadioButton*>& options, int index) {
+    if (index >= 0 && index < options.size()) {
+        options[index]->setChecked(true);
+    }
+}
+
 void fill(QComboBox* list, const QStringList& entries) {
     list->clear();
     list->addItems(entries);
@@ -177,32 +201,16 @@ void frmProperties::buildControls() {
 
     Frame7_ = placed(new QGroupBox(QStringLiteral("&Echo"), fraSettings_), "Frame7", kFrame7, this);
     for (int i = 0; i < int(std::size(kEchoCaptions)); ++i) {
-        const QByteArray name = "optEcho" + QByteArray::number(i);
-        auto* option = placed(new QRadioButton(QLatin1String(kEchoCaptions[i]), Frame7_),
-                              name.constData(), kOptEcho[i], this);
-        option->setProperty("index", i);
-        connect(option, &QRadioButton::toggled, this, [this, i](bool checked) {
-            if (checked) {
-                optEcho_Click(i);
-            }
-        });
-        optEcho_.append(option);
+        optEcho_.append(optionButton("optEcho", i, kEchoCaptions[i], kOptEcho[i], Frame7_, this,
+                                     [this](int index) { optEcho_Click(index); }));
     }
 
     Frame5_ = placed(new QGroupBox(QStringLiteral("&Flow Control"), fraSettings_), "Frame5",
                      kFrame5, this);
     for (int i = 0; i < int(std::size(kFlowCaptions)); ++i) {
-        const QByteArray name = "optFlow" + QByteArray::number(i);
         const TwipRect rect{kOptFlowLeft, kOptFlowTops[i], kOptFlowWidths[i], kOptFlowHeight};
-        auto* option = placed(new QRadioButton(QLatin1String(kFlowCaptions[i]), Frame5_),
-                              name.constData(), rect, this);
-        option->setProperty("index", i);
-        connect(option, &QRadioButton::toggled, this, [this, i](bool checked) {
-            if (checked) {
-                optFlow_Click(i);
-            }
-        });
-        optFlow_.append(option);
+        optFlow_.append(optionButton("optFlow", i, kFlowCaptions[i], rect, Frame5_, this,
+                                     [this](int index) { optFlow_Click(index); }));
     }
 
     cmdOK_ = placed(new QPushButton(QStringLiteral("OK"), fraSettings_), "cmdOK", kCmdOK, this);
@@ -255,8 +263,8 @@ void frmProperties::LoadPropertySettings() {
     // A code outside the buttons sets none; OK then hands it back and the component decides.
     const int handshaking = serial_.Handshaking();
     pendingHandshaking_ = handshaking;
-    setOptFlow(handshaking);
-    setOptEcho(EchoOn ? kEchoOn : 0);
+    checkOption(optFlow_, handshaking);
+    checkOption(optEcho_, EchoOn ? kEchoOn : 0);
 }
 
 void frmProperties::showDeviceFor(int port) {
@@ -298,18 +306,6 @@ void frmProperties::optFlow_Click(int index) {
 
 void frmProperties::optEcho_Click(int index) {
     pendingEcho_ = index == kEchoOn;
-}
-
-void frmProperties::setOptFlow(int index) {
-    if (index >= 0 && index < optFlow_.size()) {
-        optFlow_[index]->setChecked(true);
-    }
-}
-
-void frmProperties::setOptEcho(int index) {
-    if (index >= 0 && index < optEcho_.size()) {
-        optEcho_[index]->setChecked(true);
-    }
 }
 
 void frmProperties::cmdOK_Click() {

@@ -50,8 +50,6 @@ class frmProperties : public QDialog {
     void updateDeviceHint();
     void optFlow_Click(int index);
     void optEcho_Click(int index);
-    void setOptFlow(int index);
-    void setOptEcho(int index);
     void cmdOK_Click();
     void cmdCancel_Click();
     void saveProperties();
