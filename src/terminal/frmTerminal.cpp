@@ -512,8 +512,8 @@ void frmTerminal::Timer1_Timer() {
 }
 
 void frmTerminal::Timer2_Timer() {
+    // Timer2 is single-shot: it has already stopped itself.
     setPanelText(kPanelStatus, kStatusPrefix);
-    Timer2_->stop();
 }
 
 void frmTerminal::enableStatusReset() {
