@@ -34,12 +34,11 @@ VirtualModemDevice::VirtualModemDevice(VirtualModemOptions options) : modem_(std
 VirtualModemDevice::~VirtualModemDevice() = default;
 
 void VirtualModemDevice::open(const QString& /*path*/, const LineSettings& settings,
-                              int handshaking, bool dtr, bool rts) {
+                              int handshaking, bool dtr, bool /*rts*/) {
     close();
     configure(settings, handshaking);
     open_ = true;
     dtr_ = dtr;
-    rts_ = rts;
     carrier_ = modem_.online();
 }
 

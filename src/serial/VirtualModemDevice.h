@@ -44,12 +44,11 @@ class VirtualModemDevice : public SerialDevice {
     void setWriteNotification(bool on) override;
 
     void setDtr(bool on) override;
-    void setRts(bool on) override { rts_ = on; }
+    // Nothing in the program stands between RTS and the modem, so it has no effect.
+    void setRts(bool /*on*/) override {}
     std::optional<ModemLines> modemLines() const override;
     std::optional<LineCounters> counters() const override { return std::nullopt; }
     bool stillThere() override { return true; }
-
-    const VirtualModem& modem() const { return modem_; }
 
   private:
     // Queues the modem's answer for the component and rearms the engine's timer.
@@ -69,7 +68,6 @@ class VirtualModemDevice : public SerialDevice {
     qsizetype answersHead_ = 0;
     bool open_ = false;
     bool dtr_ = false;
-    bool rts_ = false;
     bool readNotification_ = false;
     bool carrier_ = false;
 };
