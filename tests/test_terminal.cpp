@@ -1,12 +1,12 @@
 // frmTerminal driven as a user drives it, offscreen: the start-up state, the load procedure with
 // saved values, Port Open and its indicators, the clock, the shut-down, the toolbar, the layout
 // and the keyboard path over a pseudo-terminal.
-#include "common/Failure.h"
 #include "common/Module1.h"
 #include "common/SettingsStore.h"
 #include "common/Twips.h"
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
+#include "support/FailureText.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FindControl.h"
 #include "support/PtyPair.h"
@@ -37,6 +37,7 @@
 #include <memory>
 
 using namespace lumarc;
+using lumarc::test::failureText;
 
 namespace {
 
@@ -149,21 +150,11 @@ void verifyIndicators(const Rig& rig, bool open, bool panelsSet = true) {
     }
 }
 
-template <typename Step>
-QString failureOf(Step step) {
-    try {
-        step();
-    } catch (const Failure& failure) {
-        return failure.text();
-    }
-    return QString();
-}
-
 // What a fresh component says when it refuses a value.
 QString refusalOf(const std::function<void(SerialComponent&)>& set) {
     SerialComponent component(std::make_unique<test::FakeSerialDevice>(),
                               [](int) { return QStringLiteral("/dev/fake"); });
-    const QString text = failureOf([&] { set(component); });
+    const QString text = failureText([&] { set(component); });
     if (text.isEmpty()) {
         qFatal("the component accepted a value the test expects it to refuse");
     }
@@ -397,7 +388,7 @@ class TestTerminal : public QObject {
             << "9600,n,8,1"
             << "COM3"
             << "1"
-            << "True" << false << failureOf([] { commPortFromSaved("COM3"); }) << "9600,n,8,1"
+            << "True" << false << failureText([] { commPortFromSaved("COM3"); }) << "9600,n,8,1"
             << initialPort << 1 << false;
         QTest::newRow("letters in CommPort, no Handshaking")
             << "9600,n,8,1"
@@ -406,7 +397,7 @@ class TestTerminal : public QObject {
         QTest::newRow("CommPort beyond 16 bits")
             << absent << "70000"
             << "0"
-            << "True" << false << failureOf([] { commPortFromSaved("70000"); }) << initialSettings
+            << "True" << false << failureText([] { commPortFromSaved("70000"); }) << initialSettings
             << initialPort << 0 << false;
         QTest::newRow("CommPort refused by the component")
             << absent << "17"
@@ -416,8 +407,8 @@ class TestTerminal : public QObject {
         QTest::newRow("Handshaking no number")
             << absent << "2"
             << "RTS"
-            << "True" << false << failureOf([] { handshakingFromSaved("RTS"); }) << initialSettings
-            << 2 << initialFlow << false;
+            << "True" << false << failureText([] { handshakingFromSaved("RTS"); })
+            << initialSettings << 2 << initialFlow << false;
         QTest::newRow("Handshaking refused by the component")
             << absent << absent << "9"
             << "True" << false << refusalOf([](SerialComponent& c) { c.setHandshaking(9); })

@@ -1,5 +1,5 @@
 // The main window's pure rules: layout, connect-time clock text, saved-value conversions.
-#include "common/Failure.h"
+#include "support/FailureText.h"
 #include "terminal/TerminalRules.h"
 
 #include <QTest>
@@ -7,22 +7,12 @@
 #include <optional>
 
 using namespace lumarc;
+using lumarc::test::failureText;
 
 namespace {
 
 constexpr qint64 kSecond = 1000;
 constexpr qint64 kHour = 3600 * kSecond;
-
-// The failure text of a conversion, or empty when it converts.
-template <typename Convert>
-QString failureOf(Convert convert) {
-    try {
-        convert();
-    } catch (const Failure& failure) {
-        return failure.text();
-    }
-    return QString();
-}
 
 }  // namespace
 
@@ -97,7 +87,7 @@ class TestTerminalRules : public QObject {
         QFETCH(QString, saved);
         QFETCH(int, port);
         QFETCH(QString, failure);
-        QCOMPARE(failureOf([&] { commPortFromSaved(saved); }), failure);
+        QCOMPARE(failureText([&] { commPortFromSaved(saved); }), failure);
         if (failure.isEmpty()) {
             QCOMPARE(commPortFromSaved(saved), port);
         }
@@ -121,7 +111,7 @@ class TestTerminalRules : public QObject {
         QFETCH(QString, saved);
         QFETCH(int, code);
         QFETCH(QString, failure);
-        QCOMPARE(failureOf([&] { handshakingFromSaved(saved); }), failure);
+        QCOMPARE(failureText([&] { handshakingFromSaved(saved); }), failure);
         if (failure.isEmpty()) {
             QCOMPARE(handshakingFromSaved(saved), code);
         }
