@@ -28,24 +28,22 @@ std::optional<double> savedNumberOf(const QString& value) {
 
 template <typename Integer>
 Integer savedIntegerOf(const QString& value, const QString& key, const QString& what) {
-    // Fractions round half to even, as a Basic conversion does.
-    std::optional<double> number = savedNumberOf(value);
-    if (number) {
-        number = std::nearbyint(*number);
-    }
-    if (!number) {
+    const std::optional<double> saved = savedNumberOf(value);
+    if (!saved) {
         throw Failure(QStringLiteral("The saved %1 \"%2\" (setting \"%3\") is not a number.")
                           .arg(what, value, key));
     }
+    // Fractions round half to even, as a Basic conversion does.
+    const double number = std::nearbyint(*saved);
     constexpr auto lowest = std::numeric_limits<Integer>::min();
     constexpr auto highest = std::numeric_limits<Integer>::max();
-    if (*number < lowest || *number > highest) {
+    if (number < lowest || number > highest) {
         throw Failure(QStringLiteral("The saved %1 \"%2\" (setting \"%3\") lies outside %4 to %5.")
                           .arg(what, value, key)
                           .arg(lowest)
                           .arg(highest));
     }
-    return static_cast<Integer>(*number);
+    return static_cast<Integer>(number);
 }
 
 }  // namespace
