@@ -27,8 +27,8 @@ namespace {
 constexpr int kCloseDrainMs = 250;
 constexpr int kCloseDrainStepMs = 5;
 
-// The modem-line and counter ioctls answer these on devices without such lines (a pty).
-bool meansNoSuchLines(int err) {
+// A tty driver that does not know a request answers these; that is not a failure.
+bool unsupported(int err) {
     return err == ENOTTY || err == EINVAL;
 }
 
@@ -74,7 +74,7 @@ void PosixSerialDevice::open(const QString& path, const LineSettings& settings, 
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         refuse(errno);
     }
-    if (retryingIoctl(fd, TIOCEXCL, nullptr) != 0 && !meansNoSuchLines(errno)) {
+    if (retryingIoctl(fd, TIOCEXCL, nullptr) != 0 && !unsupported(errno)) {
         refuse(errno);
     }
     try {

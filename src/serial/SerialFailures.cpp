@@ -31,8 +31,8 @@ QString processName(const QString& pid) {
     return QString::fromLocal8Bit(comm.readAll()).trimmed();
 }
 
-}  // namespace
-
+// "<program> (process 4321)" for the first other process that has path open (or, failing that,
+// this one), or empty.
 QString deviceHolder(const QString& path) {
     const QString target = QFileInfo(path).canonicalFilePath();
     if (target.isEmpty()) {
@@ -64,6 +64,8 @@ QString deviceHolder(const QString& path) {
     }
     return ownHolder;
 }
+
+}  // namespace
 
 QString deviceFailureText(const QString& action, const QString& path, int err) {
     QString cause;

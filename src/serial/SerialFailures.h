@@ -16,7 +16,4 @@ inline constexpr int kDeviceFailure = 8002;
 // EACCES/EPERM name the group owning the device, EBUSY/EWOULDBLOCK the program holding it.
 QString deviceFailureText(const QString& action, const QString& path, int err);
 
-// "<program> (process 4321)" for the first other process that has path open, or empty.
-QString deviceHolder(const QString& path);
-
 }  // namespace lumarc
