@@ -24,16 +24,6 @@ QString keyFor(int port) {
     return QStringLiteral("%1/COM%2").arg(kPortsSection).arg(port);
 }
 
-void checkPortNumber(int port) {
-    if (port < kFirstPort || port > kLastPort) {
-        throw Failure(kInvalidPropertyValue,
-                      QStringLiteral("The port number %1 is not valid: it must be %2 to %3.")
-                          .arg(port)
-                          .arg(kFirstPort)
-                          .arg(kLastPort));
-    }
-}
-
 bool hasNoHardware(const QSerialPortInfo& info) {
     QFile type(QStringLiteral("/sys/class/tty/%1/type").arg(info.portName()));
     return type.open(QIODevice::ReadOnly) &&
@@ -90,6 +80,16 @@ bool naturalLess(const QString& a, const QString& b) {
 }  // namespace
 
 namespace PortMap {
+
+void checkPortNumber(int port) {
+    if (port < kFirstPort || port > kLastPort) {
+        throw Failure(kInvalidPropertyValue,
+                      QStringLiteral("The port number %1 is not valid: it must be %2 to %3.")
+                          .arg(port)
+                          .arg(kFirstPort)
+                          .arg(kLastPort));
+    }
+}
 
 QList<FoundPort> foundPorts() {
     const QHash<QString, QString> stable = stableNames();

@@ -22,6 +22,8 @@ struct FoundPort {
 
 namespace PortMap {
 
+// Throws Failure naming the number and the range unless it is a port number.
+void checkPortNumber(int port);
 // The ports found on the system now, sorted by system path; ports without hardware left out.
 QList<FoundPort> foundPorts();
 // The stored device for a number, or empty.

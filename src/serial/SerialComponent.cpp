@@ -332,12 +332,7 @@ int SerialComponent::CommPort() const {
 }
 
 void SerialComponent::setCommPort(int port) {
-    if (port < kFirstPort || port > kLastPort) {
-        refuse(QStringLiteral("The port number %1 is not valid: it must be %2 to %3.")
-                   .arg(port)
-                   .arg(kFirstPort)
-                   .arg(kLastPort));
-    }
+    PortMap::checkPortNumber(port);
     if (d->open && port != d->commPort) {
         throw Failure(kPortStateWrong,
                       QStringLiteral("The port number cannot change to %1 while COM%2 is open; "
