@@ -144,23 +144,17 @@ struct SerialComponent::Impl {
             if (count == 0) {
                 return;
             }
-            QList<int> errors;
             if (marked) {
                 const ParityMarkDecoder::Counts marks =
                     decoder.decode(scratch, count, replacement(), received);
                 // Where the device counts errors, the poll raises them; otherwise the marks do.
                 if (!lastSnapshot.counters) {
-                    if (marks.breaks > 0) {
-                        errors.append(comEventBreak);
+                    if (marks.breaks > 0 && !raise(comEventBreak)) {
+                        return;
                     }
-                    if (marks.badBytes > 0) {
-                        errors.append(comEventRxParity);
+                    if (marks.badBytes > 0 && !raise(comEventRxParity)) {
+                        return;
                     }
-                }
-            }
-            for (const int code : errors) {
-                if (!raise(code)) {
-                    return;
                 }
             }
             if (rThreshold > 0 && received.size() >= rThreshold) {
