@@ -9,9 +9,8 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestSettings.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
