@@ -5,6 +5,7 @@
 //
 // Usage: shutdown_wait [deadline_seconds=10]
 #include "BenchSupport.h"
+#include "common/EventPump.h"
 #include "common/Prompts.h"
 #include "serial/SerialComponent.h"
 #include "support/FakeSerialDevice.h"
@@ -64,9 +65,7 @@ int main(int argc, char** argv) {
     window.PortOpen();
     line->setOutputHeld(true);
     window.Serial1().setOutput(QByteArray("held by the line"));
-    while (window.Serial1().OutBufferCount() == 0) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    pumpEventsUntil([&window] { return window.Serial1().OutBufferCount() != 0; });
 
     QElapsedTimer wall;
     wall.start();
