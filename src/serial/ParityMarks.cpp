@@ -1,5 +1,7 @@
 #include "serial/ParityMarks.h"
 
+#include <cstring>
+
 namespace lumarc {
 
 namespace {
@@ -11,38 +13,42 @@ ParityMarkDecoder::Counts ParityMarkDecoder::decode(const char* raw, qsizetype s
                                                     std::optional<char> replacement,
                                                     QByteArray& out) {
     Counts counts;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char byte = raw[i];
-        switch (state_) {
-            case State::Plain:
-                if (byte == kMark) {
-                    state_ = State::SawFF;
-                } else {
-                    out.append(byte);
-                }
+    qsizetype i = 0;
+    while (i < size) {
+        if (state_ == State::Plain) {
+            // The bytes up to the next mark go out in one piece: this runs on every read.
+            const auto* mark =
+                static_cast<const char*>(std::memchr(raw + i, kMark, size_t(size - i)));
+            const qsizetype end = mark ? mark - raw : size;
+            out.append(raw + i, end - i);
+            if (!mark) {
                 break;
-            case State::SawFF:
-                if (byte == kMark) {
-                    out.append(kMark);
-                    state_ = State::Plain;
-                } else if (byte == kErrorFlag) {
-                    state_ = State::SawFF00;
-                } else {
-                    // Not a mark the tty makes; keep both bytes rather than lose one.
-                    out.append(kMark);
-                    out.append(byte);
-                    state_ = State::Plain;
-                }
-                break;
-            case State::SawFF00:
-                if (byte == kErrorFlag) {
-                    ++counts.breaks;
-                } else {
-                    ++counts.badBytes;
-                    out.append(replacement.value_or(byte));
-                }
+            }
+            state_ = State::SawFF;
+            i = end + 1;
+            continue;
+        }
+        const char byte = raw[i++];
+        if (state_ == State::SawFF) {
+            if (byte == kMark) {
+                out.append(kMark);
                 state_ = State::Plain;
-                break;
+            } else if (byte == kErrorFlag) {
+                state_ = State::SawFF00;
+            } else {
+                // Not a mark the tty makes; keep both bytes rather than lose one.
+                out.append(kMark);
+                out.append(byte);
+                state_ = State::Plain;
+            }
+        } else {
+            if (byte == kErrorFlag) {
+                ++counts.breaks;
+            } else {
+                ++counts.badBytes;
+                out.append(replacement.value_or(byte));
+            }
+            state_ = State::Plain;
         }
     }
     return counts;
