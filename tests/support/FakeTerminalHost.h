@@ -7,14 +7,13 @@
 #include "support/StringTextBox.h"
 
 #include <QHash>
-#include <QStringList>
 
 #include <functional>
 
 namespace lumarc::test {
 
 class FakeTerminalHost : public TerminalHost {
-public:
+  public:
     void setCommandEnabled(const QString& key, bool enabled) override { enabled_[key] = enabled; }
     bool isCommandEnabled(const QString& key) const override { return enabled_.value(key, true); }
     void setPanelText(const QString& key, const QString& text) override { panels_[key] = text; }
@@ -73,7 +72,7 @@ public:
     bool logIsOpen = false;
     QString logged;
 
-private:
+  private:
     QHash<QString, bool> enabled_;
     QHash<QString, QString> panels_;
     QString caption_;
