@@ -274,7 +274,6 @@ void TerminalArea::takeEditFromView(int position, int removed, int added) {
         return;
     }
     // The document may report its final, invisible paragraph end as part of the change.
-    const QString before = shown_;
     const int oldDocumentLength = document()->characterCount() - 1 - added + removed;
     position = std::clamp(position, 0, std::max(oldDocumentLength, 0));
     const int excess = position + removed - oldDocumentLength;
@@ -285,6 +284,8 @@ void TerminalArea::takeEditFromView(int position, int removed, int added) {
     removed = std::max(removed, 0);
     added = std::clamp(added, 0, std::max(document()->characterCount() - 1 - position, 0));
 
+    // The shown text as it was before the change; shown_ takes the change below.
+    const QString before = shown_;
     // Everything before the change is as it was, so its line breaks still count.
     const int start =
         std::min(position + document()->findBlock(position).blockNumber(), int(before.size()));
