@@ -1,5 +1,6 @@
 #include "serial/VirtualModemDevice.h"
 
+#include "serial/ForwardingSerialDevice.h"
 #include "serial/PortMap.h"
 
 #include <algorithm>
@@ -168,7 +169,7 @@ namespace {
 
 // Opens the built-in modem for its path and the other device for every other path; all else
 // goes to the one opened last.
-class VirtualModemRouter : public SerialDevice {
+class VirtualModemRouter : public ForwardingSerialDevice {
   public:
     explicit VirtualModemRouter(std::unique_ptr<SerialDevice> other)
         : other_(std::move(other)), active_(other_.get()) {
@@ -197,21 +198,9 @@ class VirtualModemRouter : public SerialDevice {
         active_ = path == kVirtualModemPath ? static_cast<SerialDevice*>(&modem_) : other_.get();
         active_->open(path, settings, handshaking, dtr, rts);
     }
-    void close() override { active_->close(); }
-    bool isOpen() const override { return active_->isOpen(); }
-    void configure(const LineSettings& settings, int handshaking) override {
-        active_->configure(settings, handshaking);
-    }
-    qint64 read(char* data, qint64 maxSize) override { return active_->read(data, maxSize); }
-    qint64 write(const char* data, qint64 size) override { return active_->write(data, size); }
-    int pendingOutput() const override { return active_->pendingOutput(); }
-    void setReadNotification(bool on) override { active_->setReadNotification(on); }
-    void setWriteNotification(bool on) override { active_->setWriteNotification(on); }
-    void setDtr(bool on) override { active_->setDtr(on); }
-    void setRts(bool on) override { active_->setRts(on); }
-    std::optional<ModemLines> modemLines() const override { return active_->modemLines(); }
-    std::optional<LineCounters> counters() const override { return active_->counters(); }
-    bool stillThere() override { return active_->stillThere(); }
+
+  protected:
+    SerialDevice& target() const override { return *active_; }
 
   private:
     VirtualModemDevice modem_;

@@ -4,7 +4,7 @@
 // handler, the bytes read since the last claim are exactly the chunk that handler took from
 // Input, so a test can replay the received-text filter over the same chunks the program saw.
 
-#include "serial/SerialDevice.h"
+#include "serial/ForwardingSerialDevice.h"
 
 #include <QByteArray>
 
@@ -12,7 +12,7 @@
 
 namespace lumarc::test {
 
-class RecordingSerialDevice : public SerialDevice {
+class RecordingSerialDevice : public ForwardingSerialDevice {
     Q_OBJECT
   public:
     explicit RecordingSerialDevice(std::unique_ptr<SerialDevice> inner);
@@ -24,21 +24,10 @@ class RecordingSerialDevice : public SerialDevice {
     // in the component's receive buffer (InBufferCount), not yet part of a delivered chunk.
     QByteArray takeUnclaimed(qsizetype keepLast = 0);
 
-    void open(const QString& path, const LineSettings& settings, int handshaking, bool dtr,
-              bool rts) override;
-    void close() override;
-    bool isOpen() const override;
-    void configure(const LineSettings& settings, int handshaking) override;
     qint64 read(char* data, qint64 maxSize) override;
-    qint64 write(const char* data, qint64 size) override;
-    int pendingOutput() const override;
-    void setReadNotification(bool on) override;
-    void setWriteNotification(bool on) override;
-    void setDtr(bool on) override;
-    void setRts(bool on) override;
-    std::optional<ModemLines> modemLines() const override;
-    std::optional<LineCounters> counters() const override;
-    bool stillThere() override;
+
+  protected:
+    SerialDevice& target() const override { return *inner_; }
 
   private:
     std::unique_ptr<SerialDevice> inner_;
