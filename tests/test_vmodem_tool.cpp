@@ -2,7 +2,6 @@
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
