@@ -6,6 +6,8 @@
 #include "serial/ReceivedText.h"
 #include "serial/SerialComponent.h"
 
+#include <QByteArray>
+
 namespace lumarc {
 
 QString deviceGoneText(const QString& devicePath) {
@@ -66,10 +68,12 @@ void CommEventHandler::OnComm() {
 }
 
 void CommEventHandler::handleEvent(int code) {
-    const CommEventTexts texts = commEventTexts(code, serial_.devicePath());
+    // The hot path: a receive event gives no text, so none is looked up.
     if (code == comEvReceive) {
         receive();
+        return;
     }
+    const CommEventTexts texts = commEventTexts(code, serial_.devicePath());
     if (!texts.eventMessage.isEmpty()) {
         host_.setPanelText(kPanelStatus, kStatusPrefix + texts.eventMessage);
         host_.enableStatusReset();
@@ -81,13 +85,14 @@ void CommEventHandler::handleEvent(int code) {
 void CommEventHandler::receive() {
     // A failure here must not escape into the event loop; it is shown like any current error.
     FailureTrap trap;
-    if (!trap.attempt([this] { receiveBuffer_ = serial_.Input(); })) {
+    QByteArray received;
+    if (!trap.attempt([&] { received = serial_.Input(); })) {
         trap.report(host_.prompts());
         return;
     }
     // One character per byte: ISO-8859-1 maps every byte to the character with its code, and
     // the log turns the characters back into the same bytes.
-    AppendReceivedText(host_.terminalArea(), QString::fromLatin1(receiveBuffer_), host_);
+    AppendReceivedText(host_.terminalArea(), QString::fromLatin1(received), host_);
 }
 
 void CommEventHandler::showError(const QString& errorMessage) {

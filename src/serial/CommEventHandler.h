@@ -3,7 +3,6 @@
 // to the received-text filter, line-state changes to the Status panel (reset 2 s later), and
 // communication errors to the Status panel, a beep and a prompt that can close the port.
 
-#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -46,8 +45,6 @@ class CommEventHandler : public QObject {
 
     TerminalHost& host_;
     SerialComponent& serial_;
-    // The bytes of the latest receive event.
-    QByteArray receiveBuffer_;
 };
 
 }  // namespace lumarc
