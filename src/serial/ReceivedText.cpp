@@ -12,27 +12,32 @@ FilteredChunk filterReceivedChunk(const QString& chunk) {
 
     // A backspace takes back the character before it, whatever it is (line feeds included,
     // since they are dropped only afterwards). With nothing left before it, it reaches into
-    // the terminal area instead. The kept characters form a stack in a buffer of their own.
+    // the terminal area instead. The kept characters form a stack in a buffer of their own;
+    // the stack's line feeds and carriage returns are counted as it grows and shrinks, so the
+    // result's length is known without another pass.
     QString kept(chunk.size(), Qt::Uninitialized);
     QChar* const keptBegin = kept.data();
     QChar* top = keptBegin;
+    qsizetype lineFeeds = 0;
     qsizetype carriageReturns = 0;
+    const auto count = [&](QChar c, int by) {
+        lineFeeds += c == kLineFeed ? by : 0;
+        carriageReturns += c == kCarriageReturn ? by : 0;
+    };
     for (const QChar c : chunk) {
         if (c != kBackspace) {
+            count(c, 1);
             *top++ = c;
         } else if (top != keptBegin) {
-            --top;
+            count(*--top, -1);
         } else {
             result.replacesLastCharacter = true;
         }
     }
-    for (const QChar* c = keptBegin; c != top; ++c) {
-        carriageReturns += *c == kCarriageReturn ? 1 : 0;
-    }
 
     // Every line end becomes CR LF, whether the peer sends CR, CR LF or LF CR; a lone LF ends
     // no line.
-    result.text.resize((top - keptBegin) + carriageReturns);
+    result.text.resize((top - keptBegin) - lineFeeds + carriageReturns);
     QChar* out = result.text.data();
     for (const QChar* c = keptBegin; c != top; ++c) {
         if (*c == kLineFeed) {
@@ -43,7 +48,6 @@ FilteredChunk filterReceivedChunk(const QString& chunk) {
             *out++ = kLineFeed;
         }
     }
-    result.text.truncate(out - result.text.constData());
     return result;
 }
 
