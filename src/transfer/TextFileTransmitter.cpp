@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -26,18 +27,6 @@ const QString kTransmittingPrefix = QStringLiteral("Transmitting Text File - ");
 
 // Redrawing the bar for every block would cost more than the block itself on a fast line.
 constexpr qint64 kProgressIntervalMs = 100;
-
-// Clears a flag when the scope ends, however it ends.
-class RunningScope {
-  public:
-    explicit RunningScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~RunningScope() { flag_ = false; }
-    RunningScope(const RunningScope&) = delete;
-    RunningScope& operator=(const RunningScope&) = delete;
-
-  private:
-    bool& flag_;
-};
 
 // Reads the next block of at most wanted bytes into block (reusing its storage).
 void readBlock(QFile& file, qint64 wanted, QByteArray& block) {
@@ -80,7 +69,8 @@ void TextFileTransmitter::TransmitTextFile() {
     if (running_) {
         return;
     }
-    RunningScope running(running_);
+    // Cleared again however the command ends.
+    const QScopedValueRollback running(running_, true);
     FailureTrap trap;
 
     trap.attempt([&] { host_.setCommandEnabled(kCmdTransmitTextFile, false); });
