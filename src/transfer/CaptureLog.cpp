@@ -108,13 +108,10 @@ void CaptureLog::openLog() {
         break;
     }
 
+    // A refused open throws before fd_ is set, so no log is left open.
     trap.attempt([&] { fd_ = openForAppending(path); });
     if (trap.failed()) {
         trap.report(prompts_);
-        if (isOpen()) {
-            ::close(fd_);
-        }
-        fd_ = -1;
         return;
     }
     path_ = path;
