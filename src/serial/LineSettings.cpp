@@ -1,6 +1,5 @@
 #include "serial/LineSettings.h"
 
-#include "common/Failure.h"
 #include "serial/SerialFailures.h"
 
 #include <QStringList>
@@ -15,19 +14,15 @@ constexpr int kSettingsFields = 4;
 constexpr int kMinDataBits = 5;
 constexpr int kMaxDataBits = 8;
 
-[[noreturn]] void refuse(const QString& text) {
-    throw Failure(kInvalidPropertyValue, text);
-}
-
 }  // namespace
 
 LineSettings parseSettings(const QString& text) {
     const QStringList fields = text.split(QLatin1Char(','));
     if (fields.size() != kSettingsFields) {
-        refuse(QStringLiteral("The settings \"%1\" are not valid: they must be four values "
-                              "separated by commas (speed, parity, data bits, stop bits), "
-                              "as in 19200,n,8,1.")
-                   .arg(text));
+        refuseValue(QStringLiteral("The settings \"%1\" are not valid: they must be four values "
+                                   "separated by commas (speed, parity, data bits, stop bits), "
+                                   "as in 19200,n,8,1.")
+                        .arg(text));
     }
     LineSettings settings;
 
@@ -35,26 +30,29 @@ LineSettings parseSettings(const QString& text) {
     bool isNumber = false;
     const qlonglong speedValue = speed.toLongLong(&isNumber);
     if (!isNumber || speedValue <= 0 || speedValue > std::numeric_limits<qint32>::max()) {
-        refuse(QStringLiteral("The speed \"%1\" in the settings \"%2\" is not valid: the speed "
-                              "must be a whole number of bits per second above 0, as in 9600.")
-                   .arg(speed, text));
+        refuseValue(
+            QStringLiteral("The speed \"%1\" in the settings \"%2\" is not valid: the speed "
+                           "must be a whole number of bits per second above 0, as in 9600.")
+                .arg(speed, text));
     }
     settings.speed = qint32(speedValue);
 
     const QString parity = fields[1].trimmed().toLower();
     if (parity.size() != 1 || !QStringLiteral("neoms").contains(parity[0])) {
-        refuse(QStringLiteral("The parity \"%1\" in the settings \"%2\" is not valid: the parity "
-                              "must be n (none), e (even), o (odd), m (mark) or s (space).")
-                   .arg(fields[1].trimmed(), text));
+        refuseValue(
+            QStringLiteral("The parity \"%1\" in the settings \"%2\" is not valid: the parity "
+                           "must be n (none), e (even), o (odd), m (mark) or s (space).")
+                .arg(fields[1].trimmed(), text));
     }
     settings.parity = parity[0].toLatin1();
 
     const QString dataBits = fields[2].trimmed();
     const int dataBitsValue = dataBits.toInt(&isNumber);
     if (!isNumber || dataBitsValue < kMinDataBits || dataBitsValue > kMaxDataBits) {
-        refuse(QStringLiteral("The data bits \"%1\" in the settings \"%2\" are not valid: the data "
-                              "bits must be 5, 6, 7 or 8.")
-                   .arg(dataBits, text));
+        refuseValue(
+            QStringLiteral("The data bits \"%1\" in the settings \"%2\" are not valid: the data "
+                           "bits must be 5, 6, 7 or 8.")
+                .arg(dataBits, text));
     }
     settings.dataBits = dataBitsValue;
 
@@ -66,9 +64,10 @@ LineSettings parseSettings(const QString& text) {
     } else if (stopBits == QLatin1String("2")) {
         settings.stopBits = StopBits::Two;
     } else {
-        refuse(QStringLiteral("The stop bits \"%1\" in the settings \"%2\" are not valid: the stop "
-                              "bits must be 1, 1.5 or 2.")
-                   .arg(stopBits, text));
+        refuseValue(
+            QStringLiteral("The stop bits \"%1\" in the settings \"%2\" are not valid: the stop "
+                           "bits must be 1, 1.5 or 2.")
+                .arg(stopBits, text));
     }
     return settings;
 }
@@ -95,9 +94,9 @@ QString formatSettings(const LineSettings& settings) {
 
 void checkHandshaking(int code) {
     if (code < kHandshakeNone || code > kHandshakeXonRts) {
-        refuse(QStringLiteral("The flow control %1 is not valid: it must be 0 (none), "
-                              "1 (Xon/Xoff), 2 (RTS) or 3 (Xon/RTS).")
-                   .arg(code));
+        refuseValue(QStringLiteral("The flow control %1 is not valid: it must be 0 (none), "
+                                   "1 (Xon/Xoff), 2 (RTS) or 3 (Xon/RTS).")
+                        .arg(code));
     }
 }
 

@@ -83,11 +83,10 @@ namespace PortMap {
 
 void checkPortNumber(int port) {
     if (port < kFirstPort || port > kLastPort) {
-        throw Failure(kInvalidPropertyValue,
-                      QStringLiteral("The port number %1 is not valid: it must be %2 to %3.")
-                          .arg(port)
-                          .arg(kFirstPort)
-                          .arg(kLastPort));
+        refuseValue(QStringLiteral("The port number %1 is not valid: it must be %2 to %3.")
+                        .arg(port)
+                        .arg(kFirstPort)
+                        .arg(kLastPort));
     }
 }
 

@@ -31,16 +31,12 @@ constexpr int kMax16Bit = 32767;
 // The send queue is compacted once this much of its front has been written.
 constexpr qsizetype kCompactAfter = 64 * 1024;
 
-[[noreturn]] void refuse(const QString& text) {
-    throw Failure(kInvalidPropertyValue, text);
-}
-
 void check16Bit(const QString& what, int value) {
     if (value < 0 || value > kMax16Bit) {
-        refuse(QStringLiteral("The %1 %2 is not valid: it must be 0 to %3.")
-                   .arg(what)
-                   .arg(value)
-                   .arg(kMax16Bit));
+        refuseValue(QStringLiteral("The %1 %2 is not valid: it must be 0 to %3.")
+                        .arg(what)
+                        .arg(value)
+                        .arg(kMax16Bit));
     }
 }
 
@@ -438,9 +434,9 @@ QString SerialComponent::ParityReplace() const {
 
 void SerialComponent::setParityReplace(const QString& replacement) {
     if (replacement.size() > 1 || (replacement.size() == 1 && replacement[0].unicode() > 0xFF)) {
-        refuse(QStringLiteral("The parity replacement \"%1\" is not valid: it must be one "
-                              "character of the single-byte code page, or empty for none.")
-                   .arg(replacement));
+        refuseValue(QStringLiteral("The parity replacement \"%1\" is not valid: it must be one "
+                                   "character of the single-byte code page, or empty for none.")
+                        .arg(replacement));
     }
     d->parityReplace = replacement;
 }

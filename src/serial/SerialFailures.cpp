@@ -1,5 +1,7 @@
 #include "serial/SerialFailures.h"
 
+#include "common/Failure.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,6 +68,10 @@ QString deviceHolder(const QString& path) {
 }
 
 }  // namespace
+
+void refuseValue(const QString& text) {
+    throw Failure(kInvalidPropertyValue, text);
+}
 
 QString deviceFailureText(const QString& action, const QString& path, int err) {
     QString cause;

@@ -12,6 +12,9 @@ inline constexpr int kPortStateWrong = 8012;
 // The device refused to open or to work (no such device, permission, in use, gone).
 inline constexpr int kDeviceFailure = 8002;
 
+// Throws the failure of a property set to a value it cannot take; text says what is allowed.
+[[noreturn]] void refuseValue(const QString& text);
+
 // What a device failure means to the user: "Cannot <action> <path>: <cause>." err is the errno;
 // EACCES/EPERM name the group owning the device, EBUSY/EWOULDBLOCK the program holding it.
 QString deviceFailureText(const QString& action, const QString& path, int err);
