@@ -1,7 +1,8 @@
 #pragma once
 // Serial1's class: the serial port component the program talks through. It owns one
-// SerialDevice (a real tty, or a test's fake), keeps the receive buffer and the send queue, and
-// raises OnComm for receive, send, line changes and errors. Everything runs on the UI thread.
+// SerialDevice (a real tty or the built-in virtual modem, or a test's fake), keeps the receive
+// buffer and the send queue, and raises OnComm for receive, send, line changes, errors and the
+// device going away. Everything runs on the UI thread.
 // Every refused setter throws Failure with a text that names the value and what is allowed.
 
 #include <QByteArray>
