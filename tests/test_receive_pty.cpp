@@ -17,14 +17,9 @@
 using namespace lumarc;
 using lumarc::test::fileContents;
 using lumarc::test::LoggingHost;
+using lumarc::test::writeFileContents;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // Every byte value but the three the filter acts on.
 QByteArray plainBytes() {
@@ -155,7 +150,7 @@ class TestReceivePty : public QObject {
         const QString existing = path("existing.log");
         const QString other = path("other.log");
         QFile::remove(other);
-        writeFile(existing, QByteArray("old\0\xff\r\n", 7));
+        QVERIFY(writeFileContents(existing, QByteArray("old\0\xff\r\n", 7)));
 
         // Text that arrives while the dialog is open is shown, not logged.
         host_->scripted.expectShowOpen(existing, [&] { receive("pre\r", "pre\r\n"); });

@@ -8,6 +8,7 @@
 #include "serial/SystemSerialDevice.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"
+#include "support/FileContents.h"
 #include "support/PtyPair.h"
 #include "support/TestSettings.h"
 #include "transfer/TextFileTransmitter.h"
@@ -93,8 +94,7 @@ class TestTransmit : public QObject {
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
         const QString path = dir_->filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        if (!test::writeFileContents(path, bytes)) {
             qFatal("cannot write the test file %s", qPrintable(path));
         }
         return path;
