@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -53,7 +54,7 @@ class TestCaptureLog : public QObject {
   private:
     QTemporaryDir dir_;
     FileDialog dialog_;
-    LoggingHost host_;
+    std::unique_ptr<LoggingHost> host_;
     std::unique_ptr<CaptureLog> log_;
 
     QString path(const char* name) const { return dir_.filePath(QLatin1String(name)); }
@@ -64,26 +65,25 @@ class TestCaptureLog : public QObject {
         QVERIFY(dir_.isValid());
     }
     void init() {
-        host_.~LoggingHost();
-        new (&host_) LoggingHost;
+        host_ = std::make_unique<LoggingHost>();
         dialog_ = FileDialog{};
         dialog_.defaultExt = QStringLiteral("LOG");
-        log_ = std::make_unique<CaptureLog>(host_, host_.scripted, dialog_);
-        host_.log = log_.get();
-        host_.setCommandEnabled(kCmdOpenLogFile, true);
-        host_.setCommandEnabled(kCmdCloseLogFile, false);
-        host_.setCaption(QStringLiteral("before"));
+        log_ = std::make_unique<CaptureLog>(*host_, host_->scripted, dialog_);
+        host_->log = log_.get();
+        host_->setCommandEnabled(kCmdOpenLogFile, true);
+        host_->setCommandEnabled(kCmdCloseLogFile, false);
+        host_->setCaption(QStringLiteral("before"));
     }
     void cleanup() {
-        QVERIFY(host_.scripted.done());
+        QVERIFY(host_->scripted.done());
         log_.reset();
     }
 
     void opensNewFileWritesEachChunkAndCloses() {
-        host_.scripted.expectShowOpen(path("capture"));
+        host_->scripted.expectShowOpen(path("capture"));
         log_->openLog();
 
-        const FileDialog& shown = host_.scripted.lastDialog();
+        const FileDialog& shown = host_->scripted.lastDialog();
         QCOMPARE(shown.flags, 0x80004);
         QVERIFY(shown.cancelError);
         QCOMPARE(shown.title, QStringLiteral("Open Communications Log File"));
@@ -91,9 +91,9 @@ class TestCaptureLog : public QObject {
         QVERIFY(shown.fileName.isEmpty());
 
         QVERIFY(log_->LogFileNumber() > 0);
-        QCOMPARE(host_.caption(), QStringLiteral("Lumarc - capture.LOG"));
-        QVERIFY(!host_.isCommandEnabled(kCmdOpenLogFile));
-        QVERIFY(host_.isCommandEnabled(kCmdCloseLogFile));
+        QCOMPARE(host_->caption(), QStringLiteral("Lumarc - capture.LOG"));
+        QVERIFY(!host_->isCommandEnabled(kCmdOpenLogFile));
+        QVERIFY(host_->isCommandEnabled(kCmdCloseLogFile));
         const QString file = path("capture.LOG");
         QCOMPARE(fileContents(file), QByteArray());
 
@@ -106,20 +106,20 @@ class TestCaptureLog : public QObject {
 
         log_->closeLog();
         QCOMPARE(log_->LogFileNumber(), 0);
-        QCOMPARE(host_.caption(), kAppTitle);
-        QVERIFY(host_.isCommandEnabled(kCmdOpenLogFile));
-        QVERIFY(!host_.isCommandEnabled(kCmdCloseLogFile));
+        QCOMPARE(host_->caption(), kAppTitle);
+        QVERIFY(host_->isCommandEnabled(kCmdOpenLogFile));
+        QVERIFY(!host_->isCommandEnabled(kCmdCloseLogFile));
         log_->write(QStringLiteral("late"));
         QCOMPARE(fileContents(file), QByteArray("AB\r\n\x01\xe9\xff"));
     }
 
     void cancelledDialogChangesNothing() {
-        host_.scripted.expectShowOpen(QString());
+        host_->scripted.expectShowOpen(QString());
         log_->openLog();
         QCOMPARE(log_->LogFileNumber(), 0);
-        QCOMPARE(host_.caption(), QStringLiteral("before"));
-        QVERIFY(host_.isCommandEnabled(kCmdOpenLogFile));
-        QVERIFY(!host_.isCommandEnabled(kCmdCloseLogFile));
+        QCOMPARE(host_->caption(), QStringLiteral("before"));
+        QVERIFY(host_->isCommandEnabled(kCmdOpenLogFile));
+        QVERIFY(!host_->isCommandEnabled(kCmdCloseLogFile));
     }
 
     void failureIsReportedAndNoLogOpens_data() {
@@ -156,57 +156,57 @@ class TestCaptureLog : public QObject {
 
         // The user picks the file as it is named.
         dialog_.defaultExt.clear();
-        host_.scripted.expectShowOpen(typed);
+        host_->scripted.expectShowOpen(typed);
         if (replaceAnswer != 0) {
-            host_.scripted.expectMsgBox("Replace existing file - " + typed + "?", replaceAnswer,
-                                        kMbYesNoCancel | kMbQuestion);
+            host_->scripted.expectMsgBox("Replace existing file - " + typed + "?", replaceAnswer,
+                                         kMbYesNoCancel | kMbQuestion);
         }
-        host_.scripted.expectMsgBox(message, kAnswerOk, kMbOk | kMbExclamation);
+        host_->scripted.expectMsgBox(message, kAnswerOk, kMbOk | kMbExclamation);
         log_->openLog();
 
         QCOMPARE(log_->LogFileNumber(), 0);
-        QCOMPARE(host_.caption(), QStringLiteral("before"));
-        QVERIFY(host_.isCommandEnabled(kCmdOpenLogFile));
-        QVERIFY(!host_.isCommandEnabled(kCmdCloseLogFile));
+        QCOMPARE(host_->caption(), QStringLiteral("before"));
+        QVERIFY(host_->isCommandEnabled(kCmdOpenLogFile));
+        QVERIFY(!host_->isCommandEnabled(kCmdCloseLogFile));
     }
 
     void failedWriteRetriesThenCancelClosesAndTerminalGoesOn() {
         const QString full = QStringLiteral("/dev/full");
         dialog_.defaultExt.clear();
-        host_.scripted.expectShowOpen(full);
-        host_.scripted.expectMsgBox("Replace existing file - " + full + "?", kAnswerNo);
+        host_->scripted.expectShowOpen(full);
+        host_->scripted.expectMsgBox("Replace existing file - " + full + "?", kAnswerNo);
         log_->openLog();
         QVERIFY(log_->isOpen());
 
         const QString failure = "Cannot write to the log file " + full + ": " + causeOf(ENOSPC);
-        host_.scripted.expectMsgBox(failure, kAnswerRetry, kMbRetryCancel | kMbCritical);
-        host_.scripted.expectMsgBox(failure, kAnswerCancel, kMbRetryCancel | kMbCritical);
-        AppendReceivedText(host_.textBox(), QStringLiteral("AB"), host_);
+        host_->scripted.expectMsgBox(failure, kAnswerRetry, kMbRetryCancel | kMbCritical);
+        host_->scripted.expectMsgBox(failure, kAnswerCancel, kMbRetryCancel | kMbCritical);
+        AppendReceivedText(host_->textBox(), QStringLiteral("AB"), *host_);
 
-        QCOMPARE(host_.textBox().text(), QStringLiteral("AB"));
+        QCOMPARE(host_->textBox().text(), QStringLiteral("AB"));
         QCOMPARE(log_->LogFileNumber(), 0);
-        QCOMPARE(host_.caption(), kAppTitle);
-        QVERIFY(host_.isCommandEnabled(kCmdOpenLogFile));
-        QVERIFY(!host_.isCommandEnabled(kCmdCloseLogFile));
+        QCOMPARE(host_->caption(), kAppTitle);
+        QVERIFY(host_->isCommandEnabled(kCmdOpenLogFile));
+        QVERIFY(!host_->isCommandEnabled(kCmdCloseLogFile));
 
-        AppendReceivedText(host_.textBox(), QStringLiteral("C\r"), host_);
-        QCOMPARE(host_.textBox().text(), QStringLiteral("AB\r\n").insert(2, QLatin1Char('C')));
+        AppendReceivedText(host_->textBox(), QStringLiteral("C\r"), *host_);
+        QCOMPARE(host_->textBox().text(), QStringLiteral("AB\r\n").insert(2, QLatin1Char('C')));
     }
 
     // A write that stops part-way goes on after the bytes that landed, and a chunk that
     // arrives while the prompt is open follows in order: nothing doubled, nothing lost.
     void retryResumesShortWriteAndKeepsOrder() {
-        host_.scripted.expectShowOpen(path("short.log"));
+        host_->scripted.expectShowOpen(path("short.log"));
         log_->openLog();
         const QString file = path("short.log");
 
         FileSizeLimit limit(4);
-        host_.scripted.expectMsgBox("Cannot write to the log file " + file + ": " + causeOf(EFBIG),
-                                    kAnswerRetry, kMbRetryCancel | kMbCritical, [&] {
-                                        QCOMPARE(fileContents(file), QByteArray("0123"));
-                                        limit.lift();
-                                        log_->write(QStringLiteral("-next"));
-                                    });
+        host_->scripted.expectMsgBox("Cannot write to the log file " + file + ": " + causeOf(EFBIG),
+                                     kAnswerRetry, kMbRetryCancel | kMbCritical, [&] {
+                                         QCOMPARE(fileContents(file), QByteArray("0123"));
+                                         limit.lift();
+                                         log_->write(QStringLiteral("-next"));
+                                     });
         log_->write(QStringLiteral("0123456789"));
 
         QCOMPARE(fileContents(file), QByteArray("0123456789-next"));
