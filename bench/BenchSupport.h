@@ -1,7 +1,14 @@
 #pragma once
-// What the benchmarks measure with: size units and the CPU time and memory getrusage reports.
+// What the benchmarks measure with: size units, the CPU time and memory getrusage reports, and
+// a user who names the log file and answers any other prompt the same way.
 
+#include "common/Prompts.h"
+
+#include <QString>
 #include <QtGlobal>
+
+#include <cstdio>
+#include <utility>
 
 #include <sys/resource.h>
 
@@ -29,5 +36,39 @@ inline double peakRssMB() {
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) * 1024 / kMB;
 }
+
+// The user of a run: the file dialog gets logPath; a message box or input box should not come
+// up at all, so each one is counted, printed and answered with answer.
+class BenchPrompts : public Prompts {
+  public:
+    BenchPrompts(QString logPath, int answer) : logPath_(std::move(logPath)), answer_(answer) {}
+    int MsgBox(const QString& prompt, int, const QString&) override {
+        note(prompt);
+        return answer_;
+    }
+    QString InputBox(const QString& prompt, const QString&, const QString&) override {
+        note(prompt);
+        return {};
+    }
+    void ShowOpen(FileDialog& dialog) override {
+        dialog.fileName = logPath_;
+        dialog.fileTitle = fileTitleOf(logPath_);
+    }
+    void Beep() override {}
+
+    int count = 0;
+    // The latest one's text.
+    QString unexpected;
+
+  private:
+    void note(const QString& prompt) {
+        ++count;
+        unexpected = prompt;
+        std::fprintf(stderr, "prompt: %s\n", qPrintable(prompt));
+    }
+
+    QString logPath_;
+    int answer_;
+};
 
 }  // namespace lumarc::test

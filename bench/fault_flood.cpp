@@ -11,7 +11,6 @@
 // Usage: fault_flood [seconds=60] [baseline_seconds=5] [seed=20240301]
 #include "BenchSupport.h"
 #include "common/Prompts.h"
-#include "common/SettingsStore.h"
 #include "serial/PortMap.h"
 #include "serial/SystemSerialDevice.h"
 #include "support/PtyPair.h"
@@ -119,29 +118,6 @@ class FarEnd {
     std::thread thread_;
 };
 
-// The user of the run: names the log file, and notes any other prompt (there should be none).
-class BenchPrompts : public Prompts {
-  public:
-    explicit BenchPrompts(QString logPath) : logPath_(std::move(logPath)) {}
-    int MsgBox(const QString& prompt, int, const QString&) override {
-        unexpected = prompt;
-        return kAnswerCancel;
-    }
-    QString InputBox(const QString& prompt, const QString&, const QString&) override {
-        unexpected = prompt;
-        return {};
-    }
-    void ShowOpen(FileDialog& dialog) override {
-        dialog.fileName = logPath_;
-        dialog.fileTitle = fileTitleOf(logPath_);
-    }
-    void Beep() override {}
-    QString unexpected;
-
-  private:
-    QString logPath_;
-};
-
 double megabytesPerSecond(qint64 bytes, qint64 ms) {
     return ms > 0 ? bytes / kMB / (ms / double(kMsPerSecond)) : 0.0;
 }
@@ -197,7 +173,7 @@ int main(int argc, char** argv) {
     test::PtyPair pty;
     PortMap::setStoredDevice(1, pty.slavePath());
     const QString logPath = dir.filePath(QStringLiteral("flood.log"));
-    BenchPrompts prompts(logPath);
+    test::BenchPrompts prompts(logPath, kAnswerCancel);
     auto owned = std::make_unique<test::RecordingSerialDevice>(makeSystemSerialDevice());
     test::RecordingSerialDevice& device = *owned;
     frmTerminal window(std::move(owned), prompts);

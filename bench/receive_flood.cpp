@@ -11,12 +11,11 @@
 // Usage: receive_flood [mebibytes=64] [small_mebibytes=8]
 #include "BenchSupport.h"
 #include "common/Prompts.h"
-#include "common/TerminalHost.h"
 #include "serial/CommEventHandler.h"
 #include "serial/PosixSerialDevice.h"
 #include "serial/SerialComponent.h"
+#include "support/LoggingHost.h"
 #include "support/PtyPair.h"
-#include "support/StringTextBox.h"
 #include "support/TestSettings.h"
 #include "terminal/frmTerminal.h"
 #include "transfer/CaptureLog.h"
@@ -27,7 +26,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -163,66 +161,26 @@ double plainReadMBps(qint64 total) {
     return static_cast<double>(received) / kMB / seconds;
 }
 
-// No prompt is expected during the flood; any that comes is counted and answered OK.
-class BenchPrompts : public Prompts {
+// The receive path as the window runs it, with a plain string for the terminal area and the
+// real capture log; it ends the flood's loop once target bytes are logged.
+class BenchHost : public test::LoggingHost {
   public:
-    QString logPath;
-    int unexpected = 0;
-    int MsgBox(const QString& prompt, int, const QString&) override {
-        ++unexpected;
-        std::fprintf(stderr, "prompt: %s\n", qPrintable(prompt));
-        return kAnswerOk;
-    }
-    QString InputBox(const QString&, const QString&, const QString&) override {
-        ++unexpected;
-        return {};
-    }
-    void ShowOpen(FileDialog& dialog) override {
-        dialog.fileName = logPath;
-        dialog.fileTitle = fileTitleOf(logPath);
-    }
-    void Beep() override { ++unexpected; }
-};
-
-// The window as the receive path needs it, around the real capture log.
-class BenchHost : public TerminalHost {
-  public:
-    BenchHost(TextBox& model, BenchPrompts& prompts) : model_(model), prompts_(prompts) {}
-    CaptureLog* log = nullptr;
-    qint64 logged = 0;
+    explicit BenchHost(test::BenchPrompts& prompts) : prompts_(prompts) {}
+    qint64 loggedBytes = 0;
     qint64 target = 0;
     QEventLoop* loop = nullptr;
 
-    void setCommandEnabled(const QString& key, bool enabled) override { enabled_[key] = enabled; }
-    bool isCommandEnabled(const QString& key) const override { return enabled_.value(key); }
-    void setPanelText(const QString& key, const QString& text) override { panels_[key] = text; }
-    QString panelText(const QString& key) const override { return panels_.value(key); }
-    void setCaption(const QString&) override {}
-    void raiseLamp(Lamp) override {}
-    void setPortOpenChecked(bool) override {}
-    void setDtrChecked(bool) override {}
-    TextBox& terminalArea() override { return model_; }
-    void PortOpen() override {}
-    void StartConnectTimer() override {}
-    void StopConnectTimer() override {}
-    void syncPortIndicators() override {}
-    void enableStatusReset() override {}
-    bool logOpen() const override { return log->isOpen(); }
     void writeLog(const QString& chunk) override {
-        log->write(chunk);
-        logged += chunk.size();
-        if (logged >= target && loop) {
+        LoggingHost::writeLog(chunk);
+        loggedBytes += chunk.size();
+        if (loggedBytes >= target && loop) {
             loop->quit();
         }
     }
     Prompts& prompts() override { return prompts_; }
-    QWidget* dialogParent() override { return nullptr; }
 
   private:
-    TextBox& model_;
-    BenchPrompts& prompts_;
-    QHash<QString, bool> enabled_;
-    QHash<QString, QString> panels_;
+    test::BenchPrompts& prompts_;
 };
 
 bool logHoldsTheStream(const QString& path, qint64 total) {
@@ -310,10 +268,8 @@ FloodResult timeFlood(int masterFd, qint64 total, QEventLoop& loop,
 // what the display itself costs.
 FloodResult receiveFloodWithoutDisplay(qint64 total, const QString& logPath) {
     QFile::remove(logPath);
-    test::StringTextBox plain;
-    BenchPrompts prompts;
-    prompts.logPath = logPath;
-    BenchHost host(plain, prompts);
+    test::BenchPrompts prompts(logPath, kAnswerOk);
+    BenchHost host(prompts);
     FileDialog openLog;
     CaptureLog log(host, prompts, openLog);
     host.log = &log;
@@ -330,11 +286,11 @@ FloodResult receiveFloodWithoutDisplay(qint64 total, const QString& logPath) {
     host.loop = &loop;
     host.target = total;
 
-    FloodResult result = timeFlood(pty.masterFd(), total, loop, [&] { return host.logged; });
+    FloodResult result = timeFlood(pty.masterFd(), total, loop, [&] { return host.loggedBytes; });
     serial.setPortOpen(false);
     log.closeLog();
     result.logExact = logHoldsTheStream(logPath, total);
-    result.prompts = prompts.unexpected;
+    result.prompts = prompts.count;
     return result;
 }
 
@@ -342,8 +298,7 @@ FloodResult receiveFloodWithoutDisplay(qint64 total, const QString& logPath) {
 // the terminal area and the capture log as the program runs them.
 FloodResult receiveFloodInWindow(qint64 total, const QString& logPath) {
     QFile::remove(logPath);
-    BenchPrompts prompts;
-    prompts.logPath = logPath;
+    test::BenchPrompts prompts(logPath, kAnswerOk);
     test::PtyPair pty;
     const QString slave = pty.slavePath();
     frmTerminal window(std::make_unique<PosixSerialDevice>(), prompts, {},
@@ -366,7 +321,7 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath) {
     window.PortOpen();
     window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();
     result.logExact = logHoldsTheStream(logPath, total);
-    result.prompts = prompts.unexpected;
+    result.prompts = prompts.count;
     return result;
 }
 

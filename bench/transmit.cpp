@@ -10,7 +10,6 @@
 // spends its time waiting for the line: the CPU it burns then, in cores.
 // Goal: at least 0.3 of cat's throughput, and well under one core (at most 0.25) while waiting.
 #include "BenchSupport.h"
-#include "common/Module1.h"
 #include "common/Prompts.h"
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
