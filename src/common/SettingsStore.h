@@ -14,6 +14,16 @@ namespace lumarc {
 inline const QString kPropertiesSection = QStringLiteral("Properties");
 inline const QString kPortsSection = QStringLiteral("Ports");
 
+// The four saved values of section "Properties", written together by the properties dialog and
+// read back at start-up.
+inline const QString kSavedSettings = QStringLiteral("Settings");
+inline const QString kSavedCommPort = QStringLiteral("CommPort");
+inline const QString kSavedHandshaking = QStringLiteral("Handshaking");
+inline const QString kSavedEcho = QStringLiteral("Echo");
+// How "Echo" is written.
+inline const QString kSavedTrue = QStringLiteral("True");
+inline const QString kSavedFalse = QStringLiteral("False");
+
 std::unique_ptr<QSettings> openSettingsStore();
 
 }  // namespace lumarc

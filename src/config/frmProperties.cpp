@@ -72,11 +72,6 @@ const char* const kFlowCaptions[] = {"None", "Xon/Xoff", "RTS", "Xon/RTS"};
 const char* const kEchoCaptions[] = {"Off", "On"};
 constexpr int kEchoOn = 1;
 
-const QString kSettingsKey = QStringLiteral("Settings");
-const QString kCommPortKey = QStringLiteral("CommPort");
-const QString kHandshakingKey = QStringLiteral("Handshaking");
-const QString kEchoKey = QStringLiteral("Echo");
-
 // The tab strip only frames the controls; its client area is where fraSettings goes.
 class TabStrip : public QTabWidget {
   public:
@@ -388,10 +383,10 @@ void frmProperties::saveProperties() {
     // A save that fails is neither reported nor a reason to keep the dialog open.
     auto store = openSettingsStore();
     store->beginGroup(kPropertiesSection);
-    store->setValue(kSettingsKey, serial_.Settings());
-    store->setValue(kCommPortKey, QString::number(serial_.CommPort()));
-    store->setValue(kHandshakingKey, QString::number(serial_.Handshaking()));
-    store->setValue(kEchoKey, EchoOn ? QStringLiteral("True") : QStringLiteral("False"));
+    store->setValue(kSavedSettings, serial_.Settings());
+    store->setValue(kSavedCommPort, QString::number(serial_.CommPort()));
+    store->setValue(kSavedHandshaking, QString::number(serial_.Handshaking()));
+    store->setValue(kSavedEcho, EchoOn ? kSavedTrue : kSavedFalse);
     store->endGroup();
     store->sync();
 }

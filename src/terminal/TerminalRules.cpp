@@ -1,6 +1,7 @@
 #include "terminal/TerminalRules.h"
 
 #include "common/Failure.h"
+#include "common/SettingsStore.h"
 
 #include <QLocale>
 #include <QTime>
@@ -77,10 +78,10 @@ int handshakingFromSaved(const QString& value) {
 
 std::optional<bool> echoFromSaved(const QString& value) {
     const QString text = value.trimmed();
-    if (text.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0) {
+    if (text.compare(kSavedTrue, Qt::CaseInsensitive) == 0) {
         return true;
     }
-    if (text.compare(QStringLiteral("False"), Qt::CaseInsensitive) == 0) {
+    if (text.compare(kSavedFalse, Qt::CaseInsensitive) == 0) {
         return false;
     }
     if (const std::optional<double> number = savedNumberOf(text)) {

@@ -10,12 +10,6 @@
 
 namespace lumarc {
 
-// Keys of the four saved values in the "Properties" section.
-inline const QString kSavedSettings = QStringLiteral("Settings");
-inline const QString kSavedCommPort = QStringLiteral("CommPort");
-inline const QString kSavedHandshaking = QStringLiteral("Handshaking");
-inline const QString kSavedEcho = QStringLiteral("Echo");
-
 struct TerminalLayout {
     QRect toolBar;
     QRect terminalArea;
