@@ -404,6 +404,15 @@ class TestProperties : public QObject {
         QVERIFY(!control<QLabel>("lblDeviceHint")->text().contains(noDevice));
     }
 
+    // An emptied box removes the stored device at OK, so the note must not promise it.
+    void emptiedDeviceTellsWhatTheNumberOpensWithoutIt() {
+        openDialog();
+        QComboBox* chooser = list("cboDevice");
+        QCOMPARE(chooser->currentText(), fakePath(1));
+        chooser->setEditText(QString());
+        QVERIFY(!control<QLabel>("lblDeviceHint")->text().contains(fakePath(1)));
+    }
+
     void newDeviceIsStoredBeforeTheReopen_data() {
         QTest::addColumn<int>("port");
         QTest::newRow("same number") << 1;

@@ -281,7 +281,7 @@ void frmProperties::updateDeviceHint() {
         // Nothing chosen: say what the number opens now, or why it opens nothing.
         FailureTrap trap;
         QString automatic;
-        trap.attempt([&] { automatic = PortMap::devicePathFor(port); });
+        trap.attempt([&] { automatic = PortMap::foundDeviceFor(port); });
         state = trap.failed()
                     ? trap.current().text()
                     : QStringLiteral("No device chosen: Com%1 opens %2, found on this computer.")

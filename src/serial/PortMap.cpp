@@ -131,9 +131,10 @@ void setStoredDevice(int port, const QString& path) {
 
 QString devicePathFor(int port) {
     const QString stored = storedDevice(port);
-    if (!stored.isEmpty()) {
-        return stored;
-    }
+    return stored.isEmpty() ? foundDeviceFor(port) : stored;
+}
+
+QString foundDeviceFor(int port) {
     const QList<FoundPort> ports = foundPorts();
     if (port <= ports.size()) {
         return ports[port - 1].path;

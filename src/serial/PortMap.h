@@ -33,6 +33,9 @@ void setStoredDevice(int port, const QString& path);
 // The device a number opens: the stored one, else the n-th found port. Throws Failure naming the
 // number and where to choose a device when there is none.
 QString devicePathFor(int port);
+// The device a number opens when none is stored for it: the n-th found port; throws as
+// devicePathFor does when there is none.
+QString foundDeviceFor(int port);
 
 }  // namespace PortMap
 }  // namespace lumarc
