@@ -2,7 +2,7 @@
 // A chunk of backspaces must cost no more than a chunk of letters, within a small factor.
 //
 // Usage: filter [chunk_chars=1024] [rounds=20000]
-#include "serial/ReceivedText.h"
+#include "receive/ReceivedText.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -11,7 +11,7 @@
 // Usage: receive_flood [mebibytes=64] [small_mebibytes=8]
 #include "BenchSupport.h"
 #include "common/Prompts.h"
-#include "serial/CommEventHandler.h"
+#include "receive/CommEventHandler.h"
 #include "serial/PosixSerialDevice.h"
 #include "serial/SerialComponent.h"
 #include "support/LoggingHost.h"
@@ -306,7 +306,7 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath) {
     window.setEndProgram([] {});
     window.show();
     window.findChild<QAction*>(QStringLiteral("mnuOpenLog"))->trigger();
-    window.PortOpen();
+    window.togglePortOpen();
 
     QEventLoop loop;
     QTimer done;
@@ -318,7 +318,7 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath) {
     });
     FloodResult result = timeFlood(
         pty.masterFd(), total, loop, [&] { return QFileInfo(logPath).size(); }, &done);
-    window.PortOpen();
+    window.togglePortOpen();
     window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();
     result.logExact = logHoldsTheStream(logPath, total);
     result.prompts = prompts.count;

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     window.setEndProgram([&ended] { ended = true; });
     window.setDrainDeadline(deadlineSeconds * kMsPerSecond);
     window.show();
-    window.PortOpen();
+    window.togglePortOpen();
     line->setOutputHeld(true);
     window.Serial1().setOutput(QByteArray("held by the line"));
     pumpEventsUntil([&window] { return window.Serial1().OutBufferCount() != 0; });

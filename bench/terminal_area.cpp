@@ -5,7 +5,7 @@
 //
 // Usage: terminal_area [megabytes=60] [chunk_chars=1024]
 #include "BenchSupport.h"
-#include "serial/ReceivedText.h"
+#include "receive/ReceivedText.h"
 #include "support/FakeTerminalHost.h"
 #include "support/StringTextBox.h"
 #include "terminal/TerminalArea.h"

@@ -2,7 +2,7 @@
 // the file, a failed write's Retry/Cancel, and closing.
 #include "common/AppTitle.h"
 #include "common/Prompts.h"
-#include "serial/ReceivedText.h"
+#include "receive/ReceivedText.h"
 #include "support/FileContents.h"
 #include "support/LoggingHost.h"
 #include "transfer/CaptureLog.h"

@@ -2,12 +2,12 @@
 // pseudo-terminal named through the per-user port map. One session talks to lumarc-vmodem the
 // way a user tries Lumarc out (AT, a call, a chat, a log, a file, hang-up, Exit); another plays
 // the far end itself, so every byte Lumarc put on the line is checked.
-#include "common/Module1.h"
+#include "common/ProgramFlags.h"
 #include "common/Prompts.h"
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
 #include "serial/PortMap.h"
-#include "serial/VirtualModem.h"
+#include "vmodem/VirtualModem.h"
 #include "support/LiveWindow.h"
 #include "support/PtyPair.h"
 #include "support/TestSettings.h"

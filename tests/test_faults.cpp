@@ -3,13 +3,13 @@
 // log, a flood of arbitrary bytes, a settings file edited by hand, and a far end that stops the
 // line with XOFF. In each case nothing received is lost and the user reads a clear message.
 #include "common/Failure.h"
-#include "common/Module1.h"
+#include "common/ProgramFlags.h"
 #include "common/Prompts.h"
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
-#include "serial/CommEventHandler.h"
+#include "receive/CommEventHandler.h"
 #include "serial/PortMap.h"
-#include "serial/ReceivedText.h"
+#include "receive/ReceivedText.h"
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
 #include "support/LiveWindow.h"

@@ -50,7 +50,7 @@ struct ModemRig {
 
     // Opens the port as the user would, before the call under test.
     void connect() {
-        host.PortOpen();
+        host.togglePortOpen();
         QVERIFY(serial.PortOpen());
         host.portOpenRuns = 0;
         host.clockStarts = 0;

@@ -1,5 +1,5 @@
 // The port properties dialog, driven offscreen over a serial component with a fake device.
-#include "common/Module1.h"
+#include "common/ProgramFlags.h"
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
 #include "common/Twips.h"

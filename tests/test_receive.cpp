@@ -1,6 +1,6 @@
 // The received-text filter and AppendReceivedText over a string-backed terminal area.
 #include "common/Failure.h"
-#include "serial/ReceivedText.h"
+#include "receive/ReceivedText.h"
 #include "support/FakeTerminalHost.h"
 
 #include <QStandardPaths>

@@ -1,7 +1,7 @@
 // The OnComm handler over a real component with a fake device: receive, line events, errors,
 // and the error prompt's OK and Cancel.
 #include "common/Prompts.h"
-#include "serial/CommEventHandler.h"
+#include "receive/CommEventHandler.h"
 #include "serial/SerialComponent.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"

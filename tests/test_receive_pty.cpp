@@ -1,7 +1,7 @@
 // The receive path end to end over a pseudo-terminal: the far end writes bytes, the real
 // component and handler put them on screen, and the capture log holds them in a real file.
 #include "common/Prompts.h"
-#include "serial/CommEventHandler.h"
+#include "receive/CommEventHandler.h"
 #include "serial/PosixSerialDevice.h"
 #include "serial/SerialComponent.h"
 #include "support/FileContents.h"

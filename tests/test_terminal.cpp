@@ -1,7 +1,7 @@
 // frmTerminal driven as a user drives it, offscreen: the start-up state, the load procedure with
 // saved values, Port Open and its indicators, the clock, the shut-down, the toolbar, the layout
 // and the keyboard path over a pseudo-terminal.
-#include "common/Module1.h"
+#include "common/ProgramFlags.h"
 #include "common/SettingsStore.h"
 #include "common/Twips.h"
 #include "serial/SerialComponent.h"
@@ -509,7 +509,7 @@ class TestTerminal : public QObject {
         QFETCH(QString, shown);
         Rig rig;
         frmTerminal& window = rig.start();
-        window.PortOpen();
+        window.togglePortOpen();
         // The panel keeps its text until the first tick.
         QCOMPARE(rig.panel(kPanelConnectTime), QString());
         rig.now = rig.now.addSecs(openFor);
@@ -563,7 +563,7 @@ class TestTerminal : public QObject {
     void shutDownOutputDrains() {
         Rig rig;
         frmTerminal& window = rig.startShown();
-        window.PortOpen();
+        window.togglePortOpen();
         rig.device->setOutputHeld(true);
         window.Serial1().setOutput(QByteArray("pending"));
         QTRY_VERIFY(window.Serial1().OutBufferCount() > 0);
@@ -593,7 +593,7 @@ class TestTerminal : public QObject {
         Rig rig;
         frmTerminal& window = rig.startShown();
         window.setDrainDeadline(kShortDeadlineMs);
-        window.PortOpen();
+        window.togglePortOpen();
         rig.device->setOutputHeld(true);
         window.Serial1().setOutput(QByteArray("held"));
         QTRY_VERIFY(window.Serial1().OutBufferCount() > 0);
@@ -779,7 +779,7 @@ class TestTerminal : public QObject {
         TerminalArea& txtTerm = window.txtTerm();
         txtTerm.setText(QStringLiteral("hello"));
         if (open) {
-            window.PortOpen();
+            window.togglePortOpen();
             QVERIFY(window.Serial1().PortOpen());
         }
         EchoOn = echo;

@@ -1,7 +1,7 @@
 // Sending a file out of the port: the choosing of the file, the blocks handed to the component,
 // what arrives at the far end, Cancel, and the ways a transmission ends early.
 #include "common/Failure.h"
-#include "common/Module1.h"
+#include "common/ProgramFlags.h"
 #include "common/Prompts.h"
 #include "common/TerminalHost.h"
 #include "serial/SerialComponent.h"

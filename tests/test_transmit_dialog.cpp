@@ -1,5 +1,5 @@
 // The cancel window of a file transmission, and the progress text it shows.
-#include "common/Module1.h"
+#include "common/ProgramFlags.h"
 #include "transfer/frmCancelSend.h"
 
 #include <QApplication>

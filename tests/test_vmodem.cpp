@@ -1,5 +1,5 @@
 // The virtual modem's engine: exact bytes out for bytes in at given times.
-#include "serial/VirtualModem.h"
+#include "vmodem/VirtualModem.h"
 
 #include <QTest>
 

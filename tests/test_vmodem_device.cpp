@@ -3,7 +3,7 @@
 #include "serial/PortMap.h"
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
-#include "serial/VirtualModemDevice.h"
+#include "vmodem/VirtualModemDevice.h"
 #include "support/FakeSerialDevice.h"
 #include "support/TestSettings.h"
 

@@ -46,7 +46,7 @@ public:
     virtual TextBox& terminalArea() = 0;
 
     // Port Open: toggles the port, reports a failure, brings indicators in line.
-    virtual void PortOpen() = 0;
+    virtual void togglePortOpen() = 0;
     virtual void StartConnectTimer() = 0;
     virtual void StopConnectTimer() = 0;
     // Brings the check mark, the command pairs, the lamp, the Settings panel and the clock in

@@ -1,7 +1,7 @@
 #include "config/frmProperties.h"
 
 #include "common/FailureTrap.h"
-#include "common/Module1.h"
+#include "common/ProgramFlags.h"
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
 #include "common/Twips.h"

@@ -31,7 +31,7 @@ void ModemCalls::DialPhoneNumber() {
     bool portOpen = false;
     trap.attempt([&] {
         if (!serial_.PortOpen()) {
-            host_.PortOpen();
+            host_.togglePortOpen();
         }
         portOpen = serial_.PortOpen();
     });

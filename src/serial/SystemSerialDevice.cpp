@@ -1,7 +1,7 @@
 #include "serial/SystemSerialDevice.h"
 
 #include "serial/PosixSerialDevice.h"
-#include "serial/VirtualModemDevice.h"
+#include "vmodem/VirtualModemDevice.h"
 
 namespace lumarc {
 

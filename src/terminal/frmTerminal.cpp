@@ -4,14 +4,14 @@
 #include "common/AppTitle.h"
 #include "common/EventPump.h"
 #include "common/FailureTrap.h"
-#include "common/Module1.h"
+#include "common/ProgramFlags.h"
 #include "common/QtPrompts.h"
 #include "common/SettingsStore.h"
 #include "common/Twips.h"
 #include "config/LineControlCommands.h"
 #include "config/frmProperties.h"
 #include "modem/ModemCalls.h"
-#include "serial/CommEventHandler.h"
+#include "receive/CommEventHandler.h"
 #include "serial/SerialDevice.h"
 #include "serial/SystemSerialDevice.h"
 #include "terminal/TerminalArea.h"
@@ -318,15 +318,15 @@ void frmTerminal::buildStatusBar() {
 }
 
 void frmTerminal::buildTimers() {
-    Timer1_ = new QTimer(this);
-    Timer1_->setObjectName(QStringLiteral("Timer1"));
-    Timer1_->setInterval(kConnectClockMs);
-    connect(Timer1_, &QTimer::timeout, this, &frmTerminal::Timer1_Timer);
-    Timer2_ = new QTimer(this);
-    Timer2_->setObjectName(QStringLiteral("Timer2"));
-    Timer2_->setInterval(kStatusResetMs);
-    Timer2_->setSingleShot(true);
-    connect(Timer2_, &QTimer::timeout, this, &frmTerminal::Timer2_Timer);
+    connectClock_ = new QTimer(this);
+    connectClock_->setObjectName(QStringLiteral("Timer1"));
+    connectClock_->setInterval(kConnectClockMs);
+    connect(connectClock_, &QTimer::timeout, this, &frmTerminal::Timer1_Timer);
+    statusReset_ = new QTimer(this);
+    statusReset_->setObjectName(QStringLiteral("Timer2"));
+    statusReset_->setInterval(kStatusResetMs);
+    statusReset_->setSingleShot(true);
+    connect(statusReset_, &QTimer::timeout, this, &frmTerminal::Timer2_Timer);
 }
 
 void frmTerminal::Form_Load() {
@@ -437,7 +437,7 @@ bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
         const auto* lamp = static_cast<QWidget*>(watched);
         if (mouse->button() == Qt::LeftButton &&
             lamp->rect().contains(mouse->position().toPoint())) {
-            PortOpen();
+            togglePortOpen();
             return true;
         }
     }
@@ -470,10 +470,10 @@ void frmTerminal::txtTerm_KeyPress(int& keyAscii) {
 void frmTerminal::mnuOpen_Click() {
     // The click toggled the check mark by itself; only Port Open decides it.
     mnuOpen_->setChecked(portOpenChecked_);
-    PortOpen();
+    togglePortOpen();
 }
 
-void frmTerminal::PortOpen() {
+void frmTerminal::togglePortOpen() {
     FailureTrap trap;
     trap.attempt([this] { serial1_->setPortOpen(!serial1_->PortOpen()); });
     if (trap.failed()) {
@@ -499,11 +499,11 @@ void frmTerminal::syncPortIndicators() {
 
 void frmTerminal::StartConnectTimer() {
     connectStart_ = clock_();
-    Timer1_->start();
+    connectClock_->start();
 }
 
 void frmTerminal::StopConnectTimer() {
-    Timer1_->stop();
+    connectClock_->stop();
     setPanelText(kPanelConnectTime, QString());
 }
 
@@ -517,7 +517,7 @@ void frmTerminal::Timer2_Timer() {
 }
 
 void frmTerminal::enableStatusReset() {
-    Timer2_->start();
+    statusReset_->start();
 }
 
 void frmTerminal::setCommandEnabled(const QString& key, bool enabled) {

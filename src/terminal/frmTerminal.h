@@ -80,7 +80,7 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void setPortOpenChecked(bool checked) override;
     void setDtrChecked(bool checked) override;
     TextBox& terminalArea() override;
-    void PortOpen() override;
+    void togglePortOpen() override;
     void StartConnectTimer() override;
     void StopConnectTimer() override;
     void syncPortIndicators() override;
@@ -156,8 +156,8 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     QLabel* imgNotConnected_ = nullptr;
     TerminalArea* txtTerm_ = nullptr;
     QStatusBar* sbrStatus_ = nullptr;
-    QTimer* Timer1_ = nullptr;
-    QTimer* Timer2_ = nullptr;
+    QTimer* connectClock_ = nullptr;
+    QTimer* statusReset_ = nullptr;
     QAction* mnuOpen_ = nullptr;
     QAction* mnuDTREnable_ = nullptr;
     // The two halves of each command pair, by toolbar key.

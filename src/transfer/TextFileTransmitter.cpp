@@ -2,7 +2,7 @@
 
 #include "common/EventPump.h"
 #include "common/FailureTrap.h"
-#include "common/Module1.h"
+#include "common/ProgramFlags.h"
 #include "common/Prompts.h"
 #include "common/TerminalHost.h"
 #include "serial/SerialComponent.h"

@@ -1,7 +1,7 @@
 #include "transfer/frmCancelSend.h"
 
 #include "common/AppTitle.h"
-#include "common/Module1.h"
+#include "common/ProgramFlags.h"
 #include "common/Twips.h"
 
 #include <QApplication>

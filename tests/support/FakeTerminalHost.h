@@ -24,7 +24,7 @@ class FakeTerminalHost : public TerminalHost {
     void setDtrChecked(bool checked) override { dtrChecked_ = checked; }
     TextBox& terminalArea() override { return textBox_; }
 
-    void PortOpen() override {
+    void togglePortOpen() override {
         ++portOpenRuns;
         if (onPortOpen) {
             onPortOpen();

@@ -7,7 +7,7 @@
 //
 // Connect it after the window is built, so its slot runs after the window's own handler.
 
-#include "serial/ReceivedText.h"
+#include "receive/ReceivedText.h"
 #include "serial/SerialComponent.h"
 #include "support/FakeTerminalHost.h"
 #include "support/RecordingSerialDevice.h"

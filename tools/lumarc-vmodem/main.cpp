@@ -5,7 +5,7 @@
 // so the line is closed when the terminal closes it; that is the modem's hang-up, and it then
 // sleeps until the next open.
 
-#include "serial/VirtualModem.h"
+#include "vmodem/VirtualModem.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -14,7 +14,7 @@
 // - CONNECT shows the port's speed.
 
 #include "serial/SerialDevice.h"
-#include "serial/VirtualModem.h"
+#include "vmodem/VirtualModem.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "serial/VirtualModemDevice.h"
+#include "vmodem/VirtualModemDevice.h"
 
 #include "serial/ForwardingSerialDevice.h"
 #include "serial/PortMap.h"

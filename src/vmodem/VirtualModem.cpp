@@ -1,4 +1,4 @@
-#include "serial/VirtualModem.h"
+#include "vmodem/VirtualModem.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "serial/ReceivedText.h"
+#include "receive/ReceivedText.h"
 
 #include "common/FailureTrap.h"
 #include "common/Prompts.h"

@@ -1,9 +1,9 @@
-#include "serial/CommEventHandler.h"
+#include "receive/CommEventHandler.h"
 
 #include "common/FailureTrap.h"
 #include "common/Prompts.h"
 #include "common/TerminalHost.h"
-#include "serial/ReceivedText.h"
+#include "receive/ReceivedText.h"
 #include "serial/SerialComponent.h"
 
 #include <QByteArray>
