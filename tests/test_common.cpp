@@ -9,7 +9,7 @@ using namespace lumarc;
 
 class TestCommon : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void trapKeepsMostRecentFailureAcrossLaterSuccess() {
         FailureTrap trap;
         QVERIFY(trap.attempt([] {}));
@@ -35,10 +35,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("ext");
         QTest::addColumn<QString>("path");
-        QTest::newRow("no extension") << "/tmp/capture" << "LOG" << "/tmp/capture.LOG";
-        QTest::newRow("has extension") << "/tmp/capture.txt" << "LOG" << "/tmp/capture.txt";
-        QTest::newRow("dot in folder only") << "/tmp/a.b/capture" << "LOG" << "/tmp/a.b/capture.LOG";
-        QTest::newRow("no default") << "/tmp/capture" << "" << "/tmp/capture";
+        QTest::newRow("no extension") << "/tmp/capture"
+                                      << "LOG"
+                                      << "/tmp/capture.LOG";
+        QTest::newRow("has extension") << "/tmp/capture.txt"
+                                       << "LOG"
+                                       << "/tmp/capture.txt";
+        QTest::newRow("dot in folder only") << "/tmp/a.b/capture"
+                                            << "LOG"
+                                            << "/tmp/a.b/capture.LOG";
+        QTest::newRow("no default") << "/tmp/capture"
+                                    << ""
+                                    << "/tmp/capture";
     }
     void defaultExtension() {
         QFETCH(QString, typed);

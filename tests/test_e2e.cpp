@@ -7,10 +7,10 @@
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
 #include "serial/PortMap.h"
-#include "vmodem/VirtualModem.h"
 #include "support/LiveWindow.h"
 #include "support/PtyPair.h"
 #include "support/TestSettings.h"
+#include "vmodem/VirtualModem.h"
 
 #include <QFileInfo>
 #include <QProcess>

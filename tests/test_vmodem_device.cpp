@@ -3,9 +3,9 @@
 #include "serial/PortMap.h"
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
-#include "vmodem/VirtualModemDevice.h"
 #include "support/FakeSerialDevice.h"
 #include "support/TestSettings.h"
+#include "vmodem/VirtualModemDevice.h"
 
 #include <QTemporaryDir>
 #include <QTest>

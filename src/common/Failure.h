@@ -15,7 +15,7 @@ inline constexpr int kDialogCancelled = 32755;
 inline constexpr int kGeneralFailure = 1;
 
 class Failure : public std::exception {
-public:
+  public:
     Failure(int number, QString text)
         : number_(number), text_(std::move(text)), what_(text_.toStdString()) {}
     explicit Failure(QString text) : Failure(kGeneralFailure, std::move(text)) {}
@@ -24,7 +24,7 @@ public:
     const QString& text() const noexcept { return text_; }
     const char* what() const noexcept override { return what_.c_str(); }
 
-private:
+  private:
     int number_;
     QString text_;
     std::string what_;

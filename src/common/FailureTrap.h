@@ -12,7 +12,7 @@ namespace lumarc {
 class Prompts;
 
 class FailureTrap {
-public:
+  public:
     // Runs one step. A Failure it throws is recorded as the current error; other exceptions
     // are not the project's idiom and pass through. Returns whether the step succeeded.
     template <typename Step>
@@ -34,7 +34,7 @@ public:
     void report(Prompts& prompts) const;
     void clear() { current_.reset(); }
 
-private:
+  private:
     std::optional<Failure> current_;
 };
 

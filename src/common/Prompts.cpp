@@ -16,7 +16,9 @@ QString withDefaultExtension(const QString& path, const QString& ext) {
     return path + QLatin1Char('.') + ext;
 }
 
-QString fileTitleOf(const QString& path) { return QFileInfo(path).fileName(); }
+QString fileTitleOf(const QString& path) {
+    return QFileInfo(path).fileName();
+}
 
 QString qtFilterOf(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));

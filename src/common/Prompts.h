@@ -49,7 +49,7 @@ struct FileDialog {
 };
 
 class Prompts {
-public:
+  public:
     virtual ~Prompts() = default;
 
     // Shows a modal message box; an empty title means the application title. Returns the

@@ -10,7 +10,7 @@
 namespace lumarc {
 
 class QtPrompts : public Prompts {
-public:
+  public:
     explicit QtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
     void setParent(QWidget* parent) { parent_ = parent; }
 
@@ -20,7 +20,7 @@ public:
     void ShowOpen(FileDialog& dialog) override;
     void Beep() override;
 
-private:
+  private:
     QPointer<QWidget> parent_;
 };
 

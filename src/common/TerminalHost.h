@@ -30,7 +30,7 @@ inline const QString kSettingsPrefix = QStringLiteral("Settings: ");
 enum class Lamp { Connected, NotConnected };
 
 class TerminalHost {
-public:
+  public:
     virtual ~TerminalHost() = default;
 
     // Sets both halves of a command pair, menu entry first.

@@ -8,7 +8,7 @@
 namespace lumarc {
 
 class TextBox {
-public:
+  public:
     virtual ~TextBox() = default;
 
     // Number of characters; must be cheap (the receive path asks for every chunk).

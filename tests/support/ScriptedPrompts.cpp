@@ -23,8 +23,8 @@ const char* kindName(ShownPrompt::Kind kind) {
 
 ScriptedPrompts& ScriptedPrompts::expectMsgBox(const QString& text, int answer,
                                                std::optional<int> style, WhileShown whileShown) {
-    expected_.append({ShownPrompt::Message, text, style, std::nullopt, answer, {},
-                      std::move(whileShown)});
+    expected_.append(
+        {ShownPrompt::Message, text, style, std::nullopt, answer, {}, std::move(whileShown)});
     return *this;
 }
 
@@ -47,11 +47,11 @@ bool ScriptedPrompts::takeExpected(ShownPrompt::Kind kind, const QString& text, 
                          (kind == ShownPrompt::FileOpen || expected_.front().text == text);
     if (!matches) {
         ++unexpected_;
-        const QString next = expected_.isEmpty()
-                                 ? QStringLiteral("nothing")
-                                 : QStringLiteral("%1 \"%2\"")
-                                       .arg(QLatin1String(kindName(expected_.front().kind)),
-                                            expected_.front().text);
+        const QString next =
+            expected_.isEmpty()
+                ? QStringLiteral("nothing")
+                : QStringLiteral("%1 \"%2\"")
+                      .arg(QLatin1String(kindName(expected_.front().kind)), expected_.front().text);
         const QByteArray message = QStringLiteral("unexpected %1 \"%2\" (expected %3)")
                                        .arg(QLatin1String(kindName(kind)), text, next)
                                        .toLocal8Bit();
@@ -69,12 +69,11 @@ int ScriptedPrompts::MsgBox(const QString& prompt, int style, const QString& tit
         return kAnswerCancel;
     }
     if (e.style && *e.style != style) {
-        const QByteArray message =
-            QStringLiteral("message box \"%1\" has style %2, expected %3")
-                .arg(prompt)
-                .arg(style)
-                .arg(*e.style)
-                .toLocal8Bit();
+        const QByteArray message = QStringLiteral("message box \"%1\" has style %2, expected %3")
+                                       .arg(prompt)
+                                       .arg(style)
+                                       .arg(*e.style)
+                                       .toLocal8Bit();
         QTest::qFail(message.constData(), __FILE__, __LINE__);
     }
     if (e.whileShown) {

@@ -6,7 +6,7 @@
 namespace lumarc::test {
 
 class StringTextBox : public TextBox {
-public:
+  public:
     int length() const override { return static_cast<int>(text_.size()); }
     QString text() const override { return text_; }
     void setText(const QString& text) override {
@@ -28,7 +28,7 @@ public:
         length_ = 0;
     }
 
-private:
+  private:
     QString text_;
     int start_ = 0;
     int length_ = 0;
