@@ -87,16 +87,16 @@ class TestSerialEvents : public QObject {
         rig.open();
         QCOMPARE(rig.device->openedPath(), kFakePath);
         QCOMPARE(rig.serial->devicePath(), kFakePath);
-        QCOMPARE(rig.device->appliedSettings().parity, 'e');
+        QCOMPARE(rig.device->appliedSettings().parity, Parity::Even);
         QCOMPARE(rig.device->appliedSettings().stopBits, StopBits::OneAndHalf);
-        QCOMPARE(rig.device->appliedHandshaking(), 3);
+        QCOMPARE(rig.device->appliedHandshaking(), Handshaking::XonRts);
         QCOMPARE(rig.device->dtrHistory(), QList<bool>{true});
         QVERIFY(rig.device->rts());
         // Changed while open: applied at once.
         rig.serial->setSettings(QStringLiteral("115200,n,8,1"));
         QCOMPARE(rig.device->appliedSettings().speed, 115200);
         rig.serial->setHandshaking(0);
-        QCOMPARE(rig.device->appliedHandshaking(), 0);
+        QCOMPARE(rig.device->appliedHandshaking(), Handshaking::None);
         rig.serial->setDTREnable(false);
         rig.serial->setDTREnable(true);
         QCOMPARE(rig.device->dtrHistory(), (QList<bool>{true, false, true}));

@@ -50,7 +50,7 @@ struct SerialComponent::Impl {
     bool open = false;
     int commPort = kFirstPort;
     LineSettings settings;
-    int handshaking = kHandshakeNone;
+    lumarc::Handshaking handshaking = lumarc::Handshaking::None;
     int inputLen = 0;
     int rThreshold = 1;
     int sThreshold = 0;
@@ -349,15 +349,15 @@ void SerialComponent::setSettings(const QString& settings) {
 }
 
 int SerialComponent::Handshaking() const {
-    return d->handshaking;
+    return handshakingCode(d->handshaking);
 }
 
 void SerialComponent::setHandshaking(int code) {
-    checkHandshaking(code);
+    const lumarc::Handshaking handshaking = handshakingFromCode(code);
     if (d->open) {
-        d->device->configure(d->settings, code);
+        d->device->configure(d->settings, handshaking);
     }
-    d->handshaking = code;
+    d->handshaking = handshaking;
 }
 
 void SerialComponent::setOutput(const QString& text) {
