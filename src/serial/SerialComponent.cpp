@@ -20,8 +20,6 @@ namespace lumarc {
 
 namespace {
 
-// Line and error state is polled this often while open; cheap ioctls, no CPU when closed.
-constexpr int kPollIntervalMs = 50;
 // While output is pending this timer wakes loops that pump events, as the kernel drains.
 constexpr int kDrainIntervalMs = 10;
 // Reads per read notification: enough to keep up with a flood, few enough to keep the UI live.
@@ -74,7 +72,7 @@ struct SerialComponent::Impl {
     Impl(SerialComponent* owner, std::unique_ptr<SerialDevice> dev, PortResolver portResolver)
         : q(owner), device(std::move(dev)), resolver(std::move(portResolver)) {
         received.reserve(kReceiveBufferSize);
-        pollTimer.setInterval(kPollIntervalMs);
+        pollTimer.setInterval(kLinePollIntervalMs);
         drainTimer.setInterval(kDrainIntervalMs);
     }
 

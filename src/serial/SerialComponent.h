@@ -39,6 +39,9 @@ inline constexpr int comEventDCB = 1011;
 inline constexpr int comEventDeviceGone = 1100;
 
 inline constexpr int kReceiveBufferSize = 1024;
+// The port's lines, error counts and presence are polled this often while it is open (cheap
+// ioctls; no timer runs while closed).
+inline constexpr int kLinePollIntervalMs = 50;
 inline constexpr int kSendBufferSize = 512;
 
 // Maps a port number (1..16) to the device path it opens; throws Failure when it has none.
