@@ -24,6 +24,10 @@ inline const QString kSavedEcho = QStringLiteral("Echo");
 inline const QString kSavedTrue = QStringLiteral("True");
 inline const QString kSavedFalse = QStringLiteral("False");
 
+// Section "Reconnect": whether a vanished device is waited for and reopened (default true).
+inline const QString kReconnectSection = QStringLiteral("Reconnect");
+inline const QString kSavedReconnectAutomatically = QStringLiteral("Automatic");
+
 std::unique_ptr<QSettings> openSettingsStore();
 
 }  // namespace lumarc

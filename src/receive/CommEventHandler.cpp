@@ -73,6 +73,10 @@ void CommEventHandler::handleEvent(int code) {
         receive();
         return;
     }
+    if (code == comEventDeviceGone) {
+        deviceGone();
+        return;
+    }
     const CommEventTexts texts = commEventTexts(code, serial_.devicePath());
     if (!texts.eventMessage.isEmpty()) {
         host_.setPanelText(kPanelStatus, kStatusPrefix + texts.eventMessage);
@@ -93,6 +97,19 @@ void CommEventHandler::receive() {
     // One character per byte: ISO-8859-1 maps every byte to the character with its code, and
     // the log turns the characters back into the same bytes.
     AppendReceivedText(host_.terminalArea(), QString::fromLatin1(received), host_);
+}
+
+void CommEventHandler::deviceGone() {
+    if (deviceGoneHandler_ && deviceGoneHandler_()) {
+        return;
+    }
+    // The window shows the closed port before the message explains why.
+    host_.syncPortIndicators();
+    host_.setPanelText(kPanelStatus, kStatusPrefix + kDeviceGoneStatus);
+    Prompts& prompts = host_.prompts();
+    prompts.Beep();
+    prompts.MsgBox(deviceGoneText(serial_.devicePath()), kMbOk | kMbExclamation, kDeviceGoneTitle);
+    host_.enableStatusReset();
 }
 
 void CommEventHandler::showError(const QString& errorMessage) {

@@ -102,12 +102,33 @@ struct SerialComponent::Impl {
     void pauseReading() {
         readPaused = true;
         device->setReadNotification(false);
+        updatePollTimer();
     }
 
     void resumeReadingIfRoom() {
         if (open && readPaused && received.size() + decoder.held() < kReceiveBufferSize) {
             readPaused = false;
             device->setReadNotification(true);
+            updatePollTimer();
+        }
+    }
+
+    // A device that announces its changes is idle without a timer, unless reading is paused:
+    // then nothing else would notice it vanish.
+    void updatePollTimer() {
+        if (open && (readPaused || !device->announcesLineChanges())) {
+            if (!pollTimer.isActive()) {
+                pollTimer.start();
+            }
+        } else {
+            pollTimer.stop();
+        }
+    }
+
+    // Without a poll, error counts are looked at when bytes arrive, the only time they change.
+    void checkCountsAfterRead() {
+        if (open && lastSnapshot.counters && !pollTimer.isActive()) {
+            onPoll();
         }
     }
 
@@ -232,7 +253,11 @@ struct SerialComponent::Impl {
         }
         const LineSnapshot now{device->modemLines(), device->counters()};
         const QList<int> events = lineEvents(lastSnapshot, now);
+        const bool linesMoved = now.lines != lastSnapshot.lines;
         lastSnapshot = now;
+        if (linesMoved) {
+            Q_EMIT q->lineSignalsChanged();
+        }
         for (const int code : events) {
             if (!raise(code) || !open) {
                 return;
@@ -251,6 +276,7 @@ struct SerialComponent::Impl {
         readPaused = false;
         // A mark cut off by the close is kept as the bytes that arrived.
         received.append(decoder.takeHeld());
+        Q_EMIT q->lineSignalsChanged();
     }
 
     // The device is gone: stop everything at once (a hung-up tty would keep the loop busy),
@@ -265,7 +291,10 @@ struct SerialComponent::Impl {
     }
 
     void openDevice() {
-        const QString path = resolver ? resolver(commPort) : PortMap::devicePathFor(commPort);
+        openPath(resolver ? resolver(commPort) : PortMap::devicePathFor(commPort));
+    }
+
+    void openPath(const QString& path) {
         device->open(path, settings, handshaking, dtr, rts);
         open = true;
         devicePath = path;
@@ -280,16 +309,31 @@ struct SerialComponent::Impl {
         } else {
             device->setReadNotification(true);
         }
-        pollTimer.start();
+        updatePollTimer();
+        Q_EMIT q->lineSignalsChanged();
     }
 };
 
 SerialComponent::SerialComponent(std::unique_ptr<SerialDevice> device, PortResolver resolver,
                                  QObject* parent)
     : QObject(parent), d(std::make_unique<Impl>(this, std::move(device), std::move(resolver))) {
-    connect(d->device.get(), &SerialDevice::readyRead, this, [this] { d->onReadable(); });
+    connect(d->device.get(), &SerialDevice::readyRead, this, [this] {
+        const QPointer<SerialComponent> alive(this);
+        d->onReadable();
+        if (alive) {
+            d->checkCountsAfterRead();
+        }
+    });
     connect(d->device.get(), &SerialDevice::readyWrite, this, [this] { d->onOutputProgress(); });
-    connect(d->device.get(), &SerialDevice::statusChanged, this, [this] { d->onPoll(); });
+    connect(d->device.get(), &SerialDevice::statusChanged, this, [this] {
+        const QPointer<SerialComponent> alive(this);
+        d->onPoll();
+        // The device may have found that it cannot announce after all (a driver refusing the
+        // line wait).
+        if (alive) {
+            d->updatePollTimer();
+        }
+    });
     connect(&d->pollTimer, &QTimer::timeout, this, [this] { d->onPoll(); });
     connect(&d->drainTimer, &QTimer::timeout, this, [this] { d->onOutputProgress(); });
 }
@@ -312,6 +356,13 @@ void SerialComponent::setPortOpen(bool open) {
         d->openDevice();
     } else {
         d->closeDevice();
+    }
+}
+
+void SerialComponent::reopenDevice() {
+    if (!d->open) {
+        const QString path = d->devicePath;
+        d->openPath(path);
     }
 }
 
@@ -448,6 +499,7 @@ void SerialComponent::setDTREnable(bool enable) {
     if (d->open) {
         d->device->setDtr(enable);
     }
+    Q_EMIT lineSignalsChanged();
 }
 
 bool SerialComponent::RTSEnable() const {
@@ -459,6 +511,7 @@ void SerialComponent::setRTSEnable(bool enable) {
     if (d->open) {
         d->device->setRts(enable);
     }
+    Q_EMIT lineSignalsChanged();
 }
 
 bool SerialComponent::CDHolding() const {
@@ -474,6 +527,10 @@ bool SerialComponent::CTSHolding() const {
 bool SerialComponent::DSRHolding() const {
     const auto lines = d->open ? d->device->modemLines() : std::nullopt;
     return lines && lines->dsr;
+}
+
+std::optional<ModemLines> SerialComponent::modemLines() const {
+    return d->open ? d->device->modemLines() : std::nullopt;
 }
 
 int SerialComponent::OutBufferCount() const {

@@ -11,9 +11,12 @@
 #include "config/LineControlCommands.h"
 #include "config/frmProperties.h"
 #include "modem/ModemCalls.h"
+#include "receive/AutoReconnect.h"
 #include "receive/CommEventHandler.h"
 #include "serial/SerialDevice.h"
 #include "serial/SystemSerialDevice.h"
+#include "serial/hotplug/HotplugWatcher.h"
+#include "terminal/LineSignalRow.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/TerminalRules.h"
 #include "transfer/CaptureLog.h"
@@ -24,6 +27,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
@@ -107,6 +111,9 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     transmitter_ = std::make_unique<TextFileTransmitter>(*this, *serial1_, openLog_);
     modemCalls_ = std::make_unique<ModemCalls>(*this, *serial1_);
     lineControl_ = std::make_unique<LineControlCommands>(*serial1_, *this);
+    hotplug_ = std::make_unique<HotplugWatcher>();
+    reconnect_ = std::make_unique<AutoReconnect>(*this, *serial1_, *hotplug_);
+    commEvents_->setDeviceGoneHandler([this] { return reconnect_->deviceGone(); });
     endProgram_ = exitAtOnce;
     closeLog_ = [this] { closeLogFile(); };
 
@@ -141,6 +148,60 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     resize(twipsToPixels(kClientWidthTwips, this),
            twipsToPixels(kClientHeightTwips, this) + menuBar()->sizeHint().height());
     Form_Load();
+    // The mark shows the component's DTREnable from the start (DTR is raised on open).
+    setDtrChecked(serial1_->DTREnable());
+    buildViewMenu();
+    showLineSignals();
+}
+
+void frmTerminal::buildViewMenu() {
+    QMenu* view = menuBar()->findChild<QMenu*>(QStringLiteral("mnuView"));
+    if (view == nullptr) {
+        // After the Call menu, before the card reader's.
+        view = new QMenu(QStringLiteral("&View"), menuBar());
+        view->setObjectName(QStringLiteral("mnuView"));
+        view->menuAction()->setObjectName(QStringLiteral("mnuView"));
+        QAction* before = menuBar()->findChild<QMenu*>(QStringLiteral("mnuMMC"))->menuAction();
+        menuBar()->insertMenu(before, view);
+    }
+    mnuReconnect_ =
+        addEntry(view, QStringLiteral("mnuReconnect"), QStringLiteral("&Reconnect automatically"));
+    mnuReconnect_->setCheckable(true);
+    const std::unique_ptr<QSettings> store = openSettingsStore();
+    const QVariant saved =
+        store->value(kReconnectSection + QLatin1Char('/') + kSavedReconnectAutomatically);
+    const bool on = !saved.isValid() || saved.toString() != kSavedFalse;
+    reconnect_->setEnabled(on);
+    mnuReconnect_->setChecked(on);
+    connect(mnuReconnect_, &QAction::triggered, this, &frmTerminal::toggleReconnect);
+}
+
+void frmTerminal::toggleReconnect() {
+    const bool on = mnuReconnect_->isChecked();
+    reconnect_->setEnabled(on);
+    const std::unique_ptr<QSettings> store = openSettingsStore();
+    store->setValue(kReconnectSection + QLatin1Char('/') + kSavedReconnectAutomatically,
+                    on ? kSavedTrue : kSavedFalse);
+    store->sync();
+    if (store->status() != QSettings::NoError) {
+        prompts().MsgBox(QStringLiteral("The choice \"Reconnect automatically\" could not be "
+                                        "saved to %1; it holds until Lumarc ends.")
+                             .arg(store->fileName()),
+                         kMbOk | kMbExclamation, QString());
+    }
+}
+
+void frmTerminal::showLineSignals() {
+    lineSignals_->showSignals(lineSignalsFor(serial1_->PortOpen(), serial1_->DTREnable(),
+                                             serial1_->RTSEnable(), serial1_->modemLines()));
+}
+
+void frmTerminal::toggleRTS() {
+    FailureTrap trap;
+    trap.attempt([this] { serial1_->setRTSEnable(!serial1_->RTSEnable()); });
+    if (trap.failed()) {
+        trap.report(prompts());
+    }
 }
 
 QAction* frmTerminal::addEntry(QMenu* menu, const QString& name, const QString& caption) {
@@ -281,7 +342,8 @@ void frmTerminal::buildToolBar() {
         lamp->installEventFilter(this);
         return lamp;
     };
-    // Made in this order, the red lamp lies above the green one.
+    // Made in this order, the red lamp lies above the green one, both above the amber one.
+    imgWaiting_ = makeLamp(QStringLiteral("imgWaiting"), QStringLiteral("lamp_amber"));
     imgConnected_ = makeLamp(QStringLiteral("imgConnected"), QStringLiteral("lamp_green"));
     imgNotConnected_ = makeLamp(QStringLiteral("imgNotConnected"), QStringLiteral("lamp_red"));
     Frame1_->raise();
@@ -315,6 +377,12 @@ void frmTerminal::buildStatusBar() {
         sbrStatus_->addWidget(label, panel.stretch);
         panels_.insert(panel.key, label);
     }
+    lineSignals_ = new LineSignalRow(sbrStatus_);
+    sbrStatus_->addPermanentWidget(lineSignals_);
+    connect(serial1_.get(), &SerialComponent::lineSignalsChanged, this,
+            &frmTerminal::showLineSignals);
+    connect(lineSignals_, &LineSignalRow::dtrClicked, this, [this] { lineControl_->DTREnable(); });
+    connect(lineSignals_, &LineSignalRow::rtsClicked, this, &frmTerminal::toggleRTS);
 }
 
 void frmTerminal::buildTimers() {
@@ -431,13 +499,26 @@ void frmTerminal::mnuFileExit_Click() {
 bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
     if (watched == client_ && event->type() == QEvent::Resize) {
         Form_Resize();
-    } else if ((watched == imgConnected_ || watched == imgNotConnected_) &&
-               event->type() == QEvent::MouseButtonRelease) {
+    } else if (watched == imgConnected_ || watched == imgNotConnected_ || watched == imgWaiting_) {
+        // A click is a press and a release on the lamp. The second press of a double click
+        // comes as a double-click event and starts no click, so a double click toggles once
+        // (a second toggle would pulse DTR, which resets many boards).
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const auto* lamp = static_cast<QWidget*>(watched);
-        if (mouse->button() == Qt::LeftButton &&
-            lamp->rect().contains(mouse->position().toPoint())) {
-            togglePortOpen();
+        if (event->type() == QEvent::MouseButtonPress) {
+            lampPressed_ = mouse->button() == Qt::LeftButton ? watched : nullptr;
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* lamp = static_cast<QWidget*>(watched);
+            const bool click = lampPressed_ != nullptr && mouse->button() == Qt::LeftButton &&
+                               lamp->rect().contains(mouse->position().toPoint());
+            lampPressed_ = nullptr;
+            if (click) {
+                portOpenCommand();
+            }
             return true;
         }
     }
@@ -452,12 +533,22 @@ void frmTerminal::tbrToolBar_ButtonClick(const QString& key) {
 }
 
 void frmTerminal::txtTerm_KeyPress(int& keyAscii) {
+    if (reconnect_->waiting()) {
+        // Nothing is queued behind the user's back, and nothing is shown as if it were sent.
+        setPanelText(kPanelStatus,
+                     kStatusPrefix + notSentWhileWaitingText(reconnect_->waitingPath()));
+        enableStatusReset();
+        keyAscii = 0;
+        return;
+    }
     if (!serial1_->PortOpen()) {
         return;
     }
-    // A refused write is shown rather than left to escape the key handler.
+    // A refused write is shown rather than left to escape the key handler, unless it found the
+    // device gone: the device-gone event that follows tells the user (one fault, one message).
     FailureTrap trap;
-    if (!trap.attempt([&] { serial1_->setOutput(QByteArray(1, static_cast<char>(keyAscii))); })) {
+    if (!trap.attempt([&] { serial1_->setOutput(QByteArray(1, static_cast<char>(keyAscii))); }) &&
+        serial1_->PortOpen()) {
         trap.report(prompts());
     }
     if (EchoOn) {
@@ -470,10 +561,20 @@ void frmTerminal::txtTerm_KeyPress(int& keyAscii) {
 void frmTerminal::mnuOpen_Click() {
     // The click toggled the check mark by itself; only Port Open decides it.
     mnuOpen_->setChecked(portOpenChecked_);
+    portOpenCommand();
+}
+
+void frmTerminal::portOpenCommand() {
+    if (reconnect_->waiting()) {
+        reconnect_->cancel();
+        return;
+    }
     togglePortOpen();
 }
 
 void frmTerminal::togglePortOpen() {
+    // Anything that opens the port itself (a dial) ends a wait first.
+    reconnect_->cancel();
     FailureTrap trap;
     trap.attempt([this] { serial1_->setPortOpen(!serial1_->PortOpen()); });
     if (trap.failed()) {
@@ -488,7 +589,7 @@ void frmTerminal::syncPortIndicators() {
     setCommandEnabled(kCmdTransmitTextFile, open);
     setCommandEnabled(kCmdDialPhoneNumber, true);
     setCommandEnabled(kCmdHangUpPhone, open);
-    raiseLamp(open ? Lamp::Connected : Lamp::NotConnected);
+    raiseLamp(open ? Lamp::Connected : reconnect_->waiting() ? Lamp::Waiting : Lamp::NotConnected);
     setPanelText(kPanelSettings, open ? kSettingsPrefix + serial1_->Settings() : kSettingsPrefix);
     if (open) {
         StartConnectTimer();
@@ -512,8 +613,11 @@ void frmTerminal::Timer1_Timer() {
 }
 
 void frmTerminal::Timer2_Timer() {
-    // Timer2 is single-shot: it has already stopped itself.
-    setPanelText(kPanelStatus, kStatusPrefix);
+    // Timer2 is single-shot: it has already stopped itself. While waiting for a vanished
+    // device the panel goes back to saying so.
+    setPanelText(kPanelStatus, reconnect_->waiting()
+                                   ? kStatusPrefix + waitingText(reconnect_->waitingPath())
+                                   : kStatusPrefix);
 }
 
 void frmTerminal::enableStatusReset() {
@@ -550,7 +654,10 @@ void frmTerminal::setCaption(const QString& caption) {
 }
 
 void frmTerminal::raiseLamp(Lamp lamp) {
-    (lamp == Lamp::Connected ? imgConnected_ : imgNotConnected_)->raise();
+    (lamp == Lamp::Connected      ? imgConnected_
+     : lamp == Lamp::NotConnected ? imgNotConnected_
+                                  : imgWaiting_)
+        ->raise();
 }
 
 void frmTerminal::setPortOpenChecked(bool checked) {
@@ -598,7 +705,7 @@ void frmTerminal::hangUpPhone() {
 
 void frmTerminal::showProperties() {
     // Modal: the main window takes no input until the dialog is unloaded.
-    frmProperties dialog(*serial1_, *this, this);
+    frmProperties dialog(*serial1_, *this, this, hotplug_.get());
     dialog.exec();
 }
 
