@@ -92,7 +92,7 @@ void CommEventHandler::receive() {
     }
     // One character per byte: ISO-8859-1 maps every byte to the character with its code, and
     // the log turns the characters back into the same bytes.
-    AppendReceivedText(host_.terminalArea(), QString::fromLatin1(received), host_);
+    AppendReceivedText(host_.terminalArea(), QString::fromLatin1(received), host_, receivedText_);
 }
 
 void CommEventHandler::showError(const QString& errorMessage) {

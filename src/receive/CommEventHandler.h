@@ -3,6 +3,8 @@
 // to the received-text filter, line-state changes to the Status panel (reset 2 s later), and
 // communication errors to the Status panel, a beep and a prompt that can close the port.
 
+#include "receive/ReceivedText.h"
+
 #include <QObject>
 #include <QString>
 
@@ -45,6 +47,8 @@ class CommEventHandler : public QObject {
 
     TerminalHost& host_;
     SerialComponent& serial_;
+    // What the received-text filter carries from chunk to chunk.
+    ReceivedTextState receivedText_;
 };
 
 }  // namespace lumarc

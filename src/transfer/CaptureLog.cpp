@@ -18,6 +18,10 @@
 namespace lumarc {
 namespace {
 
+constexpr char kBackspaceByte = 8;
+constexpr char kLineFeedByte = 10;
+constexpr char kCarriageReturnByte = 13;
+
 QString causeOf(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -115,6 +119,7 @@ void CaptureLog::openLog() {
         return;
     }
     path_ = path;
+    tail_.clear();
     host_.setCaption(kLogCaptionPrefix + openLog_.fileTitle);
     host_.setCommandEnabled(kCmdOpenLogFile, false);
     host_.setCommandEnabled(kCmdCloseLogFile, true);
@@ -132,6 +137,7 @@ void CaptureLog::closeLog() {
     }
     fd_ = -1;
     path_.clear();
+    tail_.clear();
     waiting_.clear();
     host_.setCommandEnabled(kCmdOpenLogFile, true);
     host_.setCommandEnabled(kCmdCloseLogFile, false);
@@ -162,7 +168,53 @@ void CaptureLog::write(const QString& chunk) {
 }
 
 void CaptureLog::writeUntilDoneOrCancelled(const QString& chunk) {
-    const QByteArray bytes = chunk.toLatin1();
+    // Each stretch is a run of backspaces and the text up to the next one.
+    qsizetype start = 0;
+    while (start < chunk.size() && isOpen()) {
+        qsizetype textStart = start;
+        while (textStart < chunk.size() && chunk[textStart] == QChar(kBackspaceByte)) {
+            ++textStart;
+        }
+        qsizetype end = chunk.indexOf(QChar(kBackspaceByte), textStart);
+        if (end < 0) {
+            end = chunk.size();
+        }
+        const qsizetype backspaces = textStart - start;
+        const qsizetype uncut = backspaces - takeBack(backspaces);
+        const QByteArray text = QStringView(chunk).sliced(textStart, end - textStart).toLatin1();
+        writeBytesUntilDoneOrCancelled(QByteArray(uncut, kBackspaceByte) + text);
+        // A logged backspace stands for what it took back, so nothing before it may be cut.
+        if (uncut > 0) {
+            tail_.clear();
+        }
+        tail_ += text;
+        if (tail_.size() > 2 * kLogTakeBackLimit) {
+            tail_.remove(0, tail_.size() - kLogTakeBackLimit);
+        }
+        start = end;
+    }
+}
+
+qsizetype CaptureLog::takeBack(qsizetype count) {
+    qsizetype characters = 0;
+    qsizetype bytes = 0;
+    for (; characters < count && bytes < tail_.size(); ++characters) {
+        const qsizetype end = tail_.size() - bytes;
+        bytes +=
+            end >= 2 && tail_[end - 1] == kLineFeedByte && tail_[end - 2] == kCarriageReturnByte
+                ? 2
+                : 1;
+    }
+    struct stat info;
+    if (bytes == 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < bytes ||
+        ::ftruncate(fd_, info.st_size - bytes) != 0) {
+        return 0;
+    }
+    tail_.chop(bytes);
+    return characters;
+}
+
+void CaptureLog::writeBytesUntilDoneOrCancelled(const QByteArray& bytes) {
     qsizetype offset = 0;
     for (;;) {
         FailureTrap trap;
