@@ -182,7 +182,11 @@ void CaptureLog::writeUntilDoneOrCancelled(const QString& chunk) {
         const qsizetype backspaces = textStart - start;
         const qsizetype uncut = backspaces - takeBack(backspaces);
         const QByteArray text = QStringView(chunk).sliced(textStart, end - textStart).toLatin1();
-        writeBytesUntilDoneOrCancelled(QByteArray(uncut, kBackspaceByte) + text);
+        writeBytesUntilDoneOrCancelled(uncut == 0 ? text
+                                                  : QByteArray(uncut, kBackspaceByte) + text);
+        if (!isOpen()) {
+            return;
+        }
         // A logged backspace stands for what it took back, so nothing before it may be cut.
         if (uncut > 0) {
             tail_.clear();
