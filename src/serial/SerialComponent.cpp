@@ -27,7 +27,7 @@ constexpr int kReadsPerWakeup = 8;
 // The 16-bit properties (counts, lengths, thresholds).
 constexpr int kMax16Bit = 32767;
 // The send queue is compacted once this much of its front has been written.
-constexpr qsizetype kCompactAfter = 64 * 1024;
+constexpr qsizetype kCompactAfter = qsizetype(64) * 1024;
 
 void check16Bit(const QString& what, int value) {
     if (value < 0 || value > kMax16Bit) {

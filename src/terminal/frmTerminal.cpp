@@ -19,6 +19,9 @@
 #include "transfer/CaptureLog.h"
 #include "transfer/TextFileTransmitter.h"
 
+#ifdef LUMARC_SANITIZE
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -78,6 +81,10 @@ void exitAtOnce() {
     // Nothing is buffered that matters (the log is written straight to the system), and no
     // interrupted handler may resume: leave without unwinding.
     std::fflush(nullptr);
+#ifdef LUMARC_SANITIZE
+    // _Exit skips the leak checker's exit hook; in the sanitizer build it runs here instead.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(EXIT_SUCCESS);
 }
 
@@ -133,10 +140,11 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     buildStatusBar();
     buildTimers();
 
-    // The commands that need a log, an open port or a call start disabled.
-    setCommandEnabled(kCmdCloseLogFile, false);
-    setCommandEnabled(kCmdHangUpPhone, false);
-    setCommandEnabled(kCmdTransmitTextFile, false);
+    // The commands that need a log, an open port or a call start disabled. Called by name: no
+    // override can be reached while the window is being built.
+    frmTerminal::setCommandEnabled(kCmdCloseLogFile, false);
+    frmTerminal::setCommandEnabled(kCmdHangUpPhone, false);
+    frmTerminal::setCommandEnabled(kCmdTransmitTextFile, false);
 
     resize(twipsToPixels(kClientWidthTwips, this),
            twipsToPixels(kClientHeightTwips, this) + menuBar()->sizeHint().height());
@@ -338,7 +346,7 @@ void frmTerminal::Form_Load() {
     });
     trap.attempt([this] { txtTerm_->setTextColor(kTerminalTextColor); });
     trap.attempt([] { QCoreApplication::setApplicationName(kAppTitle); });
-    trap.attempt([this] { raiseLamp(Lamp::NotConnected); });
+    trap.attempt([this] { frmTerminal::raiseLamp(Lamp::NotConnected); });
     trap.attempt([this] {
         const QScreen* shownOn = screen();
         if (shownOn == nullptr) {
