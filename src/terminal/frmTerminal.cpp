@@ -14,6 +14,7 @@
 #include "receive/CommEventHandler.h"
 #include "serial/SerialDevice.h"
 #include "serial/SystemSerialDevice.h"
+#include "terminal/KeyPath.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/TerminalRules.h"
 #include "transfer/CaptureLog.h"
@@ -114,6 +115,7 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     transmitter_ = std::make_unique<TextFileTransmitter>(*this, *serial1_, openLog_);
     modemCalls_ = std::make_unique<ModemCalls>(*this, *serial1_);
     lineControl_ = std::make_unique<LineControlCommands>(*serial1_, *this);
+    keyPath_ = std::make_unique<KeyPath>(*serial1_, *prompts_);
     endProgram_ = exitAtOnce;
     closeLog_ = [this] { closeLogFile(); };
 
@@ -135,6 +137,8 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     buildToolBar();
     txtTerm_ = new TerminalArea(client_);
     txtTerm_->setKeyPressHandler([this](int& keyAscii) { txtTerm_KeyPress(keyAscii); });
+    txtTerm_->setTextHandler([this](const QString& text) { return txtTerm_TextTyped(text); },
+                             [this] { return keyPath_->sendsKeys(); });
     // The terminal area is where the user types from the first moment.
     txtTerm_->setFocus();
     buildStatusBar();
@@ -464,15 +468,23 @@ void frmTerminal::txtTerm_KeyPress(int& keyAscii) {
         return;
     }
     // A refused write is shown rather than left to escape the key handler.
-    FailureTrap trap;
-    if (!trap.attempt([&] { serial1_->setOutput(QByteArray(1, static_cast<char>(keyAscii))); })) {
-        trap.report(prompts());
-    }
+    keyPath_->send(keyAscii == '\r' ? lineEndBytes(keyPath_->enterSends())
+                                    : QByteArray(1, static_cast<char>(keyAscii)));
     if (EchoOn) {
         return;
     }
     txtTerm_->setSelStart(txtTerm_->length());
     keyAscii = 0;
+}
+
+QString frmTerminal::txtTerm_TextTyped(const QString& text) {
+    const QByteArray bytes = typedBytesOf(text, keyPath_->enterSends());
+    keyPath_->send(bytes);
+    if (EchoOn) {
+        return echoTextOf(bytes);
+    }
+    txtTerm_->setSelStart(txtTerm_->length());
+    return QString();
 }
 
 void frmTerminal::mnuOpen_Click() {
