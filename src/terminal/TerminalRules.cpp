@@ -90,4 +90,11 @@ std::optional<bool> echoFromSaved(const QString& value) {
     return std::nullopt;
 }
 
+QString windowTitleFor(const QString& caption, bool portOpen, const QString& device) {
+    if (!portOpen || device.isEmpty()) {
+        return caption;
+    }
+    return caption + QStringLiteral(" \u2014 ") + device;
+}
+
 }  // namespace lumarc

@@ -123,10 +123,10 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     openLog_.title = QStringLiteral("Open Communications Log File");
     openLog_.filter = QStringLiteral("Log File (*.log)|*.log;");
 
-    setWindowTitle(QStringLiteral("%1 Ver %2.%3")
-                       .arg(kAppTitle)
-                       .arg(LUMARC_VERSION_MAJOR)
-                       .arg(LUMARC_VERSION_MINOR));
+    setCaption(QStringLiteral("%1 Ver %2.%3")
+                   .arg(kAppTitle)
+                   .arg(LUMARC_VERSION_MAJOR)
+                   .arg(LUMARC_VERSION_MINOR));
     setWindowIcon(picture(QStringLiteral("lumarc")));
 
     client_ = new QWidget(this);
@@ -139,6 +139,9 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     txtTerm_->setKeyPressHandler([this](int& keyAscii) { txtTerm_KeyPress(keyAscii); });
     txtTerm_->setTextHandler([this](const QString& text) { return txtTerm_TextTyped(text); },
                              [this] { return keyPath_->sendsKeys(); });
+    txtTerm_->setAccessibleName(QStringLiteral("Terminal"));
+    txtTerm_->setAccessibleDescription(
+        QStringLiteral("Received text; what is typed here is sent to the port while it is open"));
     // The terminal area is where the user types from the first moment.
     txtTerm_->setFocus();
     buildStatusBar();
@@ -246,13 +249,18 @@ void frmTerminal::buildMenus() {
                         {kCmdProperties, properties}, {kCmdTransmitTextFile, sendText}};
 }
 
-void frmTerminal::addButton(const QString& key, const QString& pictureName,
-                            const QString& tooltip) {
+void frmTerminal::addButton(const QString& key, const QString& pictureName, const QString& tooltip,
+                            const QString& description) {
     auto* button = new QAction(picture(pictureName), QString(), tbrToolBar_);
     button->setToolTip(tooltip);
     button->setData(key);
     tbrToolBar_->addAction(button);
-    tbrToolBar_->widgetForAction(button)->setObjectName(key);
+    QWidget* shown = tbrToolBar_->widgetForAction(button);
+    shown->setObjectName(key);
+    // A picture-only button: a screen reader says the tooltip without its dots.
+    QString name = tooltip;
+    shown->setAccessibleName(name.remove(QStringLiteral("...")));
+    shown->setAccessibleDescription(description);
     pairButtons_.insert(key, button);
 }
 
@@ -266,16 +274,22 @@ void frmTerminal::buildToolBar() {
     tbrToolBar_->setFixedHeight(twipsToPixels(kToolBarHeightTwips, this));
 
     tbrToolBar_->addSeparator();
-    addButton(kCmdOpenLogFile, QStringLiteral("open_log"), QStringLiteral("Open Log File..."));
-    addButton(kCmdCloseLogFile, QStringLiteral("close_log"), QStringLiteral("Close Log File"));
+    addButton(kCmdOpenLogFile, QStringLiteral("open_log"), QStringLiteral("Open Log File..."),
+              QStringLiteral("Choose a file that receives everything received from now on"));
+    addButton(kCmdCloseLogFile, QStringLiteral("close_log"), QStringLiteral("Close Log File"),
+              QStringLiteral("Stop writing received text to the log file"));
     tbrToolBar_->addSeparator();
-    addButton(kCmdDialPhoneNumber, QStringLiteral("dial"), QStringLiteral("Dial Phone Number..."));
-    addButton(kCmdHangUpPhone, QStringLiteral("hang_up"), QStringLiteral("Hang Up Phone"));
+    addButton(kCmdDialPhoneNumber, QStringLiteral("dial"), QStringLiteral("Dial Phone Number..."),
+              QStringLiteral("Have the modem dial a number"));
+    addButton(kCmdHangUpPhone, QStringLiteral("hang_up"), QStringLiteral("Hang Up Phone"),
+              QStringLiteral("Have the modem hang up, then close the port"));
     tbrToolBar_->addSeparator();
-    addButton(kCmdProperties, QStringLiteral("properties"), QStringLiteral("Properties..."));
+    addButton(kCmdProperties, QStringLiteral("properties"), QStringLiteral("Properties..."),
+              QStringLiteral("Choose the port, its device, speed, framing, flow control and echo"));
     tbrToolBar_->addSeparator();
     addButton(kCmdTransmitTextFile, QStringLiteral("transmit"),
-              QStringLiteral("Transmit Text File..."));
+              QStringLiteral("Transmit Text File..."),
+              QStringLiteral("Send the bytes of a file out of the port"));
     connect(tbrToolBar_, &QToolBar::actionTriggered, this,
             [this](QAction* button) { tbrToolBar_ButtonClick(button->data().toString()); });
 
@@ -283,9 +297,13 @@ void frmTerminal::buildToolBar() {
     Frame1_ = new QWidget(tbrToolBar_);
     Frame1_->setObjectName(QStringLiteral("Frame1"));
     Frame1_->setGeometry(0, twipsToPixels(kIndicatorTopTwips, this), lampSize, lampSize);
-    const auto makeLamp = [this, lampSize](const QString& name, const QString& pictureName) {
+    const auto makeLamp = [this, lampSize](const QString& name, const QString& pictureName,
+                                           const QString& spoken) {
         auto* lamp = new QLabel(Frame1_);
         lamp->setObjectName(name);
+        // Each lamp is seen only in its own state, so it says that state.
+        lamp->setAccessibleName(spoken);
+        lamp->setAccessibleDescription(kLampTooltip);
         lamp->setGeometry(0, 0, lampSize, lampSize);
         lamp->setScaledContents(true);
         lamp->setPixmap(picture(pictureName).pixmap(QSize(lampSize, lampSize)));
@@ -294,8 +312,10 @@ void frmTerminal::buildToolBar() {
         return lamp;
     };
     // Made in this order, the red lamp lies above the green one.
-    imgConnected_ = makeLamp(QStringLiteral("imgConnected"), QStringLiteral("lamp_green"));
-    imgNotConnected_ = makeLamp(QStringLiteral("imgNotConnected"), QStringLiteral("lamp_red"));
+    imgConnected_ = makeLamp(QStringLiteral("imgConnected"), QStringLiteral("lamp_green"),
+                             QStringLiteral("Port open, click to close"));
+    imgNotConnected_ = makeLamp(QStringLiteral("imgNotConnected"), QStringLiteral("lamp_red"),
+                                QStringLiteral("Port closed, click to open"));
     Frame1_->raise();
 }
 
@@ -322,6 +342,8 @@ void frmTerminal::buildStatusBar() {
         auto* label = new QLabel(panel.text, sbrStatus_);
         label->setObjectName(panel.key);
         label->setToolTip(panel.tooltip);
+        // A screen reader reads a panel's text as its name; the tooltip says which panel.
+        label->setAccessibleDescription(panel.tooltip);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setMinimumWidth(twipsToPixels(panel.minimumTwips, this));
         sbrStatus_->addWidget(label, panel.stretch);
@@ -509,6 +531,7 @@ void frmTerminal::syncPortIndicators() {
     setCommandEnabled(kCmdDialPhoneNumber, true);
     setCommandEnabled(kCmdHangUpPhone, open);
     raiseLamp(open ? Lamp::Connected : Lamp::NotConnected);
+    updateTitle();
     setPanelText(kPanelSettings, open ? kSettingsPrefix + serial1_->Settings() : kSettingsPrefix);
     if (open) {
         StartConnectTimer();
@@ -566,7 +589,12 @@ QString frmTerminal::panelText(const QString& key) const {
 }
 
 void frmTerminal::setCaption(const QString& caption) {
-    setWindowTitle(caption);
+    caption_ = caption;
+    updateTitle();
+}
+
+void frmTerminal::updateTitle() {
+    setWindowTitle(windowTitleFor(caption_, serial1_->PortOpen(), serial1_->devicePath()));
 }
 
 void frmTerminal::raiseLamp(Lamp lamp) {
@@ -576,6 +604,8 @@ void frmTerminal::raiseLamp(Lamp lamp) {
 void frmTerminal::setPortOpenChecked(bool checked) {
     portOpenChecked_ = checked;
     mnuOpen_->setChecked(checked);
+    // The properties dialog reopens the port through here, perhaps on another device.
+    updateTitle();
 }
 
 void frmTerminal::setDtrChecked(bool checked) {
@@ -598,6 +628,10 @@ void frmTerminal::writeLog(const QString& chunk) {
 // Commands of the other subsystems; each is one call into the subsystem that owns it.
 void frmTerminal::openLogFile() {
     captureLog_->openLog();
+}
+
+void frmTerminal::openLogAt(const QString& path) {
+    captureLog_->openLogAt(path);
 }
 
 void frmTerminal::closeLogFile() {
