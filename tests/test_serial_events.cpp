@@ -21,6 +21,12 @@ namespace {
 
 const QString kFakePath = QStringLiteral("/dev/ttyFAKE0");
 
+// Lets this many of the component's line polls pass (and half a poll more, so the last one
+// has surely run).
+void waitPolls(int polls) {
+    QTest::qWait(polls * kLinePollIntervalMs + kLinePollIntervalMs / 2);
+}
+
 // A component over a fake device, recording every event code it raises. onEvent, when set,
 // runs inside the OnComm handler.
 struct Rig {
@@ -87,16 +93,16 @@ class TestSerialEvents : public QObject {
         rig.open();
         QCOMPARE(rig.device->openedPath(), kFakePath);
         QCOMPARE(rig.serial->devicePath(), kFakePath);
-        QCOMPARE(rig.device->appliedSettings().parity, 'e');
+        QCOMPARE(rig.device->appliedSettings().parity, Parity::Even);
         QCOMPARE(rig.device->appliedSettings().stopBits, StopBits::OneAndHalf);
-        QCOMPARE(rig.device->appliedHandshaking(), 3);
+        QCOMPARE(rig.device->appliedHandshaking(), Handshaking::XonRts);
         QCOMPARE(rig.device->dtrHistory(), QList<bool>{true});
         QVERIFY(rig.device->rts());
         // Changed while open: applied at once.
         rig.serial->setSettings(QStringLiteral("115200,n,8,1"));
         QCOMPARE(rig.device->appliedSettings().speed, 115200);
         rig.serial->setHandshaking(0);
-        QCOMPARE(rig.device->appliedHandshaking(), 0);
+        QCOMPARE(rig.device->appliedHandshaking(), Handshaking::None);
         rig.serial->setDTREnable(false);
         rig.serial->setDTREnable(true);
         QCOMPARE(rig.device->dtrHistory(), (QList<bool>{true, false, true}));
@@ -197,7 +203,7 @@ class TestSerialEvents : public QObject {
         QTRY_COMPARE(rig.events, (QList<int>{code, code}));
         QVERIFY(line == 3 || !holding[line]());
         // Another poll with nothing new raises nothing.
-        QTest::qWait(120);
+        waitPolls(2);
         QCOMPARE(rig.events.size(), 2);
     }
 
@@ -225,7 +231,7 @@ class TestSerialEvents : public QObject {
         rig.device->setCTS(true);
         rig.device->injectError(FakeError::Framing);
         rig.device->feed("abc");
-        QTest::qWait(120);
+        waitPolls(2);
         QVERIFY(rig.events.isEmpty());
     }
 
@@ -306,7 +312,7 @@ class TestSerialEvents : public QObject {
             rig.device->feed(arrival);
             QTRY_COMPARE(rig.device->unreadCount(), 0);
         }
-        QTest::qWait(20);
+        waitPolls(1);
         QCOMPARE(got, reads);
         QVERIFY(rig.eventsWithout(comEvReceive).isEmpty());
     }
@@ -322,12 +328,32 @@ class TestSerialEvents : public QObject {
         }
         rig.device->feed(sent);
         QTRY_COMPARE(rig.serial->InBufferCount(), kReceiveBufferSize);
-        QTest::qWait(60);
+        waitPolls(1);
         QCOMPARE(rig.serial->InBufferCount(), kReceiveBufferSize);
         QCOMPARE(rig.device->unreadCount(), 3000 - kReceiveBufferSize);
         QByteArray got;
         QTRY_VERIFY((got += rig.serial->Input(),
                      rig.device->unreadCount() == 0 && rig.serial->InBufferCount() == 0));
+        QCOMPARE(got, sent);
+    }
+
+    // A burst far larger than one wake-up's reads keeps arriving while bytes remain, as a tty's
+    // read notifier keeps firing.
+    void largeBurstArrivesWhole() {
+        Rig rig;
+        QByteArray got;
+        rig.onEvent = [&](int code) {
+            if (code == comEvReceive) {
+                got += rig.serial->Input();
+            }
+        };
+        rig.open();
+        QByteArray sent;
+        for (int i = 0; i < 24000; ++i) {
+            sent.append(char(i * 13));
+        }
+        rig.device->feed(sent);
+        QTRY_COMPARE(got.size(), sent.size());
         QCOMPARE(got, sent);
     }
 
@@ -359,7 +385,7 @@ class TestSerialEvents : public QObject {
         }
         rig.device->feed(sent);
         QTRY_COMPARE(rig.serial->InBufferCount(), kReceiveBufferSize);
-        QTest::qWait(60);
+        waitPolls(1);
         QVERIFY(rig.events.isEmpty());
         QCOMPARE(rig.device->unreadCount(), 3000 - kReceiveBufferSize);
 
@@ -402,7 +428,7 @@ class TestSerialEvents : public QObject {
         QTRY_COMPARE(rig.serial->InBufferCount(), 5);
         rig.serial->setRThreshold(threshold);
         QVERIFY(rig.events.isEmpty());
-        QTest::qWait(20);
+        waitPolls(1);
         QCOMPARE(rig.events, raised ? QList<int>{comEvReceive} : QList<int>{});
     }
 
@@ -435,7 +461,7 @@ class TestSerialEvents : public QObject {
         rig.open();
         rig.device->feed(QByteArray(3000, 'z'));
         QTRY_VERIFY(!rig.serial->PortOpen());
-        QTest::qWait(60);
+        waitPolls(1);
         QCOMPARE(rig.events, QList<int>{comEvReceive});
         // The close empties the buffer even from inside the handler that has not read it.
         QCOMPARE(rig.serial->InBufferCount(), 0);
@@ -450,7 +476,7 @@ class TestSerialEvents : public QObject {
         rig.device->injectError(FakeError::Break);
         rig.device = nullptr;
         QTRY_VERIFY(!rig.serial);
-        QTest::qWait(60);
+        waitPolls(1);
         QCOMPARE(rig.events.size(), 1);
     }
 
@@ -479,7 +505,7 @@ class TestSerialEvents : public QObject {
         rig.device->setOutputHeld(true);
         rig.serial->setOutput(QByteArray("abcd"));
         QCOMPARE(rig.serial->OutBufferCount(), 4);
-        QTest::qWait(30);
+        waitPolls(1);
         QVERIFY(rig.events.isEmpty());
         rig.device->setOutputHeld(false);
         QTRY_COMPARE(rig.serial->OutBufferCount(), 0);
@@ -487,7 +513,7 @@ class TestSerialEvents : public QObject {
         QCOMPARE(rig.device->written(), QByteArray("abcd"));
         // Below the threshold from the start: no send event.
         rig.serial->setOutput(QByteArray("x"));
-        QTest::qWait(40);
+        waitPolls(1);
         QCOMPARE(rig.events, QList<int>{comEvSend});
     }
 
@@ -502,7 +528,7 @@ class TestSerialEvents : public QObject {
         QVERIFY(!rig.serial->PortOpen());
         QCOMPARE(rig.serial->Input(), QByteArray("kept"));
         QVERIFY(!failureText([&] { rig.serial->setOutput(QByteArray("x")); }).isEmpty());
-        QTest::qWait(120);
+        waitPolls(2);
         QCOMPARE(rig.events.size(), 1);
         // Plugged back in: opens again.
         rig.open();

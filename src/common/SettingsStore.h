@@ -26,4 +26,10 @@ inline const QString kSavedFalse = QStringLiteral("False");
 
 std::unique_ptr<QSettings> openSettingsStore();
 
+// A run started with --no-save keeps what it chooses for itself: while this is set nothing
+// writes to the store (the properties dialog applies without saving, the port map keeps
+// devices for the run).
+void setSettingsReadOnly(bool readOnly);
+bool settingsReadOnly();
+
 }  // namespace lumarc

@@ -380,6 +380,10 @@ void frmProperties::cmdOK_Click() {
 }
 
 void frmProperties::saveProperties() {
+    // A run started with --no-save applies the choice without keeping it.
+    if (settingsReadOnly()) {
+        return;
+    }
     // A save that fails is neither reported nor a reason to keep the dialog open.
     auto store = openSettingsStore();
     store->beginGroup(kPropertiesSection);

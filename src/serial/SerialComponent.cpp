@@ -20,8 +20,6 @@ namespace lumarc {
 
 namespace {
 
-// Line and error state is polled this often while open; cheap ioctls, no CPU when closed.
-constexpr int kPollIntervalMs = 50;
 // While output is pending this timer wakes loops that pump events, as the kernel drains.
 constexpr int kDrainIntervalMs = 10;
 // Reads per read notification: enough to keep up with a flood, few enough to keep the UI live.
@@ -29,7 +27,7 @@ constexpr int kReadsPerWakeup = 8;
 // The 16-bit properties (counts, lengths, thresholds).
 constexpr int kMax16Bit = 32767;
 // The send queue is compacted once this much of its front has been written.
-constexpr qsizetype kCompactAfter = 64 * 1024;
+constexpr qsizetype kCompactAfter = qsizetype(64) * 1024;
 
 void check16Bit(const QString& what, int value) {
     if (value < 0 || value > kMax16Bit) {
@@ -50,7 +48,7 @@ struct SerialComponent::Impl {
     bool open = false;
     int commPort = kFirstPort;
     LineSettings settings;
-    int handshaking = kHandshakeNone;
+    lumarc::Handshaking handshaking = lumarc::Handshaking::None;
     int inputLen = 0;
     int rThreshold = 1;
     int sThreshold = 0;
@@ -75,7 +73,7 @@ struct SerialComponent::Impl {
     Impl(SerialComponent* owner, std::unique_ptr<SerialDevice> dev, PortResolver portResolver)
         : q(owner), device(std::move(dev)), resolver(std::move(portResolver)) {
         received.reserve(kReceiveBufferSize);
-        pollTimer.setInterval(kPollIntervalMs);
+        pollTimer.setInterval(kLinePollIntervalMs);
         drainTimer.setInterval(kDrainIntervalMs);
     }
 
@@ -378,15 +376,15 @@ void SerialComponent::setSettings(const QString& settings) {
 }
 
 int SerialComponent::Handshaking() const {
-    return d->handshaking;
+    return handshakingCode(d->handshaking);
 }
 
 void SerialComponent::setHandshaking(int code) {
-    checkHandshaking(code);
+    const lumarc::Handshaking handshaking = handshakingFromCode(code);
     if (d->open) {
-        d->device->configure(d->settings, code);
+        d->device->configure(d->settings, handshaking);
     }
-    d->handshaking = code;
+    d->handshaking = handshaking;
 }
 
 void SerialComponent::setOutput(const QString& text) {

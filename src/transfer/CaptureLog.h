@@ -43,6 +43,9 @@ class CaptureLog {
     // The open-log procedure (OpenLogFile): dialog, replace question, open for appending,
     // caption and command pairs. Failures are reported; a cancelled dialog ends it silently.
     void openLog();
+    // Opens the log at a path given beforehand (the command line's --log), for appending: no
+    // dialog and no replace question; otherwise as openLog(), its failure reported.
+    void openLogAt(const QString& path);
     // The close-log procedure (CloseLogFile, a given-up write, shut-down). Only while open.
     void closeLog();
     // The log-write step: writes the chunk's characters, one byte each, a backspace taking back
@@ -62,6 +65,8 @@ class CaptureLog {
     // Cuts up to count characters that this log wrote last from the file's end; returns how
     // many it cut.
     qsizetype takeBack(qsizetype count);
+    // The end of every open: the file, the caption, the command pairs. Reports a failure.
+    void startLog(const QString& path, const QString& title);
 
     TerminalHost& host_;
     Prompts& prompts_;
