@@ -351,6 +351,9 @@ void frmTerminal::Form_Load() {
     });
 
     const std::unique_ptr<QSettings> store = openSettingsStore();
+    if (const QString unread = settingsReadProblem(*store); !unread.isEmpty()) {
+        reportFailure(prompts(), Failure(unread));
+    }
     store->beginGroup(kPropertiesSection);
 
     const QString settings = savedValue(*store, kSavedSettings);
@@ -405,6 +408,16 @@ void frmTerminal::Form_Unload(bool& cancel) {
         if (serial1_->PortOpen()) {
             serial1_->setPortOpen(false);
         }
+    }
+    if (logOpen()) {
+        closeLog_();
+    }
+    endProgram_();
+}
+
+void frmTerminal::endWithoutAsking() {
+    if (serial1_->PortOpen()) {
+        serial1_->setPortOpen(false);
     }
     if (logOpen()) {
         closeLog_();

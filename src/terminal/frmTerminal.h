@@ -69,6 +69,10 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void setCloseLogHook(std::function<void()> closeLog) { closeLog_ = std::move(closeLog); }
     // How long the shut-down waits for pending output before it asks.
     void setDrainDeadline(int ms) { drainDeadlineMs_ = ms; }
+    // A request to end from outside (SIGTERM and its kind): nobody is there to answer a
+    // question, so the port closes at once (output not yet sent is dropped, the exclusive
+    // flag cleared), the log closes, and the program ends.
+    void endWithoutAsking();
 
     // TerminalHost
     void setCommandEnabled(const QString& key, bool enabled) override;

@@ -33,6 +33,9 @@ class CaptureLog {
 
     // The open-log procedure (OpenLogFile): dialog, replace question, open for appending,
     // caption and command pairs. Failures are reported; a cancelled dialog ends it silently.
+    // A log may be a regular file, a character device or a named pipe that a program reads;
+    // anything else (a pipe nobody reads, a folder, a disk, a socket) is refused, never waited
+    // for.
     void openLog();
     // The close-log procedure (CloseLogFile, a given-up write, shut-down). Only while open.
     void closeLog();
