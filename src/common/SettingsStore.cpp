@@ -14,6 +14,8 @@
 namespace lumarc {
 namespace {
 
+bool readOnly = false;
+
 // A name no settings file has: a store opened with it tells where the user-scope folder is
 // without reading anything that matters.
 const QString kFolderProbe = QStringLiteral("lumarc-settings-folder-probe");
@@ -122,6 +124,14 @@ void saveSettings(QSettings& store) {
     throw Failure(QStringLiteral("The settings could not be saved to %1: %2. The settings "
                                  "chosen are in use until Lumarc ends.")
                       .arg(path, saveFailureCause(path)));
+}
+
+void setSettingsReadOnly(bool value) {
+    readOnly = value;
+}
+
+bool settingsReadOnly() {
+    return readOnly;
 }
 
 }  // namespace lumarc

@@ -40,4 +40,10 @@ QString settingsReadProblem(const QSettings& store);
 // not reach it; the file keeps what it held (it is replaced as a whole or not at all).
 void saveSettings(QSettings& store);
 
+// A run started with --no-save keeps what it chooses for itself: while this is set nothing
+// writes to the store (the properties dialog applies without saving, the port map keeps
+// devices for the run).
+void setSettingsReadOnly(bool readOnly);
+bool settingsReadOnly();
+
 }  // namespace lumarc

@@ -380,6 +380,10 @@ void frmProperties::cmdOK_Click() {
 }
 
 void frmProperties::saveProperties() {
+    // A run started with --no-save applies the choice without keeping it.
+    if (settingsReadOnly()) {
+        return;
+    }
     // A save that fails is told once, and is no reason to keep the dialog open: the choices are
     // in force all the same.
     auto store = openSettingsStore();

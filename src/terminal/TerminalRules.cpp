@@ -16,7 +16,7 @@ namespace lumarc {
 namespace {
 
 constexpr qint64 kMsPerSecond = 1000;
-constexpr qint64 kSecondsPerDay = 24 * 60 * 60;
+constexpr qint64 kSecondsPerDay = qint64(24) * 60 * 60;
 
 // A saved number: surrounding blanks ignored. Returns std::nullopt when the text is no number.
 std::optional<double> savedNumberOf(const QString& value) {
@@ -89,6 +89,13 @@ std::optional<bool> echoFromSaved(const QString& value) {
         return *number != 0.0;
     }
     return std::nullopt;
+}
+
+QString windowTitleFor(const QString& caption, bool portOpen, const QString& device) {
+    if (!portOpen || device.isEmpty()) {
+        return caption;
+    }
+    return caption + QStringLiteral(" \u2014 ") + device;
 }
 
 }  // namespace lumarc

@@ -32,6 +32,7 @@ namespace lumarc {
 
 class CaptureLog;
 class CommEventHandler;
+class KeyPath;
 class LineControlCommands;
 class ModemCalls;
 class QtPrompts;
@@ -74,6 +75,9 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     // flag cleared), the log closes, and the program ends.
     void endWithoutAsking();
 
+    // Opens the capture log at a path given on the command line, for appending.
+    void openLogAt(const QString& path);
+
     // TerminalHost
     void setCommandEnabled(const QString& key, bool enabled) override;
     bool isCommandEnabled(const QString& key) const override;
@@ -106,7 +110,10 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void buildTimers();
     QAction* addEntry(QMenu* menu, const QString& name, const QString& caption);
     void addSeparator(QMenu* menu, const QString& name);
-    void addButton(const QString& key, const QString& picture, const QString& tooltip);
+    void addButton(const QString& key, const QString& picture, const QString& tooltip,
+                   const QString& description);
+    // The caption, with the device while the port is open.
+    void updateTitle();
 
     void Form_Load();
     void Form_Resize();
@@ -114,6 +121,8 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void Form_Unload(bool& cancel);
     void tbrToolBar_ButtonClick(const QString& key);
     void txtTerm_KeyPress(int& keyAscii);
+    // Committed or pasted text through the key path; returns what the echo shows.
+    QString txtTerm_TextTyped(const QString& text);
     void Timer1_Timer();
     void Timer2_Timer();
     void mnuOpen_Click();
@@ -147,6 +156,7 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     std::unique_ptr<TextFileTransmitter> transmitter_;
     std::unique_ptr<ModemCalls> modemCalls_;
     std::unique_ptr<LineControlCommands> lineControl_;
+    std::unique_ptr<KeyPath> keyPath_;
     // When the connect-time clock was last started.
     QDateTime connectStart_;
     EndProgram endProgram_;
@@ -168,6 +178,8 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     QHash<QString, QAction*> pairMenuEntries_;
     QHash<QString, QAction*> pairButtons_;
     QHash<QString, QLabel*> panels_;
+    // The caption as last set; the title adds the device to it while the port is open.
+    QString caption_;
     // The check marks as the window last set them (a click must not toggle them by itself).
     bool portOpenChecked_ = false;
     bool dtrChecked_ = false;

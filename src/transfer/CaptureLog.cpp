@@ -7,6 +7,7 @@
 #include "common/TerminalHost.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -157,14 +158,23 @@ void CaptureLog::openLog() {
         break;
     }
 
+    startLog(path, openLog_.fileTitle);
+}
+
+void CaptureLog::openLogAt(const QString& path) {
+    startLog(path, QFileInfo(path).fileName());
+}
+
+void CaptureLog::startLog(const QString& path, const QString& title) {
     // A refused open throws before fd_ is set, so no log is left open.
+    FailureTrap trap;
     trap.attempt([&] { fd_ = openForAppending(path); });
     if (trap.failed()) {
         trap.report(prompts_);
         return;
     }
     path_ = path;
-    host_.setCaption(kLogCaptionPrefix + openLog_.fileTitle);
+    host_.setCaption(kLogCaptionPrefix + title);
     host_.setCommandEnabled(kCmdOpenLogFile, false);
     host_.setCommandEnabled(kCmdCloseLogFile, true);
 }
