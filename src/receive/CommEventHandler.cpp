@@ -104,6 +104,7 @@ void CommEventHandler::receive() {
             trap.report(host_.prompts());
             return;
         }
+        host_.bytesReceived(received);
         // One character per byte: ISO-8859-1 maps every byte to the character with its code,
         // and the log turns the characters back into the same bytes.
         AppendReceivedText(host_.terminalArea(), QString::fromLatin1(received), host_);
