@@ -110,7 +110,7 @@ QList<DeviceChoice> deviceChoices(const QList<FoundPort>& found) {
 }
 
 QString devicePathOfChoice(const QString& text, const QList<DeviceChoice>& choices) {
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
     for (const DeviceChoice& choice : choices) {
         if (trimmed == choice.label.trimmed()) {
             return choice.path;

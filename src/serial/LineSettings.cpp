@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace lumarc {
@@ -13,6 +15,8 @@ namespace {
 constexpr int kSettingsFields = 4;
 constexpr int kMinDataBits = 5;
 constexpr int kMaxDataBits = 8;
+// Letters of the settings string, in the order of Parity.
+constexpr char kParityLetters[] = {'n', 'e', 'o', 'm', 's'};
 
 }  // namespace
 
@@ -38,13 +42,17 @@ LineSettings parseSettings(const QString& text) {
     settings.speed = qint32(speedValue);
 
     const QString parity = fields[1].trimmed().toLower();
-    if (parity.size() != 1 || !QStringLiteral("neoms").contains(parity[0])) {
+    const char* letter =
+        parity.size() == 1
+            ? std::find(std::begin(kParityLetters), std::end(kParityLetters), parity[0].toLatin1())
+            : std::end(kParityLetters);
+    if (letter == std::end(kParityLetters)) {
         refuseValue(
             QStringLiteral("The parity \"%1\" in the settings \"%2\" is not valid: the parity "
                            "must be n (none), e (even), o (odd), m (mark) or s (space).")
                 .arg(fields[1].trimmed(), text));
     }
-    settings.parity = parity[0].toLatin1();
+    settings.parity = Parity(letter - std::begin(kParityLetters));
 
     const QString dataBits = fields[2].trimmed();
     const int dataBitsValue = dataBits.toInt(&isNumber);
@@ -87,17 +95,26 @@ QString formatSettings(const LineSettings& settings) {
     }
     return QStringLiteral("%1,%2,%3,%4")
         .arg(settings.speed)
-        .arg(QLatin1Char(settings.parity))
+        .arg(QLatin1Char(parityLetter(settings.parity)))
         .arg(settings.dataBits)
         .arg(stop);
 }
 
-void checkHandshaking(int code) {
+char parityLetter(Parity parity) {
+    return kParityLetters[int(parity)];
+}
+
+Handshaking handshakingFromCode(int code) {
     if (code < kHandshakeNone || code > kHandshakeXonRts) {
         refuseValue(QStringLiteral("The flow control %1 is not valid: it must be 0 (none), "
                                    "1 (Xon/Xoff), 2 (RTS) or 3 (Xon/RTS).")
                         .arg(code));
     }
+    return Handshaking(code);
+}
+
+int handshakingCode(Handshaking handshaking) {
+    return int(handshaking);
 }
 
 }  // namespace lumarc

@@ -56,7 +56,7 @@ QString deviceHolder(const QString& path) {
             if (QFileInfo(fds.filePath(fd)).symLinkTarget() != target) {
                 continue;
             }
-            const QString holder = QStringLiteral("%1 (process %2)").arg(processName(pid), pid);
+            QString holder = QStringLiteral("%1 (process %2)").arg(processName(pid), pid);
             if (pid != self) {
                 return holder;
             }

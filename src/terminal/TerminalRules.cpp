@@ -15,7 +15,7 @@ namespace lumarc {
 namespace {
 
 constexpr qint64 kMsPerSecond = 1000;
-constexpr qint64 kSecondsPerDay = 24 * 60 * 60;
+constexpr qint64 kSecondsPerDay = qint64(24) * 60 * 60;
 
 // A saved number: surrounding blanks ignored. Returns std::nullopt when the text is no number.
 std::optional<double> savedNumberOf(const QString& value) {

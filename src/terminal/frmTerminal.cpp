@@ -14,11 +14,15 @@
 #include "receive/CommEventHandler.h"
 #include "serial/SerialDevice.h"
 #include "serial/SystemSerialDevice.h"
+#include "terminal/KeyPath.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/TerminalRules.h"
 #include "transfer/CaptureLog.h"
 #include "transfer/TextFileTransmitter.h"
 
+#ifdef LUMARC_SANITIZE
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -78,6 +82,10 @@ void exitAtOnce() {
     // Nothing is buffered that matters (the log is written straight to the system), and no
     // interrupted handler may resume: leave without unwinding.
     std::fflush(nullptr);
+#ifdef LUMARC_SANITIZE
+    // _Exit skips the leak checker's exit hook; in the sanitizer build it runs here instead.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(EXIT_SUCCESS);
 }
 
@@ -107,6 +115,7 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     transmitter_ = std::make_unique<TextFileTransmitter>(*this, *serial1_, openLog_);
     modemCalls_ = std::make_unique<ModemCalls>(*this, *serial1_);
     lineControl_ = std::make_unique<LineControlCommands>(*serial1_, *this);
+    keyPath_ = std::make_unique<KeyPath>(*serial1_, *prompts_);
     endProgram_ = exitAtOnce;
     closeLog_ = [this] { closeLogFile(); };
 
@@ -128,6 +137,8 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     buildToolBar();
     txtTerm_ = new TerminalArea(client_);
     txtTerm_->setKeyPressHandler([this](int& keyAscii) { txtTerm_KeyPress(keyAscii); });
+    txtTerm_->setTextHandler([this](const QString& text) { return txtTerm_TextTyped(text); },
+                             [this] { return keyPath_->sendsKeys(); });
     txtTerm_->setAccessibleName(QStringLiteral("Terminal"));
     txtTerm_->setAccessibleDescription(
         QStringLiteral("Received text; what is typed here is sent to the port while it is open"));
@@ -136,10 +147,11 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     buildStatusBar();
     buildTimers();
 
-    // The commands that need a log, an open port or a call start disabled.
-    setCommandEnabled(kCmdCloseLogFile, false);
-    setCommandEnabled(kCmdHangUpPhone, false);
-    setCommandEnabled(kCmdTransmitTextFile, false);
+    // The commands that need a log, an open port or a call start disabled. Called by name: no
+    // override can be reached while the window is being built.
+    frmTerminal::setCommandEnabled(kCmdCloseLogFile, false);
+    frmTerminal::setCommandEnabled(kCmdHangUpPhone, false);
+    frmTerminal::setCommandEnabled(kCmdTransmitTextFile, false);
 
     resize(twipsToPixels(kClientWidthTwips, this),
            twipsToPixels(kClientHeightTwips, this) + menuBar()->sizeHint().height());
@@ -360,7 +372,7 @@ void frmTerminal::Form_Load() {
     });
     trap.attempt([this] { txtTerm_->setTextColor(kTerminalTextColor); });
     trap.attempt([] { QCoreApplication::setApplicationName(kAppTitle); });
-    trap.attempt([this] { raiseLamp(Lamp::NotConnected); });
+    trap.attempt([this] { frmTerminal::raiseLamp(Lamp::NotConnected); });
     trap.attempt([this] {
         const QScreen* shownOn = screen();
         if (shownOn == nullptr) {
@@ -478,15 +490,23 @@ void frmTerminal::txtTerm_KeyPress(int& keyAscii) {
         return;
     }
     // A refused write is shown rather than left to escape the key handler.
-    FailureTrap trap;
-    if (!trap.attempt([&] { serial1_->setOutput(QByteArray(1, static_cast<char>(keyAscii))); })) {
-        trap.report(prompts());
-    }
+    keyPath_->send(keyAscii == '\r' ? lineEndBytes(keyPath_->enterSends())
+                                    : QByteArray(1, static_cast<char>(keyAscii)));
     if (EchoOn) {
         return;
     }
     txtTerm_->setSelStart(txtTerm_->length());
     keyAscii = 0;
+}
+
+QString frmTerminal::txtTerm_TextTyped(const QString& text) {
+    const QByteArray bytes = typedBytesOf(text, keyPath_->enterSends());
+    keyPath_->send(bytes);
+    if (EchoOn) {
+        return echoTextOf(bytes);
+    }
+    txtTerm_->setSelStart(txtTerm_->length());
+    return QString();
 }
 
 void frmTerminal::mnuOpen_Click() {

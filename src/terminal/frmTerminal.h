@@ -32,6 +32,7 @@ namespace lumarc {
 
 class CaptureLog;
 class CommEventHandler;
+class KeyPath;
 class LineControlCommands;
 class ModemCalls;
 class QtPrompts;
@@ -116,6 +117,8 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void Form_Unload(bool& cancel);
     void tbrToolBar_ButtonClick(const QString& key);
     void txtTerm_KeyPress(int& keyAscii);
+    // Committed or pasted text through the key path; returns what the echo shows.
+    QString txtTerm_TextTyped(const QString& text);
     void Timer1_Timer();
     void Timer2_Timer();
     void mnuOpen_Click();
@@ -149,6 +152,7 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     std::unique_ptr<TextFileTransmitter> transmitter_;
     std::unique_ptr<ModemCalls> modemCalls_;
     std::unique_ptr<LineControlCommands> lineControl_;
+    std::unique_ptr<KeyPath> keyPath_;
     // When the connect-time clock was last started.
     QDateTime connectStart_;
     EndProgram endProgram_;

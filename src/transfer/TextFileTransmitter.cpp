@@ -95,7 +95,7 @@ QString TextFileTransmitter::chooseFile(FailureTrap& trap) {
             reenableCommand();
             return QString();
         }
-        const QString path = openLog_.fileName;
+        QString path = openLog_.fileName;
         const bool found = !path.isEmpty() && QFileInfo::exists(path);
         if (trap.failed()) {
             trap.report(prompts);
