@@ -42,6 +42,9 @@ class CaptureLog {
 
     // The open-log procedure (OpenLogFile): dialog, replace question, open for appending,
     // caption and command pairs. Failures are reported; a cancelled dialog ends it silently.
+    // A log may be a regular file, a character device or a named pipe that a program reads;
+    // anything else (a pipe nobody reads, a folder, a disk, a socket) is refused, never waited
+    // for.
     void openLog();
     // Opens the log at a path given beforehand (the command line's --log), for appending: no
     // dialog and no replace question; otherwise as openLog(), its failure reported.
