@@ -24,6 +24,11 @@
 
 #include <memory>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 using namespace lumarc;
 using lumarc::test::failureText;
 using lumarc::test::FakeSerialDevice;
@@ -528,6 +533,55 @@ class TestProperties : public QObject {
         QCOMPARE(PortMap::storedDevice(1), fakePath(1));
         QVERIFY(!serial->PortOpen());
         QCOMPARE(host->syncRuns, 1);
+    }
+
+    // A save that does not reach the file is told once, naming the file and the cause; the
+    // choices are in force all the same, and the file keeps what it held.
+    void failedSaveIsToldOnce_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("file is a named pipe") << "pipe"
+                                              << "it is a named pipe, not a regular file";
+        QTest::newRow("disk full") << "full"
+                                   << "the file could not be written";
+    }
+    void failedSaveIsToldOnce() {
+        QFETCH(QString, fault);
+        QFETCH(QString, cause);
+        const QString file = settingsFilePath();
+        QFile before(file);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray held = before.readAll();
+        before.close();
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        if (fault == QLatin1String("pipe")) {
+            QVERIFY(QFile::remove(file));
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limited = saved;
+            limited.rlim_cur = rlim_t(held.size());
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        openDialog();
+        choose("cboSpeed", QStringLiteral("9600"));
+        host->scripted.expectMsgBox(
+            QStringLiteral("The settings could not be saved to %1: %2. The settings chosen are in "
+                           "use until Lumarc ends.")
+                .arg(file, cause),
+            kAnswerOk, kMbOk | kMbExclamation);
+        clickOk();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(host->scripted.messageBoxesShown(), 1);
+        QCOMPARE(serial->Settings(), QStringLiteral("9600,n,8,1"));
+        if (fault == QLatin1String("full")) {
+            QFile after(file);
+            QVERIFY(after.open(QIODevice::ReadOnly));
+            QCOMPARE(after.readAll(), held);
+        }
+        QFile::remove(file);
     }
 };
 
