@@ -317,7 +317,8 @@ class TestFaults : public QObject {
         live.prompts.expectMsgBox("Replace existing file - " + logPath + "?", kAnswerNo,
                                   kMbYesNoCancel | kMbQuestion);
         live.choose(QStringLiteral("mnuOpenLog"));
-        QCOMPARE(window.windowTitle(), QStringLiteral("Lumarc - full.log"));
+        QCOMPARE(window.windowTitle(),
+                 QStringLiteral("Lumarc - full.log \u2014 ") + far.slavePath());
 
         const QString full =
             QStringLiteral("Cannot write to the log file %1: No space left on device").arg(logPath);
@@ -330,7 +331,7 @@ class TestFaults : public QObject {
         QVERIFY(far.writeMaster("first\r"));
         QTRY_VERIFY_WITH_TIMEOUT(live.prompts.done(), kWaitMs);
 
-        QCOMPARE(window.windowTitle(), QStringLiteral("Lumarc"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Lumarc \u2014 ") + far.slavePath());
         QVERIFY(live.enabled(QStringLiteral("mnuOpenLog")));
         QVERIFY(!live.enabled(QStringLiteral("mnuCloseLog")));
         QVERIFY(far.writeMaster("after\r"));

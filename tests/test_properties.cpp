@@ -311,7 +311,7 @@ class TestProperties : public QObject {
         QCOMPARE(device->openCount(), 1);
         QCOMPARE(serial->Settings(), QStringLiteral("9600,e,7,2"));
         QCOMPARE(serial->Handshaking(), 1);
-        QCOMPARE(device->appliedHandshaking(), 1);
+        QCOMPARE(device->appliedHandshaking(), Handshaking::XonXoff);
         QVERIFY(EchoOn);
         QCOMPARE(saved(QStringLiteral("Settings")), QStringLiteral("9600,e,7,2"));
         QCOMPARE(saved(QStringLiteral("Handshaking")), QStringLiteral("1"));

@@ -99,9 +99,9 @@ class TestSerialLogic : public QObject {
 
     void handshakingRange() {
         for (int code = kHandshakeNone; code <= kHandshakeXonRts; ++code) {
-            checkHandshaking(code);
+            QCOMPARE(handshakingCode(handshakingFromCode(code)), code);
         }
-        const QString text = failureText([] { checkHandshaking(4); });
+        const QString text = failureText([] { handshakingFromCode(4); });
         QVERIFY(text.contains(QLatin1String("4")) && text.contains(QLatin1String("3 (Xon/RTS)")));
     }
 
@@ -119,14 +119,15 @@ class TestSerialLogic : public QObject {
         QTest::newRow("6 bits") << "data" << 6 << uint(CSIZE) << uint(CS6) << 0u << 0u;
         QTest::newRow("7 bits") << "data" << 7 << uint(CSIZE) << uint(CS7) << 0u << 0u;
         QTest::newRow("8 bits") << "data" << 8 << uint(CSIZE) << uint(CS8) << 0u << 0u;
-        QTest::newRow("no parity") << "parity" << int('n') << parityC << 0u << parityI << 0u;
-        QTest::newRow("even") << "parity" << int('e') << parityC << uint(PARENB) << parityI
+        QTest::newRow("no parity")
+            << "parity" << int(Parity::None) << parityC << 0u << parityI << 0u;
+        QTest::newRow("even") << "parity" << int(Parity::Even) << parityC << uint(PARENB) << parityI
                               << uint(INPCK | PARMRK);
-        QTest::newRow("odd") << "parity" << int('o') << parityC << uint(PARENB | PARODD) << parityI
-                             << uint(INPCK | PARMRK);
-        QTest::newRow("mark") << "parity" << int('m') << parityC << parityC << parityI
+        QTest::newRow("odd") << "parity" << int(Parity::Odd) << parityC << uint(PARENB | PARODD)
+                             << parityI << uint(INPCK | PARMRK);
+        QTest::newRow("mark") << "parity" << int(Parity::Mark) << parityC << parityC << parityI
                               << uint(INPCK | PARMRK);
-        QTest::newRow("space") << "parity" << int('s') << parityC << uint(PARENB | CMSPAR)
+        QTest::newRow("space") << "parity" << int(Parity::Space) << parityC << uint(PARENB | CMSPAR)
                                << parityI << uint(INPCK | PARMRK);
         QTest::newRow("1 stop") << "stop" << int(StopBits::One) << uint(CSTOPB) << 0u << 0u << 0u;
         QTest::newRow("1.5 stop sent as 2")
@@ -153,11 +154,11 @@ class TestSerialLogic : public QObject {
         if (group == QLatin1String("data")) {
             setDataBits(attributes, value);
         } else if (group == QLatin1String("parity")) {
-            setParity(attributes, char(value));
+            setParity(attributes, Parity(value));
         } else if (group == QLatin1String("stop")) {
             setStopBits(attributes, StopBits(value));
         } else {
-            setFlowControl(attributes, value);
+            setFlowControl(attributes, Handshaking(value));
         }
         QCOMPARE(uint(attributes.c_cflag) & cflagMask, cflag);
         QCOMPARE(uint(attributes.c_iflag) & iflagMask, iflag);
@@ -166,7 +167,7 @@ class TestSerialLogic : public QObject {
     void rawModeIsEightBitClean() {
         termios attributes = dirtyTermios();
         setRawMode(attributes);
-        setFraming(attributes, LineSettings{}, kHandshakeNone);
+        setFraming(attributes, LineSettings{}, Handshaking::None);
         QCOMPARE(attributes.c_iflag & tcflag_t(ISTRIP | INLCR | IGNCR | ICRNL | IXON | PARMRK),
                  tcflag_t(0));
         QCOMPARE(attributes.c_oflag & tcflag_t(OPOST), tcflag_t(0));

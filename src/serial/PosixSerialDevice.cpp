@@ -52,8 +52,8 @@ PosixSerialDevice::~PosixSerialDevice() {
     close();
 }
 
-void PosixSerialDevice::open(const QString& path, const LineSettings& settings, int handshaking,
-                             bool dtr, bool rts) {
+void PosixSerialDevice::open(const QString& path, const LineSettings& settings,
+                             Handshaking handshaking, bool dtr, bool rts) {
     close();
     path_ = path;
     const QByteArray name = QFile::encodeName(path);
@@ -97,7 +97,8 @@ void PosixSerialDevice::open(const QString& path, const LineSettings& settings, 
     connect(writeNotifier_.get(), &QSocketNotifier::activated, this, &SerialDevice::readyWrite);
 }
 
-void PosixSerialDevice::applySettings(int fd, const LineSettings& settings, int handshaking) {
+void PosixSerialDevice::applySettings(int fd, const LineSettings& settings,
+                                      Handshaking handshaking) {
     termios before{};
     if (::tcgetattr(fd, &before) != 0) {
         fail(QStringLiteral("configure"), path_, errno);
@@ -127,7 +128,7 @@ void PosixSerialDevice::applySettings(int fd, const LineSettings& settings, int 
     }
 }
 
-void PosixSerialDevice::configure(const LineSettings& settings, int handshaking) {
+void PosixSerialDevice::configure(const LineSettings& settings, Handshaking handshaking) {
     if (fd_ >= 0) {
         applySettings(fd_, settings, handshaking);
     }

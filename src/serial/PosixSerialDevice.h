@@ -11,17 +11,17 @@ class QSocketNotifier;
 
 namespace lumarc {
 
-class PosixSerialDevice : public SerialDevice {
+class PosixSerialDevice final : public SerialDevice {
     Q_OBJECT
   public:
     PosixSerialDevice();
     ~PosixSerialDevice() override;
 
-    void open(const QString& path, const LineSettings& settings, int handshaking, bool dtr,
+    void open(const QString& path, const LineSettings& settings, Handshaking handshaking, bool dtr,
               bool rts) override;
     void close() override;
     bool isOpen() const override { return fd_ >= 0; }
-    void configure(const LineSettings& settings, int handshaking) override;
+    void configure(const LineSettings& settings, Handshaking handshaking) override;
 
     qint64 read(char* data, qint64 maxSize) override;
     qint64 write(const char* data, qint64 size) override;
@@ -37,7 +37,7 @@ class PosixSerialDevice : public SerialDevice {
     bool stillThere() override;
 
   private:
-    void applySettings(int fd, const LineSettings& settings, int handshaking);
+    void applySettings(int fd, const LineSettings& settings, Handshaking handshaking);
     void setModemBit(int bit, bool on);
     // Stops both notifiers at once: a hung-up tty stays readable forever.
     void markGone();

@@ -53,13 +53,13 @@ class SerialDevice : public QObject {
 
     ~SerialDevice() override = default;
 
-    virtual void open(const QString& path, const LineSettings& settings, int handshaking, bool dtr,
-                      bool rts) = 0;
+    virtual void open(const QString& path, const LineSettings& settings, Handshaking handshaking,
+                      bool dtr, bool rts) = 0;
     // Discards what is still queued for output; nothing happens when already closed.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     // Applies settings while open; throws Failure (and keeps the old ones) when refused.
-    virtual void configure(const LineSettings& settings, int handshaking) = 0;
+    virtual void configure(const LineSettings& settings, Handshaking handshaking) = 0;
 
     virtual qint64 read(char* data, qint64 maxSize) = 0;
     virtual qint64 write(const char* data, qint64 size) = 0;

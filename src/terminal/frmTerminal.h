@@ -72,6 +72,13 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void setCloseLogHook(std::function<void()> closeLog) { closeLog_ = std::move(closeLog); }
     // How long the shut-down waits for pending output before it asks.
     void setDrainDeadline(int ms) { drainDeadlineMs_ = ms; }
+    // A request to end from outside (SIGTERM and its kind): nobody is there to answer a
+    // question, so the port closes at once (output not yet sent is dropped, the exclusive
+    // flag cleared), the log closes, and the program ends.
+    void endWithoutAsking();
+
+    // Opens the capture log at a path given on the command line, for appending.
+    void openLogAt(const QString& path);
 
     // TerminalHost
     void setCommandEnabled(const QString& key, bool enabled) override;
@@ -106,7 +113,10 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void buildTimers();
     QAction* addEntry(QMenu* menu, const QString& name, const QString& caption);
     void addSeparator(QMenu* menu, const QString& name);
-    void addButton(const QString& key, const QString& picture, const QString& tooltip);
+    void addButton(const QString& key, const QString& picture, const QString& tooltip,
+                   const QString& description);
+    // The caption, with the device while the port is open.
+    void updateTitle();
 
     void Form_Load();
     void Form_Resize();
@@ -173,6 +183,8 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     QHash<QString, QAction*> pairMenuEntries_;
     QHash<QString, QAction*> pairButtons_;
     QHash<QString, QLabel*> panels_;
+    // The caption as last set; the title adds the device to it while the port is open.
+    QString caption_;
     // The check marks as the window last set them (a click must not toggle them by itself).
     bool portOpenChecked_ = false;
     bool dtrChecked_ = false;

@@ -157,15 +157,15 @@ QList<QByteArray> FakeSerialDevice::writeCalls() const {
 LineSettings FakeSerialDevice::appliedSettings() const {
     return settings_;
 }
-int FakeSerialDevice::appliedHandshaking() const {
+Handshaking FakeSerialDevice::appliedHandshaking() const {
     return handshaking_;
 }
 int FakeSerialDevice::unreadCount() const {
     return int(unread_.size());
 }
 
-void FakeSerialDevice::open(const QString& path, const LineSettings& settings, int handshaking,
-                            bool dtr, bool rts) {
+void FakeSerialDevice::open(const QString& path, const LineSettings& settings,
+                            Handshaking handshaking, bool dtr, bool rts) {
     if (!failText_.isEmpty()) {
         const QString text = failText_;
         failText_.clear();
@@ -192,7 +192,7 @@ bool FakeSerialDevice::isOpen() const {
     return open_;
 }
 
-void FakeSerialDevice::configure(const LineSettings& settings, int handshaking) {
+void FakeSerialDevice::configure(const LineSettings& settings, Handshaking handshaking) {
     settings_ = settings;
     handshaking_ = handshaking;
 }
@@ -204,6 +204,8 @@ qint64 FakeSerialDevice::read(char* data, qint64 maxSize) {
     const qint64 count = std::min<qint64>(maxSize, unread_.size());
     std::memcpy(data, unread_.constData(), size_t(count));
     unread_.remove(0, count);
+    // A tty's read notifier fires again while bytes remain, not once per arrival.
+    announceReadable();
     return count;
 }
 

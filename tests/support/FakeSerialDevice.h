@@ -49,16 +49,16 @@ class FakeSerialDevice : public SerialDevice {
     QList<QByteArray> writeCalls() const;
     // The settings and flow control last applied by open() or configure().
     LineSettings appliedSettings() const;
-    int appliedHandshaking() const;
+    Handshaking appliedHandshaking() const;
     // Bytes fed but not yet read by the component.
     int unreadCount() const;
 
     // --- SerialDevice ---
-    void open(const QString& path, const LineSettings& settings, int handshaking, bool dtr,
+    void open(const QString& path, const LineSettings& settings, Handshaking handshaking, bool dtr,
               bool rts) override;
     void close() override;
     bool isOpen() const override;
-    void configure(const LineSettings& settings, int handshaking) override;
+    void configure(const LineSettings& settings, Handshaking handshaking) override;
     qint64 read(char* data, qint64 maxSize) override;
     qint64 write(const char* data, qint64 size) override;
     int pendingOutput() const override;
@@ -93,7 +93,7 @@ class FakeSerialDevice : public SerialDevice {
     QString path_;
     int openCount_ = 0;
     LineSettings settings_;
-    int handshaking_ = 0;
+    Handshaking handshaking_ = Handshaking::None;
 };
 
 }  // namespace lumarc::test
