@@ -443,6 +443,22 @@ class TestViews : public QObject {
         EchoOn = false;
     }
 
+    // Send Break holds the line a quarter second, only while the port is open.
+    void sendBreak() {
+        Rig rig;
+        frmTerminal& window = rig.start(false);
+        QAction* entry = window.findChild<QAction*>(QStringLiteral("mnuSendBreak"));
+        QVERIFY(!entry->isEnabled());
+        window.togglePortOpen();
+        QVERIFY(entry->isEnabled());
+        entry->trigger();
+        QCOMPARE(rig.device->breakHistory(), QList<bool>{true});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.device->breakHistory(), (QList<bool>{true, false}), 2000);
+        window.togglePortOpen();
+        QVERIFY(!entry->isEnabled());
+        QVERIFY(rig.prompts.done());
+    }
+
     // The choices come back at the next start; a bad saved value leaves the default.
     void choicesAreSaved() {
         {
