@@ -266,4 +266,8 @@ bool FakeSerialDevice::stillThere() {
     return !vanished_;
 }
 
+void FakeSerialDevice::setBreak(bool on) {
+    breakHistory_.append(on);
+}
+
 }  // namespace lumarc::test

@@ -71,8 +71,12 @@ class FakeSerialDevice : public SerialDevice {
     std::optional<ModemLines> modemLines() const override;
     std::optional<LineCounters> counters() const override;
     bool stillThere() override;
+    void setBreak(bool on) override;
+    // Every break level applied, in order.
+    QList<bool> breakHistory() const { return breakHistory_; }
 
   private:
+    QList<bool> breakHistory_;
     void announceReadable();
     void announceStatus();
 
