@@ -77,7 +77,7 @@ struct ReconnectRig {
             live.choose(QStringLiteral("mnuReconnect"));
         }
         SerialComponent& serial = live.window->Serial1();
-        serial.setSettings(QStringLiteral("9600,e,7,1"));
+        serial.setSettings(QStringLiteral("9600,n,8,1"));
         serial.setHandshaking(1);
         live.choose(QStringLiteral("mnuDTREnable"));
         live.prompts.expectShowOpen(logPath);
@@ -136,7 +136,7 @@ class TestReconnect : public QObject {
         rig.waitForWaiting();
         QVERIFY(rig.live.window->reconnect().waiting());
         QCOMPARE(rig.live.panel(kPanelStatus), kStatusPrefix + waitingText(rig.end.link));
-        QCOMPARE(rig.live.panel(kPanelSettings), QStringLiteral("Settings: 9600,e,7,1"));
+        QCOMPARE(rig.live.panel(kPanelSettings), QStringLiteral("Settings: 9600,n,8,1"));
         QVERIFY(!rig.clock()->isActive());
         QVERIFY(!rig.live.checked(QStringLiteral("mnuOpen")));
         QVERIFY(rig.live.window->logOpen());
@@ -155,7 +155,7 @@ class TestReconnect : public QObject {
         QCOMPARE(rig.live.panel(kPanelStatus), kStatusPrefix + kReconnected);
         QVERIFY(rig.clock()->isActive());
         QVERIFY(rig.live.checked(QStringLiteral("mnuOpen")));
-        QCOMPARE(rig.live.panel(kPanelSettings), QStringLiteral("Settings: 9600,e,7,1"));
+        QCOMPARE(rig.live.panel(kPanelSettings), QStringLiteral("Settings: 9600,n,8,1"));
 
         QCOMPARE(rig.device->opens().size(), 2);
         const test::OpenCall& first = rig.device->opens().front();
@@ -166,7 +166,6 @@ class TestReconnect : public QObject {
         QVERIFY(!again.dtr);
         QVERIFY(again.rts);
         const termios line = rig.end.attributes();
-        // A pty keeps the speed and the flow control it is given (it forces 8 bits, no parity).
         QCOMPARE(cfgetospeed(&line), speed_t(B9600));
         QVERIFY(line.c_iflag & IXON);
         QVERIFY(line.c_iflag & IXOFF);

@@ -363,6 +363,13 @@ void frmProperties::cmdOK_Click() {
     const QString oldDevice = PortMap::storedDevice(chosenPort);
     const QString chosenDevice = devicePathOfChoice(cboDevice_->currentText(), deviceChoices_);
     const bool deviceChanged = chosenDevice != oldDevice;
+    // The device is stored early only for the reopen; an OK that stops at a checkpoint saves
+    // nothing, so it is put back.
+    const auto forgetChosenDevice = [&] {
+        if (deviceChanged) {
+            PortMap::setStoredDevice(chosenPort, oldDevice);
+        }
+    };
     if (deviceChanged) {
         trap.attempt([&] {
             checkDeviceChoice(chosenDevice, chosenPort);
@@ -395,9 +402,7 @@ void frmProperties::cmdOK_Click() {
             // Put back the number and the device; nothing of a failed port change stays.
             FailureTrap restore;
             restore.attempt([&] { serial_.setCommPort(oldPort); });
-            if (deviceChanged) {
-                PortMap::setStoredDevice(chosenPort, oldDevice);
-            }
+            forgetChosenDevice();
             if (wasOpen) {
                 host_.syncPortIndicators();
             }
@@ -409,14 +414,20 @@ void frmProperties::cmdOK_Click() {
         joinSettingsString(cboSpeed_->currentText(), cboParity_->currentText(),
                            cboDataBits_->currentText(), cboStopBits_->currentText());
     trap.attempt([&] { serial_.setSettings(settings); });
+    // The open line runs at these settings from now on, whatever OK goes on to do.
+    if (serial_.PortOpen()) {
+        host_.setPanelText(kPanelSettings, kSettingsPrefix + serial_.Settings());
+    }
     if (trap.failed()) {
         trap.report(prompts);
+        forgetChosenDevice();
         return;
     }
 
     trap.attempt([&] { serial_.setHandshaking(pendingHandshaking_); });
     if (trap.failed()) {
         trap.report(prompts);
+        forgetChosenDevice();
         return;
     }
 
@@ -425,7 +436,12 @@ void frmProperties::cmdOK_Click() {
 }
 
 void frmProperties::saveProperties() {
-    // A save that fails is neither reported nor a reason to keep the dialog open.
+    // A run started with --no-save applies the choice without keeping it.
+    if (settingsReadOnly()) {
+        return;
+    }
+    // A save that fails is told once, and is no reason to keep the dialog open: the choices are
+    // in force all the same.
     auto store = openSettingsStore();
     store->beginGroup(kPropertiesSection);
     store->setValue(kSavedSettings, serial_.Settings());
@@ -433,7 +449,10 @@ void frmProperties::saveProperties() {
     store->setValue(kSavedHandshaking, QString::number(serial_.Handshaking()));
     store->setValue(kSavedEcho, EchoOn ? kSavedTrue : kSavedFalse);
     store->endGroup();
-    store->sync();
+    FailureTrap trap;
+    if (!trap.attempt([&] { saveSettings(*store); })) {
+        trap.report(host_.prompts());
+    }
 }
 
 void frmProperties::cmdCancel_Click() {

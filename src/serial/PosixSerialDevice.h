@@ -15,7 +15,7 @@ namespace lumarc {
 
 class LineWaiter;
 
-class PosixSerialDevice : public SerialDevice {
+class PosixSerialDevice final : public SerialDevice {
     Q_OBJECT
   public:
     PosixSerialDevice();
@@ -40,6 +40,7 @@ class PosixSerialDevice : public SerialDevice {
     std::optional<LineCounters> counters() const override;
     bool stillThere() override;
     bool announcesLineChanges() const override;
+    void setBreak(bool on) override;
 
   private:
     void applySettings(int fd, const LineSettings& settings, Handshaking handshaking);

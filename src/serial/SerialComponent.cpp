@@ -1,6 +1,7 @@
 #include "serial/SerialComponent.h"
 
 #include "common/Failure.h"
+#include "common/FailureTrap.h"
 #include "serial/LineEvents.h"
 #include "serial/LineSettings.h"
 #include "serial/ParityMarks.h"
@@ -27,7 +28,7 @@ constexpr int kReadsPerWakeup = 8;
 // The 16-bit properties (counts, lengths, thresholds).
 constexpr int kMax16Bit = 32767;
 // The send queue is compacted once this much of its front has been written.
-constexpr qsizetype kCompactAfter = 64 * 1024;
+constexpr qsizetype kCompactAfter = qsizetype(64) * 1024;
 
 void check16Bit(const QString& what, int value) {
     if (value < 0 || value > kMax16Bit) {
@@ -57,11 +58,14 @@ struct SerialComponent::Impl {
     bool rts = true;
     int commEvent = 0;
     QString devicePath;
+    // Counts breaks, so only the latest one's timer releases the line.
+    int breaks = 0;
 
     QByteArray received;
     QByteArray sendQueue;
     qsizetype sendHead = 0;  // bytes at the front of sendQueue already written
     bool readPaused = false;
+    bool receiveCheckPosted = false;
     bool sendArmed = false;  // the send count was at or above SThreshold since the last send event
     ParityMarkDecoder decoder;
     LineSnapshot lastSnapshot;
@@ -132,6 +136,28 @@ struct SerialComponent::Impl {
         }
     }
 
+    bool thresholdReached() const { return rThreshold > 0 && received.size() >= rThreshold; }
+
+    // A receive event on the next event-loop turn when the waiting bytes reach the threshold:
+    // after a read that left enough behind, or a new threshold. Never raised from inside the
+    // call that caused it, so a handler reading Input is not re-entered.
+    void postReceiveCheck() {
+        if (receiveCheckPosted || !thresholdReached()) {
+            return;
+        }
+        receiveCheckPosted = true;
+        QMetaObject::invokeMethod(
+            q,
+            [component = q] {
+                Impl& self = *component->d;
+                self.receiveCheckPosted = false;
+                if (self.thresholdReached()) {
+                    self.raise(comEvReceive);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
     void onReadable() {
         for (int round = 0; round < kReadsPerWakeup; ++round) {
             if (!open) {
@@ -172,7 +198,7 @@ struct SerialComponent::Impl {
                     }
                 }
             }
-            if (rThreshold > 0 && received.size() >= rThreshold) {
+            if (thresholdReached()) {
                 if (!raise(comEvReceive)) {
                     return;
                 }
@@ -279,6 +305,14 @@ struct SerialComponent::Impl {
         Q_EMIT q->lineSignalsChanged();
     }
 
+    // The user's close: nothing of this session waits for the next one, whose first read must
+    // not find a full buffer.
+    void closeAndEmpty() {
+        closeDevice();
+        received.clear();
+        decoder.reset();
+    }
+
     // The device is gone: stop everything at once (a hung-up tty would keep the loop busy),
     // keep what was received, and tell the handler once control is back in the event loop.
     void deviceGone() {
@@ -303,12 +337,10 @@ struct SerialComponent::Impl {
         sendHead = 0;
         sendArmed = false;
         lastSnapshot = LineSnapshot{device->modemLines(), device->counters()};
+        // What a vanished device left behind belongs to the old session.
+        received.clear();
         readPaused = false;
-        if (received.size() >= kReceiveBufferSize) {
-            pauseReading();
-        } else {
-            device->setReadNotification(true);
-        }
+        device->setReadNotification(true);
         updatePollTimer();
         Q_EMIT q->lineSignalsChanged();
     }
@@ -340,7 +372,7 @@ SerialComponent::SerialComponent(std::unique_ptr<SerialDevice> device, PortResol
 
 SerialComponent::~SerialComponent() {
     if (d->open) {
-        d->closeDevice();
+        d->closeAndEmpty();
     }
 }
 
@@ -355,14 +387,21 @@ void SerialComponent::setPortOpen(bool open) {
     if (open) {
         d->openDevice();
     } else {
-        d->closeDevice();
+        d->closeAndEmpty();
     }
 }
 
 void SerialComponent::reopenDevice() {
     if (!d->open) {
+        // A reconnect continues the session: what was received and not yet taken stays.
         const QString path = d->devicePath;
+        const QByteArray kept = d->received;
         d->openPath(path);
+        d->received = kept;
+        if (d->received.size() >= kReceiveBufferSize) {
+            d->pauseReading();
+        }
+        d->postReceiveCheck();
     }
 }
 
@@ -441,6 +480,7 @@ QByteArray SerialComponent::Input() {
     QByteArray out(d->received.constData(), count);
     d->received.remove(0, count);
     d->resumeReadingIfRoom();
+    d->postReceiveCheck();
     return out;
 }
 
@@ -464,6 +504,7 @@ int SerialComponent::RThreshold() const {
 void SerialComponent::setRThreshold(int threshold) {
     check16Bit(QStringLiteral("receive threshold"), threshold);
     d->rThreshold = threshold;
+    d->postReceiveCheck();
 }
 
 int SerialComponent::SThreshold() const {
@@ -512,6 +553,24 @@ void SerialComponent::setRTSEnable(bool enable) {
         d->device->setRts(enable);
     }
     Q_EMIT lineSignalsChanged();
+}
+
+void SerialDevice::setBreak(bool /*on*/) {
+    throw Failure(kDeviceFailure, QStringLiteral("This device cannot send a break."));
+}
+
+void SerialComponent::sendBreak(int ms) {
+    if (!d->open) {
+        throw Failure(QStringLiteral("A break can be sent only while the port is open."));
+    }
+    d->device->setBreak(true);
+    const int breakNumber = ++d->breaks;
+    QTimer::singleShot(ms, this, [this, breakNumber] {
+        if (d->open && breakNumber == d->breaks) {
+            FailureTrap trap;
+            trap.attempt([this] { d->device->setBreak(false); });
+        }
+    });
 }
 
 bool SerialComponent::CDHolding() const {

@@ -58,6 +58,8 @@ inline constexpr int kReceiveBufferSize = 1024;
 // runs while closed).
 inline constexpr int kLinePollIntervalMs = 50;
 inline constexpr int kSendBufferSize = 512;
+// How long Send Break holds the line, as tcsendbreak's usual quarter second.
+inline constexpr int kBreakMs = 250;
 
 // Maps a port number (1..16) to the device path it opens; throws Failure when it has none.
 using PortResolver = std::function<QString(int commPort)>;
@@ -72,7 +74,8 @@ class SerialComponent : public QObject {
 
     bool PortOpen() const;
     // true opens the device that CommPort names with the current Settings and Handshaking;
-    // false closes (pending output is discarded).
+    // false closes: pending output and unread input are discarded, so the next open starts
+    // empty and reading.
     void setPortOpen(bool open);
     // Opens the device path the port was last opened with (devicePath), with the current
     // settings, flow control, DTR and RTS: a reconnect, which must not follow the port map to
@@ -96,6 +99,8 @@ class SerialComponent : public QObject {
     void setOutput(const QByteArray& bytes);
 
     // Removes and returns the received bytes (at most InputLen of them when that is not 0).
+    // When what is left still reaches RThreshold, another receive event follows from the event
+    // loop, so a short InputLen never strands received bytes.
     QByteArray Input();
     // Bytes waiting in the receive buffer.
     int InBufferCount() const;
@@ -103,6 +108,8 @@ class SerialComponent : public QObject {
     int InputLen() const;
     void setInputLen(int length);
     int RThreshold() const;
+    // Bytes already waiting that reach the new threshold raise a receive event from the event
+    // loop (0: none).
     void setRThreshold(int threshold);
     int SThreshold() const;
     void setSThreshold(int threshold);
@@ -115,6 +122,10 @@ class SerialComponent : public QObject {
     void setDTREnable(bool enable);
     bool RTSEnable() const;
     void setRTSEnable(bool enable);
+
+    // Sends a break: the line is held in the break state for ms, without waiting here. Only
+    // while open; throws Failure naming the device when it cannot.
+    void sendBreak(int ms = kBreakMs);
 
     bool CDHolding() const;
     bool CTSHolding() const;

@@ -80,6 +80,8 @@ class SerialDevice : public QObject {
     virtual bool stillThere() = 0;
     // See the promise above; a device that does not know says false and is polled.
     virtual bool announcesLineChanges() const { return false; }
+    // Holds the line in the break state (on) or releases it. A device that cannot throws Failure.
+    virtual void setBreak(bool on);
 
   Q_SIGNALS:
     void readyRead();
