@@ -472,9 +472,9 @@ class TestFaults : public QObject {
         QVERIFY(window.Serial1().PortOpen());
     }
 
-    // Arbitrary bytes as fast as the far end can send them: every one is read, and screen and
-    // log are exactly what the filter makes of the chunks they came in. Backspaces act within
-    // a chunk only, so the expected log is replayed over the same chunks, not the whole stream.
+    // Arbitrary bytes as fast as the far end can send them: every one is read, the screen is
+    // exactly what the filter makes of the chunks they came in, and the log what it makes of
+    // the whole stream at once (backspaces and line ends split over chunks included).
     void floodOfRandomBytes() {
         const QString logPath = path("flood.log");
         RecordedReceive rig(logPath);
@@ -489,15 +489,10 @@ class TestFaults : public QObject {
         const QByteArray expectedLog = rig.replay->takeExpectedLog();
         const QByteArray logged = fileContents(logPath);
         QCOMPARE(logged.size(), expectedLog.size());
-        QVERIFY2(logged == expectedLog, "the log differs from the filtered chunks");
+        QVERIFY2(logged == expectedLog, "the log differs from the filtered stream");
         QCOMPARE(rig.live.screen(), rig.replay->screen());
-        const bool chunkingMatters =
-            filterReceivedChunk(QString::fromLatin1(stream)).text.toLatin1() != expectedLog;
-        qInfo(
-            "flood: %lld bytes received in %d chunks, %lld log bytes checked; the whole "
-            "stream filtered at once %s the log",
-            qint64(rig.received.size()), rig.replay->chunks(), qint64(logged.size()),
-            chunkingMatters ? "differs from" : "equals");
+        qInfo("flood: %lld bytes received in %d chunks, %lld log bytes checked",
+              qint64(rig.received.size()), rig.replay->chunks(), qint64(logged.size()));
     }
 
     // A settings file edited by hand: each bad value gives its message or is ignored, and the

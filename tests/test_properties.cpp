@@ -323,6 +323,58 @@ class TestProperties : public QObject {
         QCOMPARE(saved(QStringLiteral("Echo")), QStringLiteral("True"));
     }
 
+    // After OK the Settings panel shows what the open line runs at, also when OK stops at a
+    // later checkpoint; the device chosen for the number is saved only when OK gets through.
+    void okShowsWhatIsInForceAndSavesOnlyWhenItGetsThrough_data() {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("stopsAt");  // empty: OK gets through
+        QTest::newRow("open, gets through") << true << "";
+        QTest::newRow("closed, gets through") << false << "";
+        QTest::newRow("open, stops at the settings") << true << "settings";
+        QTest::newRow("closed, stops at the settings") << false << "settings";
+        QTest::newRow("open, stops at the flow control") << true << "flow";
+        QTest::newRow("open, stops at the reopen") << true << "reopen";
+    }
+    void okShowsWhatIsInForceAndSavesOnlyWhenItGetsThrough() {
+        QFETCH(bool, open);
+        QFETCH(QString, stopsAt);
+        serial->setPortOpen(open);
+        const QString panelBefore = kSettingsPrefix + (open ? serial->Settings() : QString());
+        host->setPanelText(kPanelSettings, panelBefore);
+        const QString refusal = QStringLiteral("refused");
+        openDialog();
+        choose("cboSpeed", QStringLiteral("9600"));
+        control<QRadioButton>("optFlow1")->click();
+        list("cboDevice")->setEditText(QStringLiteral("/dev/adapter"));
+        if (stopsAt == QLatin1String("settings")) {
+            list("cboDataBits")->setCurrentIndex(-1);
+            host->scripted.expectMsgBox(
+                failureText([&] {
+                    SerialComponent probe(std::make_unique<FakeSerialDevice>());
+                    probe.setSettings(QStringLiteral("9600,N,,1"));
+                }),
+                kAnswerOk, kMbOk | kMbExclamation);
+        } else if (stopsAt == QLatin1String("flow")) {
+            device->refuseHandshaking(Handshaking::XonXoff, refusal);
+            host->scripted.expectMsgBox(refusal, kAnswerOk, kMbOk | kMbExclamation);
+        } else if (stopsAt == QLatin1String("reopen")) {
+            device->failNextOpen(refusal);
+            host->scripted.expectMsgBox(refusal, kAnswerOk, kMbOk | kMbExclamation);
+        }
+        clickOk();
+
+        QCOMPARE(dialog->isVisible(), !stopsAt.isEmpty());
+        QCOMPARE(host->panelText(kPanelSettings),
+                 serial->PortOpen() ? kSettingsPrefix + serial->Settings() : panelBefore);
+        QCOMPARE(serial->Settings(),
+                 QString(stopsAt == QLatin1String("settings") || stopsAt == QLatin1String("reopen")
+                             ? "19200,n,8,1"
+                             : "9600,n,8,1"));
+        QCOMPARE(PortMap::storedDevice(1),
+                 stopsAt.isEmpty() ? QStringLiteral("/dev/adapter") : fakePath(1));
+        QCOMPARE(anythingSaved(), stopsAt.isEmpty());
+    }
+
     void portChangeWhileClosed() {
         host->setCommandEnabled(kCmdTransmitTextFile, false);
         openDialog();

@@ -311,4 +311,16 @@ bool PosixSerialDevice::stillThere() {
     return true;
 }
 
+void PosixSerialDevice::setBreak(bool on) {
+    if (fd_ < 0 || gone_) {
+        return;
+    }
+    // TIOCSBRK/TIOCCBRK rather than tcsendbreak, which would hold this thread for the break.
+    if (retryingIoctl(fd_, on ? TIOCSBRK : TIOCCBRK, nullptr) != 0) {
+        const int err = errno;
+        throw Failure(kDeviceFailure,
+                      deviceFailureText(QStringLiteral("send a break on"), path_, err));
+    }
+}
+
 }  // namespace lumarc
