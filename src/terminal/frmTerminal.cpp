@@ -394,7 +394,7 @@ void frmTerminal::Form_Load() {
 
     const std::unique_ptr<QSettings> store = openSettingsStore();
     if (const QString unread = settingsReadProblem(*store); !unread.isEmpty()) {
-        reportFailure(prompts(), Failure(unread));
+        reportFailure(*prompts_, Failure(unread));
     }
     store->beginGroup(kPropertiesSection);
 
