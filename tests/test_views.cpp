@@ -362,6 +362,8 @@ class TestViews : public QObject {
             QTRY_COMPARE(views.hexView().log().rowCount(), qint64(i + 1));
         }
         QCOMPARE(window.txtTerm().text(), QString::fromLatin1(all));
+        // The VT screen catches up on what came while another view was shown.
+        views.setView(ViewKind::Vt);
         const VtScreen& screen = views.vtView().screen();
         QCOMPARE(screen.lineText(screen.screenTop()), QStringLiteral("one"));
         QCOMPARE(screen.lineText(screen.screenTop() + 2), QStringLiteral("three"));
@@ -423,6 +425,9 @@ class TestViews : public QObject {
         views.setView(ViewKind::Text);
         rig.device->feed("\x1b[6n");
         QTRY_COMPARE(rig.device->unreadCount(), 0);
+        QTest::qWait(20);
+        // Nor later, when the screen catches up on it.
+        views.setView(ViewKind::Vt);
         QTest::qWait(20);
         QCOMPARE(rig.device->takeWritten(), QByteArray());
         QVERIFY(rig.prompts.done());

@@ -66,7 +66,7 @@ TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPa
     hex_->setKeySender([this](QKeyEvent* event) { sendHexKey(event); });
     // Only the shown VT screen answers the far end's queries.
     vt_->screen().setAnswerSink([this](const QByteArray& answer) {
-        if (view_ == ViewKind::Vt) {
+        if (view_ == ViewKind::Vt && !catchingUp_) {
             answering_ = true;
             keyPath_.send(answer);
             answering_ = false;
@@ -231,8 +231,33 @@ void TerminalViews::setGeometry(const QRect& area) {
 }
 
 void TerminalViews::received(const QByteArray& bytes) {
-    vt_->feed(bytes);
     hex_->add(bytes, false, clock_());
+    if (view_ == ViewKind::Vt) {
+        vt_->feed(bytes);
+        return;
+    }
+    // The VT screen is not drawn meanwhile: it catches up when shown, from the newest bytes.
+    vtBehind_ += bytes;
+    if (vtBehind_.size() > kVtCatchUpBytes) {
+        qsizetype cut = vtBehind_.size() - kVtCatchUpBytes;
+        // At a line start where there is one, so the screen picks up a whole line.
+        const qsizetype lineStart = vtBehind_.indexOf('\n', cut);
+        if (lineStart >= 0 && lineStart - cut < kVtCatchUpBytes / 2) {
+            cut = lineStart + 1;
+        }
+        vtBehind_.remove(0, cut);
+    }
+}
+
+void TerminalViews::catchUpVt() {
+    if (vtBehind_.isEmpty()) {
+        return;
+    }
+    // What the far end asked while the screen was not shown was answered by nobody; a late
+    // answer now would arrive out of place.
+    catchingUp_ = true;
+    vt_->feed(std::exchange(vtBehind_, QByteArray()));
+    catchingUp_ = false;
 }
 
 void TerminalViews::sent(const QByteArray& bytes) {
@@ -309,6 +334,9 @@ LinesView* TerminalViews::shownLines() const {
 void TerminalViews::setView(ViewKind view) {
     const bool hadFocus = shownWidget()->hasFocus();
     view_ = view;
+    if (view == ViewKind::Vt) {
+        catchUpVt();
+    }
     text_.setVisible(view == ViewKind::Text);
     vt_->setVisible(view == ViewKind::Vt);
     hex_->setVisible(view == ViewKind::Hex);

@@ -1,10 +1,11 @@
 #pragma once
 // TerminalViews: the View menu and the three views of the terminal area. The Text view is the
-// window's txtTerm and stays fed and logged by the receive path as before; the Terminal (VT)
-// and Hex views are fed the same received bytes here, always, so switching loses nothing. Only
-// the chosen view is shown and answers the far end's queries. It owns the View choices, saved
-// in section "View" whenever they change, and the view tools (Copy, Paste, Select All, Clear,
-// Find) acting on the shown view.
+// window's txtTerm and stays fed and logged by the receive path as before; the Hex view is fed
+// the same received bytes here, always, and the Terminal (VT) screen while shown, catching up
+// on the newest bytes (far more than its scrollback) when shown again, so switching loses
+// nothing. Only the chosen view is drawn and only a shown VT screen answers queries. It owns the
+// View choices, saved in section "View" whenever they change, and the view tools (Copy, Paste,
+// Select All, Clear, Find) acting on the shown view.
 
 #include "terminal/views/HexLog.h"
 #include "terminal/views/ViewRules.h"
@@ -32,6 +33,9 @@ class SerialComponent;
 class TerminalArea;
 class TerminalHost;
 class VtView;
+
+// Bytes the VT screen catches up on when it is shown again: far more than its scrollback holds.
+inline constexpr qsizetype kVtCatchUpBytes = 2 * 1024 * 1024;
 
 class TerminalViews : public QObject {
     Q_OBJECT
@@ -75,6 +79,7 @@ class TerminalViews : public QObject {
 
   private:
     void sent(const QByteArray& bytes);
+    void catchUpVt();
     void sendText(const QString& text);
     void sendBreak();
     void sendHexKey(QKeyEvent* event);
@@ -101,6 +106,9 @@ class TerminalViews : public QObject {
     bool saveFailureShown_ = false;
     // True while the VT screen's answer is sent: an answer is not echoed.
     bool answering_ = false;
+    // Received while the VT view was not shown, fed when it is (the newest kVtCatchUpBytes).
+    QByteArray vtBehind_;
+    bool catchingUp_ = false;
     QHash<ViewKind, QAction*> viewEntries_;
     QAction* sendBreak_ = nullptr;
     QAction* matchCaseEntry_ = nullptr;
