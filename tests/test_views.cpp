@@ -2,6 +2,7 @@
 // leave as xterm sends them, bad input stays bounded; hex rows for odd chunk splits; the
 // scrollback's limit under Clear and Find; a view switch mid-stream loses nothing; Paste sends
 // the exact bytes; the choices are saved; colours stay readable on a dark window.
+#include "common/Failure.h"
 #include "common/ProgramFlags.h"
 #include "common/SettingsStore.h"
 #include "serial/SerialComponent.h"
@@ -13,13 +14,16 @@
 #include "terminal/frmTerminal.h"
 #include "terminal/views/HexLog.h"
 #include "terminal/views/HexView.h"
+#include "terminal/views/SendLineBar.h"
 #include "terminal/views/TerminalViews.h"
 #include "terminal/views/ViewRules.h"
 #include "terminal/views/VtScreen.h"
 #include "terminal/views/VtView.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -462,6 +466,72 @@ class TestViews : public QObject {
         window.togglePortOpen();
         QVERIFY(!entry->isEnabled());
         QVERIFY(rig.prompts.done());
+    }
+
+    void hexText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("pairs") << "01 A0 ff" << QByteArray("\x01\xa0\xff") << "";
+        QTest::newRow("run of pairs, commas, 0x")
+            << "0x0102,a0ff" << QByteArray("\x01\x02\xa0\xff") << "";
+        QTest::newRow("NUL is a byte") << "00" << QByteArray(1, '\0') << "";
+        QTest::newRow("odd digit count") << "01 A" << QByteArray() << "\"A\" is not a hex byte";
+        QTest::newRow("not hex") << "0G" << QByteArray() << "\"0G\" is not a hex byte";
+        QTest::newRow("a long piece is quoted short")
+            << QString(200, 'Z') << QByteArray() << "\"" + QString(20, 'Z') + "\" is not";
+    }
+    void hexText() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, refusal);
+        try {
+            QCOMPARE(bytesOfHexText(text), bytes);
+            QVERIFY(refusal.isEmpty());
+        } catch (const Failure& failure) {
+            QVERIFY2(!refusal.isEmpty() && failure.text().startsWith(refusal),
+                     qPrintable(failure.text()));
+        }
+    }
+
+    // The bar sends whole lines with the chosen line end, hex lines as their bytes, keeps a
+    // history that Up and Down walk and that the next start restores.
+    void sendLineBar() {
+        {
+            Rig rig;
+            frmTerminal& window = rig.start();
+            window.findChild<QAction*>(QStringLiteral("mnuSendLineBar"))->trigger();
+            SendLineBar& bar = window.views().sendLineBar();
+            QVERIFY(bar.isVisible());
+            QVERIFY(window.txtTerm().geometry().bottom() < bar.geometry().top());
+            QTest::keyClicks(bar.line(), QStringLiteral("AT+CMGS=\"1\""));
+            QTest::keyClick(bar.line(), Qt::Key_Return);
+            bar.hexMode()->setChecked(true);
+            QTest::keyClicks(bar.line(), QStringLiteral("01 A0 FF"));
+            QTest::keyClick(bar.line(), Qt::Key_Return);
+            QTRY_COMPARE(rig.device->written(), QByteArray("AT+CMGS=\"1\"\r\x01\xa0\xff"));
+            rig.prompts.expectMsgBox(
+                QStringLiteral("\"0G\" is not a hex byte: type pairs of 0-9 and A-F, such as 01 "
+                               "A0 FF."),
+                kAnswerOk);
+            QTest::keyClicks(bar.line(), QStringLiteral("0G"));
+            QTest::keyClick(bar.line(), Qt::Key_Return);
+            QCOMPARE(bar.line()->text(), QStringLiteral("0G"));
+            QTest::keyClick(bar.line(), Qt::Key_Up);
+            QCOMPARE(bar.line()->text(), QStringLiteral("01 A0 FF"));
+            QTest::keyClick(bar.line(), Qt::Key_Up);
+            QCOMPARE(bar.line()->text(), QStringLiteral("AT+CMGS=\"1\""));
+            QTest::keyClick(bar.line(), Qt::Key_Down);
+            QTest::keyClick(bar.line(), Qt::Key_Down);
+            QCOMPARE(bar.line()->text(), QStringLiteral("0G"));
+            QVERIFY(rig.prompts.done());
+        }
+        Rig rig;
+        frmTerminal& window = rig.start();
+        QVERIFY(window.views().sendLineBar().isVisible());
+        QCOMPARE(window.views().sendLineBar().history(),
+                 (QStringList{QStringLiteral("AT+CMGS=\"1\""), QStringLiteral("01 A0 FF")}));
+        QCOMPARE(historyAfterSending({"a", "b", "c"}, "a"), (QStringList{"b", "c", "a"}));
     }
 
     // The choices come back at the next start; a bad saved value leaves the default.

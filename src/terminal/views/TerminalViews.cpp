@@ -9,11 +9,13 @@
 #include "terminal/KeyPath.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/views/HexView.h"
+#include "terminal/views/SendLineBar.h"
 #include "terminal/views/VtView.h"
 
 #include <QActionGroup>
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTextCursor>
@@ -72,6 +74,20 @@ TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPa
             answering_ = false;
         }
     });
+    bar_ = new SendLineBar(parent);
+    bar_->hide();
+    bar_->setSender([this](const QByteArray& bytes) { return sendLine(bytes); });
+    bar_->setEncoder([this](const QString& line) {
+        return typedBytesOf(line, keyPath_.enterSends()) + lineEndBytes(keyPath_.enterSends());
+    });
+    bar_->setReporter([this](const QString& message) {
+        host_.prompts().MsgBox(message, kMbOk | kMbExclamation, QString());
+    });
+    connect(bar_, &SendLineBar::historyChanged, this, [this](const QStringList& history) {
+        const std::unique_ptr<QSettings> store = openSettingsStore();
+        store->beginGroup(kViewSection);
+        store->setValue(kSavedSendHistory, history);
+    });
     connect(vt_, &LinesView::gridResized, this, &TerminalViews::showGridSize);
     connect(&keyPath_, &KeyPath::bytesSent, this, &TerminalViews::sent);
 }
@@ -80,6 +96,7 @@ TerminalViews::~TerminalViews() {
     // The views call back into this object; they go with it.
     delete vt_;
     delete hex_;
+    delete bar_;
 }
 
 QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
@@ -167,6 +184,10 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
     encodingGroup_ = addChoices(QStringLiteral("Terminal Enc&oding"), QStringLiteral("mnuEncoding"),
                                 {kUtf8, kLatin1}, vt_->screen().utf8() ? 0 : 1,
                                 [this](int i) { setUtf8(i == 0); });
+    barEntry_ = add(QStringLiteral("mnuSendLineBar"), QStringLiteral("Send &Line Bar"),
+                    QStringLiteral("Ctrl+Shift+S"),
+                    [this] { setSendLineBarShown(barEntry_->isChecked()); });
+    barEntry_->setCheckable(true);
     add(QStringLiteral("mnuViewLines"), QStringLiteral("Scroll&back Lines..."), QString(),
         [this] { askViewLines(); });
     return menu;
@@ -205,9 +226,44 @@ void TerminalViews::load() {
         vt_->screen().setScrollbackLimit(lines);
         hex_->log().setRowLimit(lines);
     }
+    bar_->setHistory(store->value(kSavedSendHistory).toStringList());
+    if (saved(kSavedSendLineBar).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0) {
+        setSendLineBarShown(true);
+    }
     if (const auto view = enumOf<ViewKind>(kViewNames, saved(kSavedView))) {
         setView(*view);
     }
+}
+
+void TerminalViews::setSendLineBarShown(bool shown) {
+    bar_->setVisible(shown);
+    if (barEntry_ != nullptr) {
+        barEntry_->setChecked(shown);
+    }
+    layOut();
+    if (shown) {
+        bar_->line()->setFocus();
+    } else {
+        shownWidget()->setFocus();
+    }
+    save(kSavedSendLineBar, shown ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+bool TerminalViews::sendLine(const QByteArray& bytes) {
+    if (!keyPath_.sendsKeys()) {
+        host_.setPanelText(kPanelStatus, kStatusPrefix + QStringLiteral("Port closed: not sent"));
+        host_.enableStatusReset();
+        return false;
+    }
+    if (!keyPath_.send(bytes)) {
+        return false;
+    }
+    // The Text view shows the echo of a typed key itself; a line from the bar is added here.
+    if (EchoOn && view_ == ViewKind::Text) {
+        text_.setSelStart(text_.length());
+        text_.setSelText(echoTextOf(bytes));
+    }
+    return true;
 }
 
 void TerminalViews::save(const QString& key, const QString& value) {
@@ -226,8 +282,20 @@ void TerminalViews::save(const QString& key, const QString& value) {
 }
 
 void TerminalViews::setGeometry(const QRect& area) {
-    vt_->setGeometry(area);
-    hex_->setGeometry(area);
+    area_ = area;
+    layOut();
+}
+
+void TerminalViews::layOut() {
+    QRect views = area_;
+    if (bar_->isVisibleTo(parent_)) {
+        const int height = std::min(bar_->sizeHint().height(), area_.height());
+        views.setBottom(area_.bottom() - height);
+        bar_->setGeometry(area_.left(), views.bottom() + 1, area_.width(), height);
+    }
+    text_.setGeometry(views);
+    vt_->setGeometry(views);
+    hex_->setGeometry(views);
 }
 
 void TerminalViews::received(const QByteArray& bytes) {

@@ -29,6 +29,7 @@ namespace lumarc {
 class HexView;
 class KeyPath;
 class LinesView;
+class SendLineBar;
 class SerialComponent;
 class TerminalArea;
 class TerminalHost;
@@ -76,6 +77,8 @@ class TerminalViews : public QObject {
     int viewLines() const { return viewLines_; }
     void setTimestamps(Timestamps mode);
     void setUtf8(bool utf8);
+    void setSendLineBarShown(bool shown);
+    SendLineBar& sendLineBar() { return *bar_; }
 
   private:
     void sent(const QByteArray& bytes);
@@ -88,6 +91,8 @@ class TerminalViews : public QObject {
     void askFind(bool backwards);
     void askViewLines();
     LinesView* shownLines() const;
+    void layOut();
+    bool sendLine(const QByteArray& bytes);
 
     QWidget* parent_;
     SerialComponent& serial_;
@@ -97,6 +102,9 @@ class TerminalViews : public QObject {
     Clock clock_;
     VtView* vt_ = nullptr;
     HexView* hex_ = nullptr;
+    SendLineBar* bar_ = nullptr;
+    QAction* barEntry_ = nullptr;
+    QRect area_;
     ViewKind view_ = ViewKind::Text;
     int viewLines_ = kDefaultViewLines;
     Timestamps timestamps_ = Timestamps::Off;

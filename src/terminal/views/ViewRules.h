@@ -35,5 +35,7 @@ inline const QString kSavedViewLines = QStringLiteral("Scrollback");
 inline const QString kSavedEnterSends = QStringLiteral("EnterSends");
 inline const QString kSavedTimestamps = QStringLiteral("Timestamps");
 inline const QString kSavedEncoding = QStringLiteral("Encoding");
+inline const QString kSavedSendLineBar = QStringLiteral("SendLineBar");
+inline const QString kSavedSendHistory = QStringLiteral("SendHistory");
 
 }  // namespace lumarc
