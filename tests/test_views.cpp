@@ -23,7 +23,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFile>
+#include <QFontInfo>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -468,6 +471,48 @@ class TestViews : public QObject {
         QVERIFY(rig.prompts.done());
     }
 
+    // The log holds exactly what it always did unless timestamps or the raw format are chosen.
+    void logChoices_data() {
+        QTest::addColumn<bool>("raw");
+        QTest::addColumn<bool>("stamps");
+        QTest::addColumn<QString>("logged");
+        // The far end sends "one\r\n\x1b[1mtwo\r\n" in two chunks split inside a line.
+        QTest::newRow("as shown, no stamps") << false << false << "one\r\n\x1b[1mtwo\r\n";
+        QTest::newRow("raw, no stamps") << true << false << "one\r\n\x1b[1mtwo\r\n";
+        QTest::newRow("as shown, stamps") << false << true << "T one\r\nT \x1b[1mtwo\r\n";
+        QTest::newRow("raw, stamps") << true << true << "T one\r\nT \x1b[1mtwo\r\n";
+    }
+    void logChoices() {
+        QFETCH(bool, raw);
+        QFETCH(bool, stamps);
+        QFETCH(QString, logged);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("capture.log"));
+        Rig rig;
+        frmTerminal& window = rig.start();
+        if (raw) {
+            window.findChild<QAction*>(QStringLiteral("mnuLogFormatRaw"))->trigger();
+        }
+        if (stamps) {
+            window.findChild<QAction*>(QStringLiteral("mnuLogTimestamps"))->trigger();
+        }
+        rig.prompts.expectShowOpen(path);
+        window.findChild<QAction*>(QStringLiteral("mnuOpenLog"))->trigger();
+        rig.device->feed("one\r\n\x1b[1mt");
+        QTRY_COMPARE(rig.device->unreadCount(), 0);
+        rig.device->feed("wo\r\n");
+        QTRY_COMPARE(rig.device->unreadCount(), 0);
+        QTest::qWait(10);
+        window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QString contents = QString::fromLatin1(file.readAll());
+        static const QRegularExpression stamp(QStringLiteral("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d"));
+        contents.replace(stamp, QStringLiteral("T"));
+        QCOMPARE(contents, logged);
+        QVERIFY(rig.prompts.done());
+    }
+
     void hexText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("bytes");
@@ -543,6 +588,8 @@ class TestViews : public QObject {
             window.views().setViewLines(1234);
             window.views().setTimestamps(Timestamps::SincePortOpen);
             window.views().setUtf8(false);
+            window.views().setFontSize(20);
+            window.views().setFixedPitchText(true);
             window.findChild<QAction*>(QStringLiteral("mnuEnterSends2"))->trigger();
         }
         {
@@ -554,6 +601,9 @@ class TestViews : public QObject {
             QCOMPARE(window.views().viewLines(), 1234);
             QCOMPARE(window.views().vtView().screen().scrollbackLimit(), 1234);
             QVERIFY(!window.views().vtView().screen().utf8());
+            QCOMPARE(window.views().fontSize(), 20);
+            QCOMPARE(window.txtTerm().font().pointSize(), 20);
+            QVERIFY(QFontInfo(window.txtTerm().font()).fixedPitch());
             QVERIFY(window.findChild<QAction*>(QStringLiteral("mnuEnterSends2"))->isChecked());
             QVERIFY(window.findChild<QAction*>(QStringLiteral("mnuTimestamps2"))->isChecked());
         }

@@ -14,6 +14,7 @@
 
 #include <QActionGroup>
 #include <QDateTime>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +30,7 @@ const QString kViewNames[] = {QStringLiteral("Text"), QStringLiteral("Terminal")
 const QString kEnterNames[] = {QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CRLF")};
 const QString kTimestampNames[] = {QStringLiteral("Off"), QStringLiteral("TimeOfDay"),
                                    QStringLiteral("SincePortOpen")};
+const QString kLogFormatNames[] = {QStringLiteral("AsShown"), QStringLiteral("Raw")};
 const QString kUtf8 = QStringLiteral("UTF-8");
 const QString kLatin1 = QStringLiteral("ISO-8859-1");
 
@@ -57,6 +59,7 @@ TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPa
       keyPath_(keyPath),
       host_(host),
       clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); })) {
+    textDefaultFont_ = text.font();
     vt_ = new VtView(parent);
     hex_ = new HexView(parent);
     vt_->hide();
@@ -177,7 +180,7 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
                        keyPath_.setEnterSends(static_cast<EnterSends>(i));
                        save(kSavedEnterSends, nameOf(kEnterNames, static_cast<EnterSends>(i)));
                    });
-    timestampGroup_ = addChoices(QStringLiteral("Hex Time&stamps"), QStringLiteral("mnuTimestamps"),
+    timestampGroup_ = addChoices(QStringLiteral("Time&stamps"), QStringLiteral("mnuTimestamps"),
                                  {QStringLiteral("&Off"), QStringLiteral("&Time of Day"),
                                   QStringLiteral("&Since Port Opened")},
                                  static_cast<int>(timestamps_),
@@ -185,10 +188,36 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
     encodingGroup_ = addChoices(QStringLiteral("Terminal Enc&oding"), QStringLiteral("mnuEncoding"),
                                 {kUtf8, kLatin1}, vt_->screen().utf8() ? 0 : 1,
                                 [this](int i) { setUtf8(i == 0); });
+    QMenu* log = menu->addMenu(QStringLiteral("Lo&g"));
+    log->setObjectName(QStringLiteral("mnuViewLog"));
+    logStampEntry_ = log->addAction(QStringLiteral("&Timestamp Each Line"));
+    logStampEntry_->setObjectName(QStringLiteral("mnuLogTimestamps"));
+    logStampEntry_->setCheckable(true);
+    connect(logStampEntry_, &QAction::triggered, this,
+            [this] { setLogTimestamps(logStampEntry_->isChecked()); });
+    log->addSeparator();
+    logFormatGroup_ = new QActionGroup(log);
+    const std::pair<LogFormat, QString> formats[] = {
+        {LogFormat::AsShown, QStringLiteral("As &Shown")},
+        {LogFormat::Raw, QStringLiteral("&Raw Bytes as Received")}};
+    for (const auto& [format, caption] : formats) {
+        QAction* entry = log->addAction(caption);
+        entry->setObjectName(QStringLiteral("mnuLogFormat") + nameOf(kLogFormatNames, format));
+        entry->setCheckable(true);
+        entry->setChecked(format == logFormat_);
+        logFormatGroup_->addAction(entry);
+        connect(entry, &QAction::triggered, this, [this, format] { setLogFormat(format); });
+    }
     barEntry_ = add(QStringLiteral("mnuSendLineBar"), QStringLiteral("Send &Line Bar"),
                     QStringLiteral("Ctrl+Shift+S"),
                     [this] { setSendLineBarShown(barEntry_->isChecked()); });
     barEntry_->setCheckable(true);
+    add(QStringLiteral("mnuFontSize"), QStringLiteral("Font Si&ze..."), QString(),
+        [this] { askFontSize(); });
+    fixedPitchEntry_ =
+        add(QStringLiteral("mnuFixedPitchText"), QStringLiteral("Fi&xed-Pitch Text View"),
+            QString(), [this] { setFixedPitchText(fixedPitchEntry_->isChecked()); });
+    fixedPitchEntry_->setCheckable(true);
     add(QStringLiteral("mnuViewLines"), QStringLiteral("Scroll&back Lines..."), QString(),
         [this] { askViewLines(); });
     return menu;
@@ -227,6 +256,30 @@ void TerminalViews::load() {
         vt_->screen().setScrollbackLimit(lines);
         hex_->log().setRowLimit(lines);
     }
+    if (const auto format = enumOf<LogFormat>(kLogFormatNames, saved(kSavedLogFormat))) {
+        logFormat_ = *format;
+        if (logFormatGroup_ != nullptr) {
+            logFormatGroup_->actions().at(static_cast<int>(*format))->setChecked(true);
+        }
+    }
+    logTimestamps_ =
+        saved(kSavedLogTimestamps).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+    if (logStampEntry_ != nullptr) {
+        logStampEntry_->setChecked(logTimestamps_);
+    }
+    bool sizeOk = false;
+    const int size = saved(kSavedFontSize).toInt(&sizeOk);
+    if (sizeOk && size >= kMinFontSize && size <= kMaxFontSize) {
+        fontSize_ = size;
+    }
+    fixedPitchText_ =
+        saved(kSavedFixedPitchText).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+    if (fixedPitchEntry_ != nullptr) {
+        fixedPitchEntry_->setChecked(fixedPitchText_);
+    }
+    if (fontSize_ != 0 || fixedPitchText_) {
+        applyFonts();
+    }
     bar_->setHistory(store->value(kSavedSendHistory).toStringList());
     if (saved(kSavedSendLineBar).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0) {
         setSendLineBarShown(true);
@@ -234,6 +287,85 @@ void TerminalViews::load() {
     if (const auto view = enumOf<ViewKind>(kViewNames, saved(kSavedView))) {
         setView(*view);
     }
+}
+
+void TerminalViews::setLogFormat(LogFormat format) {
+    logFormat_ = format;
+    stamper_.restart();
+    save(kSavedLogFormat, nameOf(kLogFormatNames, format));
+}
+
+void TerminalViews::setLogTimestamps(bool on) {
+    logTimestamps_ = on;
+    if (logStampEntry_ != nullptr) {
+        logStampEntry_->setChecked(on);
+    }
+    save(kSavedLogTimestamps, on ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QString TerminalViews::logStamp() {
+    return timestampText(timestamps_ == Timestamps::Off ? Timestamps::TimeOfDay : timestamps_,
+                         clock_(), portOpenedMs_);
+}
+
+QString TerminalViews::logTextOf(const QString& chunk) {
+    return logTimestamps_ ? stamper_.stamped(chunk, logStamp()) : chunk;
+}
+
+QByteArray TerminalViews::logBytesOf(const QByteArray& bytes) {
+    return logTimestamps_ ? stamper_.stamped(bytes, logStamp().toLatin1()) : bytes;
+}
+
+void TerminalViews::applyFonts() {
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont text = fixedPitchText_ ? fixed : textDefaultFont_;
+    if (fontSize_ != 0) {
+        fixed.setPointSize(fontSize_);
+        text.setPointSize(fontSize_);
+    }
+    vt_->setViewFont(fixed);
+    hex_->setViewFont(fixed);
+    text_.setFont(text);
+}
+
+void TerminalViews::setFontSize(int points) {
+    fontSize_ = points;
+    applyFonts();
+    save(kSavedFontSize, QString::number(points));
+}
+
+void TerminalViews::setFixedPitchText(bool fixed) {
+    fixedPitchText_ = fixed;
+    if (fixedPitchEntry_ != nullptr) {
+        fixedPitchEntry_->setChecked(fixed);
+    }
+    applyFonts();
+    save(kSavedFixedPitchText, fixed ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void TerminalViews::askFontSize() {
+    const int current = fontSize_ != 0
+                            ? fontSize_
+                            : QFontDatabase::systemFont(QFontDatabase::FixedFont).pointSize();
+    const QString answer =
+        host_.prompts().InputBox(QStringLiteral("Font size of the views in points (%1 to %2):")
+                                     .arg(kMinFontSize)
+                                     .arg(kMaxFontSize),
+                                 QStringLiteral("Font Size"), QString::number(current));
+    if (answer.isEmpty()) {
+        return;
+    }
+    bool ok = false;
+    const int points = answer.trimmed().toInt(&ok);
+    if (!ok || points < kMinFontSize || points > kMaxFontSize) {
+        host_.prompts().MsgBox(QStringLiteral("\"%1\" is no font size from %2 to %3 points.")
+                                   .arg(answer.left(60))
+                                   .arg(kMinFontSize)
+                                   .arg(kMaxFontSize),
+                               kMbOk | kMbExclamation, QString());
+        return;
+    }
+    setFontSize(points);
 }
 
 void TerminalViews::setSendLineBarShown(bool shown) {

@@ -8,8 +8,10 @@
 // Select All, Clear, Find) acting on the shown view.
 
 #include "terminal/views/HexLog.h"
+#include "terminal/views/LogStamper.h"
 #include "terminal/views/ViewRules.h"
 
+#include <QFont>
 #include <QHash>
 #include <QObject>
 #include <QRect>
@@ -78,6 +80,21 @@ class TerminalViews : public QObject {
     void setTimestamps(Timestamps mode);
     void setUtf8(bool utf8);
     void setSendLineBarShown(bool shown);
+    // Point size of all three views' fonts (0: each keeps its own default).
+    void setFontSize(int points);
+    int fontSize() const { return fontSize_; }
+    // The Text view in the fixed-pitch font the VT and Hex views use, or its default font.
+    void setFixedPitchText(bool fixed);
+
+    // The capture log's choices: the format, and a timestamp before each line (the chosen
+    // Timestamps, or the time of day while those are off).
+    LogFormat logFormat() const { return logFormat_; }
+    void setLogFormat(LogFormat format);
+    bool logTimestamps() const { return logTimestamps_; }
+    void setLogTimestamps(bool on);
+    // What the log receives of a filtered chunk (as shown) or of received bytes (raw).
+    QString logTextOf(const QString& chunk);
+    QByteArray logBytesOf(const QByteArray& bytes);
     SendLineBar& sendLineBar() { return *bar_; }
 
   private:
@@ -90,6 +107,9 @@ class TerminalViews : public QObject {
     void save(const QString& key, const QString& value);
     void askFind(bool backwards);
     void askViewLines();
+    QString logStamp();
+    void askFontSize();
+    void applyFonts();
     LinesView* shownLines() const;
     void layOut();
     bool sendLine(const QByteArray& bytes);
@@ -103,6 +123,15 @@ class TerminalViews : public QObject {
     VtView* vt_ = nullptr;
     HexView* hex_ = nullptr;
     SendLineBar* bar_ = nullptr;
+    LogFormat logFormat_ = LogFormat::AsShown;
+    bool logTimestamps_ = false;
+    int fontSize_ = 0;
+    bool fixedPitchText_ = false;
+    QFont textDefaultFont_;
+    QAction* fixedPitchEntry_ = nullptr;
+    LogStamper stamper_;
+    QAction* logStampEntry_ = nullptr;
+    QActionGroup* logFormatGroup_ = nullptr;
     QAction* barEntry_ = nullptr;
     QRect area_;
     ViewKind view_ = ViewKind::Text;
