@@ -63,6 +63,7 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     FileDialog& OpenLog() { return openLog_; }
     TerminalArea& txtTerm() { return *txtTerm_; }
     TerminalViews& views() { return *views_; }
+    KeyPath& keyPath() { return *keyPath_; }
 
     // How the shut-down procedure ends the program; by default the process exits at once, so
     // that no handler it interrupted resumes.
