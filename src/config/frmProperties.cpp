@@ -5,6 +5,7 @@
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
 #include "common/Twips.h"
+#include "serial/LineSettings.h"
 #include "serial/PortMap.h"
 #include "serial/SerialComponent.h"
 
@@ -13,6 +14,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -181,6 +183,12 @@ void frmProperties::buildControls() {
     Frame1_ = placed(new QGroupBox(QStringLiteral("Maximum Speed"), fraSettings_), "Frame1",
                      kFrame1, this);
     cboSpeed_ = placed(listOnly(Frame1_), "cboSpeed", kCboSpeed, this);
+    // Any speed may be typed as well; the list only offers the usual ones. No completion: "1"
+    // must not become "110" under the user's fingers.
+    cboSpeed_->setEditable(true);
+    cboSpeed_->setInsertPolicy(QComboBox::NoInsert);
+    cboSpeed_->setCompleter(nullptr);
+    cboSpeed_->setValidator(new QIntValidator(0, kMaximumSpeed, cboSpeed_));
 
     fraConnection_ = placed(new QGroupBox(QStringLiteral("Connection Preferences"), fraSettings_),
                             "fraConnection", kFraConnection, this);
@@ -248,6 +256,10 @@ void frmProperties::LoadPropertySettings() {
     // An entry that matches no list entry is left unselected (index -1).
     const SettingsFields fields = splitSettingsString(serial_.Settings());
     cboSpeed_->setCurrentIndex(cboSpeed_->findText(fields.speed));
+    if (cboSpeed_->currentIndex() < 0) {
+        // A speed typed earlier (or given on the command line) is shown as typed.
+        cboSpeed_->setEditText(fields.speed);
+    }
     cboParity_->setCurrentIndex(parityIndexOf(fields.parity));
     cboDataBits_->setCurrentIndex(cboDataBits_->findText(fields.dataBits));
     cboStopBits_->setCurrentIndex(cboStopBits_->findText(fields.stopBits));
@@ -363,7 +375,10 @@ void frmProperties::cmdOK_Click() {
     const QString settings =
         joinSettingsString(cboSpeed_->currentText(), cboParity_->currentText(),
                            cboDataBits_->currentText(), cboStopBits_->currentText());
-    trap.attempt([&] { serial_.setSettings(settings); });
+    trap.attempt([&] {
+        checkSpeedEntry(cboSpeed_->currentText());
+        serial_.setSettings(settings);
+    });
     if (trap.failed()) {
         trap.report(prompts);
         return;

@@ -123,10 +123,11 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     openLog_.title = QStringLiteral("Open Communications Log File");
     openLog_.filter = QStringLiteral("Log File (*.log)|*.log;");
 
-    setCaption(QStringLiteral("%1 Ver %2.%3")
+    caption_ = QStringLiteral("%1 Ver %2.%3")
                    .arg(kAppTitle)
                    .arg(LUMARC_VERSION_MAJOR)
-                   .arg(LUMARC_VERSION_MINOR));
+                   .arg(LUMARC_VERSION_MINOR);
+    updateTitle();
     setWindowIcon(picture(QStringLiteral("lumarc")));
 
     client_ = new QWidget(this);
