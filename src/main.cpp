@@ -1,7 +1,9 @@
 // The program: the command line is read first (help, version, the port list and a refused line
 // need no window), then one main window is loaded, given the options and shown; the program
-// ends when its shut-down procedure ends it.
+// ends when its shut-down procedure ends it, or when it is asked to end from outside (SIGTERM,
+// SIGINT, SIGHUP).
 #include "cli/CommandLine.h"
+#include "common/ProcessSignals.h"
 #include "serial/PortMap.h"
 #include "terminal/StartUp.h"
 #include "terminal/frmTerminal.h"
@@ -54,6 +56,7 @@ QString environment(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ignoreBrokenPipes();
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -91,7 +94,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     qInstallMessageHandler(previousHandler);
 
+    const EndSignals endSignals;
     frmTerminal window;
+    QObject::connect(&endSignals, &EndSignals::endRequested, &window,
+                     [&window] { window.endWithoutAsking(); });
     applyStartOptions(window, line.options);
     window.show();
     QTimer::singleShot(0, &window, [&window, &line] { openStartPort(window, line.options); });

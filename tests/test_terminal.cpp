@@ -260,8 +260,9 @@ class TestTerminal : public QObject {
         for (const QAction* action : rig.window->menuBar()->actions()) {
             bar << action->objectName();
         }
-        QCOMPARE(bar,
-                 (QStringList{"mnuFile", "mnuPort", "mnuSerial", "mnuCall", "mnuMMC", "mnuAbout"}));
+        // The View menu is new, after Serial; the seed's menus keep their order around it.
+        QCOMPARE(bar, (QStringList{"mnuFile", "mnuPort", "mnuSerial", "mnuView", "mnuCall",
+                                   "mnuMMC", "mnuAbout"}));
         QStringList found;
         for (const QAction* action : rig.find<QMenu>(menu)->actions()) {
             found << action->objectName();

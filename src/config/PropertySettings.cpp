@@ -1,6 +1,7 @@
 #include "config/PropertySettings.h"
 
 #include "common/Failure.h"
+#include "common/Quote.h"
 #include "serial/LineSettings.h"
 #include "serial/SerialFailures.h"
 
@@ -148,7 +149,7 @@ void checkDeviceChoice(const QString& path, int port) {
     }
     throw Failure(QStringLiteral("The device \"%1\" for %2 is not a full path. Choose a device "
                                  "from the list, or type its full path, such as /dev/ttyUSB0.")
-                      .arg(path, portName(port)));
+                      .arg(quotedValue(path), portName(port)));
 }
 
 }  // namespace lumarc

@@ -364,6 +364,13 @@ void frmProperties::cmdOK_Click() {
     const QString oldDevice = PortMap::storedDevice(chosenPort);
     const QString chosenDevice = devicePathOfChoice(cboDevice_->currentText(), deviceChoices_);
     const bool deviceChanged = chosenDevice != oldDevice;
+    // The device is stored early only for the reopen; an OK that stops at a checkpoint saves
+    // nothing, so it is put back.
+    const auto forgetChosenDevice = [&] {
+        if (deviceChanged) {
+            PortMap::setStoredDevice(chosenPort, oldDevice);
+        }
+    };
     if (deviceChanged) {
         trap.attempt([&] {
             checkDeviceChoice(chosenDevice, chosenPort);
@@ -396,9 +403,7 @@ void frmProperties::cmdOK_Click() {
             // Put back the number and the device; nothing of a failed port change stays.
             FailureTrap restore;
             restore.attempt([&] { serial_.setCommPort(oldPort); });
-            if (deviceChanged) {
-                PortMap::setStoredDevice(chosenPort, oldDevice);
-            }
+            forgetChosenDevice();
             if (wasOpen) {
                 host_.syncPortIndicators();
             }
@@ -413,14 +418,20 @@ void frmProperties::cmdOK_Click() {
         checkSpeedEntry(cboSpeed_->currentText());
         serial_.setSettings(settings);
     });
+    // The open line runs at these settings from now on, whatever OK goes on to do.
+    if (serial_.PortOpen()) {
+        host_.setPanelText(kPanelSettings, kSettingsPrefix + serial_.Settings());
+    }
     if (trap.failed()) {
         trap.report(prompts);
+        forgetChosenDevice();
         return;
     }
 
     trap.attempt([&] { serial_.setHandshaking(pendingHandshaking_); });
     if (trap.failed()) {
         trap.report(prompts);
+        forgetChosenDevice();
         return;
     }
 
@@ -433,7 +444,8 @@ void frmProperties::saveProperties() {
     if (settingsReadOnly()) {
         return;
     }
-    // A save that fails is neither reported nor a reason to keep the dialog open.
+    // A save that fails is told once, and is no reason to keep the dialog open: the choices are
+    // in force all the same.
     auto store = openSettingsStore();
     store->beginGroup(kPropertiesSection);
     store->setValue(kSavedSettings, serial_.Settings());
@@ -441,7 +453,10 @@ void frmProperties::saveProperties() {
     store->setValue(kSavedHandshaking, QString::number(serial_.Handshaking()));
     store->setValue(kSavedEcho, EchoOn ? kSavedTrue : kSavedFalse);
     store->endGroup();
-    store->sync();
+    FailureTrap trap;
+    if (!trap.attempt([&] { saveSettings(*store); })) {
+        trap.report(host_.prompts());
+    }
 }
 
 void frmProperties::cmdCancel_Click() {

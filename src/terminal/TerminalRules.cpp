@@ -1,6 +1,7 @@
 #include "terminal/TerminalRules.h"
 
 #include "common/Failure.h"
+#include "common/Quote.h"
 #include "common/SettingsStore.h"
 
 #include <QLocale>
@@ -32,7 +33,7 @@ Integer savedIntegerOf(const QString& value, const QString& key, const QString& 
     const std::optional<double> saved = savedNumberOf(value);
     if (!saved) {
         throw Failure(QStringLiteral("The saved %1 \"%2\" (setting \"%3\") is not a number.")
-                          .arg(what, value, key));
+                          .arg(what, quotedValue(value), key));
     }
     // Fractions round half to even, as a Basic conversion does.
     const double number = std::nearbyint(*saved);
@@ -40,7 +41,7 @@ Integer savedIntegerOf(const QString& value, const QString& key, const QString& 
     constexpr auto highest = std::numeric_limits<Integer>::max();
     if (number < lowest || number > highest) {
         throw Failure(QStringLiteral("The saved %1 \"%2\" (setting \"%3\") lies outside %4 to %5.")
-                          .arg(what, value, key)
+                          .arg(what, quotedValue(value), key)
                           .arg(lowest)
                           .arg(highest));
     }

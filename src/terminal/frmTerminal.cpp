@@ -17,6 +17,8 @@
 #include "terminal/KeyPath.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/TerminalRules.h"
+#include "terminal/views/TerminalViews.h"
+#include "terminal/views/ViewRules.h"
 #include "transfer/CaptureLog.h"
 #include "transfer/TextFileTransmitter.h"
 
@@ -60,7 +62,6 @@ constexpr int kToolBarPictureSize = 16;
 constexpr int kConnectClockMs = 1000;
 constexpr int kStatusResetMs = 2000;
 
-const QColor kTerminalTextColor(0, 0, 255);
 const QString kLampTooltip = QStringLiteral("Toggles Port");
 const QString kPictures = QStringLiteral(":/terminal/pictures/");
 
@@ -147,6 +148,9 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     txtTerm_->setFocus();
     buildStatusBar();
     buildTimers();
+    views_ = std::make_unique<TerminalViews>(client_, *txtTerm_, *keyPath_, *serial1_, *this);
+    views_->addMenu(menuBar(),
+                    menuBar()->findChild<QMenu*>(QStringLiteral("mnuCall"))->menuAction());
 
     // The commands that need a log, an open port or a call start disabled. Called by name: no
     // override can be reached while the window is being built.
@@ -157,6 +161,7 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     resize(twipsToPixels(kClientWidthTwips, this),
            twipsToPixels(kClientHeightTwips, this) + menuBar()->sizeHint().height());
     Form_Load();
+    views_->load();
 }
 
 QAction* frmTerminal::addEntry(QMenu* menu, const QString& name, const QString& caption) {
@@ -371,7 +376,10 @@ void frmTerminal::Form_Load() {
         txtTerm_->setSelLength(txtTerm_->length());
         txtTerm_->setSelText(QString());
     });
-    trap.attempt([this] { txtTerm_->setTextColor(kTerminalTextColor); });
+    // The blue stays readable under a dark theme.
+    trap.attempt([this] {
+        txtTerm_->setTextColor(textViewColourFor(txtTerm_->palette().color(QPalette::Base)));
+    });
     trap.attempt([] { QCoreApplication::setApplicationName(kAppTitle); });
     trap.attempt([this] { frmTerminal::raiseLamp(Lamp::NotConnected); });
     trap.attempt([this] {
@@ -386,6 +394,9 @@ void frmTerminal::Form_Load() {
     });
 
     const std::unique_ptr<QSettings> store = openSettingsStore();
+    if (const QString unread = settingsReadProblem(*store); !unread.isEmpty()) {
+        reportFailure(prompts(), Failure(unread));
+    }
     store->beginGroup(kPropertiesSection);
 
     const QString settings = savedValue(*store, kSavedSettings);
@@ -419,6 +430,7 @@ void frmTerminal::Form_Resize() {
                                                     sbrStatus_->height(), Frame1_->width());
     tbrToolBar_->setGeometry(layout.toolBar);
     txtTerm_->setGeometry(layout.terminalArea);
+    views_->setGeometry(layout.terminalArea);
     sbrStatus_->setGeometry(layout.statusBar);
     Frame1_->move(layout.indicatorLeft, Frame1_->y());
 }
@@ -440,6 +452,16 @@ void frmTerminal::Form_Unload(bool& cancel) {
         if (serial1_->PortOpen()) {
             serial1_->setPortOpen(false);
         }
+    }
+    if (logOpen()) {
+        closeLog_();
+    }
+    endProgram_();
+}
+
+void frmTerminal::endWithoutAsking() {
+    if (serial1_->PortOpen()) {
+        serial1_->setPortOpen(false);
     }
     if (logOpen()) {
         closeLog_();
@@ -534,6 +556,7 @@ void frmTerminal::syncPortIndicators() {
     raiseLamp(open ? Lamp::Connected : Lamp::NotConnected);
     updateTitle();
     setPanelText(kPanelSettings, open ? kSettingsPrefix + serial1_->Settings() : kSettingsPrefix);
+    views_->syncPortState(open);
     if (open) {
         StartConnectTimer();
     } else {
@@ -544,6 +567,7 @@ void frmTerminal::syncPortIndicators() {
 void frmTerminal::StartConnectTimer() {
     connectStart_ = clock_();
     connectClock_->start();
+    views_->portOpened();
 }
 
 void frmTerminal::StopConnectTimer() {
@@ -624,6 +648,10 @@ bool frmTerminal::logOpen() const {
 
 void frmTerminal::writeLog(const QString& chunk) {
     captureLog_->write(chunk);
+}
+
+void frmTerminal::bytesReceived(const QByteArray& bytes) {
+    views_->received(bytes);
 }
 
 // Commands of the other subsystems; each is one call into the subsystem that owns it.

@@ -38,6 +38,7 @@ class ModemCalls;
 class QtPrompts;
 class SerialDevice;
 class TerminalArea;
+class TerminalViews;
 class TextFileTransmitter;
 
 // The drain deadline of the shut-down procedure.
@@ -61,6 +62,7 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     SerialComponent& Serial1() { return *serial1_; }
     FileDialog& OpenLog() { return openLog_; }
     TerminalArea& txtTerm() { return *txtTerm_; }
+    TerminalViews& views() { return *views_; }
 
     // How the shut-down procedure ends the program; by default the process exits at once, so
     // that no handler it interrupted resumes.
@@ -70,6 +72,10 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void setCloseLogHook(std::function<void()> closeLog) { closeLog_ = std::move(closeLog); }
     // How long the shut-down waits for pending output before it asks.
     void setDrainDeadline(int ms) { drainDeadlineMs_ = ms; }
+    // A request to end from outside (SIGTERM and its kind): nobody is there to answer a
+    // question, so the port closes at once (output not yet sent is dropped, the exclusive
+    // flag cleared), the log closes, and the program ends.
+    void endWithoutAsking();
 
     // Opens the capture log at a path given on the command line, for appending.
     void openLogAt(const QString& path);
@@ -91,6 +97,7 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void enableStatusReset() override;
     bool logOpen() const override;
     void writeLog(const QString& chunk) override;
+    void bytesReceived(const QByteArray& bytes) override;
     Prompts& prompts() override { return *prompts_; }
     QWidget* dialogParent() override { return this; }
 
@@ -153,6 +160,8 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     std::unique_ptr<ModemCalls> modemCalls_;
     std::unique_ptr<LineControlCommands> lineControl_;
     std::unique_ptr<KeyPath> keyPath_;
+    // The View menu and the views beside txtTerm.
+    std::unique_ptr<TerminalViews> views_;
     // When the connect-time clock was last started.
     QDateTime connectStart_;
     EndProgram endProgram_;
