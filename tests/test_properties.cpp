@@ -197,6 +197,26 @@ class TestProperties : public QObject {
         QCOMPARE(list("cboSpeed")->count(), int(speedEntries().size()));
     }
 
+    // A typed speed the open device cannot run: its own message, the dialog stays open, the
+    // line keeps the speed it had and nothing is saved.
+    void typedSpeedTheDeviceRefuses() {
+        const QString refusal = QStringLiteral(
+            "Cannot set 3000000 bits per second on /dev/fake1: the adapter runs "
+            "at most 2000000.");
+        device->refuseSpeedsAbove(2000000, refusal);
+        serial->setPortOpen(true);
+        openDialog();
+        QLineEdit* typed = list("cboSpeed")->lineEdit();
+        typed->clear();
+        QTest::keyClicks(typed, QStringLiteral("3000000"));
+        host->scripted.expectMsgBox(refusal, kAnswerOk, kMbOk | kMbExclamation);
+        clickOk();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(device->appliedSettings().speed, 19200);
+        QCOMPARE(serial->Settings(), QStringLiteral("19200,n,8,1"));
+        QVERIFY(!anythingSaved());
+    }
+
     // Typing: letters are not taken, nor a digit past the highest speed; a number below the
     // range is refused at OK with the range, the dialog stays open and nothing is applied.
     void typedSpeeds_data() {
