@@ -190,6 +190,24 @@ class TestStartUp : public QObject {
         QCOMPARE(window.windowTitle(), kCaption);
     }
 
+    // The run's device wins over the stored one until a device is chosen for the number, which
+    // is stored and ends the run's choice; other numbers keep theirs.
+    void runDeviceAndStoredDevice() {
+        PortMap::setStoredDevice(1, QStringLiteral("/dev/ttyStored1"));
+        PortMap::setStoredDevice(2, QStringLiteral("/dev/ttyStored2"));
+        PortMap::setRunDevice(1, QStringLiteral("/dev/ttyRun1"));
+        PortMap::setRunDevice(2, QStringLiteral("/dev/ttyRun2"));
+        QCOMPARE(PortMap::devicePathFor(1), QStringLiteral("/dev/ttyRun1"));
+        QCOMPARE(PortMap::storedDevice(1), QStringLiteral("/dev/ttyRun1"));
+        PortMap::setStoredDevice(1, QStringLiteral("/dev/ttyChosen"));
+        QCOMPARE(PortMap::devicePathFor(1), QStringLiteral("/dev/ttyChosen"));
+        QCOMPARE(openSettingsStore()->value(QStringLiteral("Ports/COM1")).toString(),
+                 QStringLiteral("/dev/ttyChosen"));
+        QCOMPARE(PortMap::devicePathFor(2), QStringLiteral("/dev/ttyRun2"));
+        QCOMPARE(openSettingsStore()->value(QStringLiteral("Ports/COM2")).toString(),
+                 QStringLiteral("/dev/ttyStored2"));
+    }
+
     // A device that cannot be opened: the component's text, and the window with the port
     // closed.
     void deviceThatCannotOpen() {
