@@ -124,11 +124,10 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     openLog_.title = QStringLiteral("Open Communications Log File");
     openLog_.filter = QStringLiteral("Log File (*.log)|*.log;");
 
-    caption_ = QStringLiteral("%1 Ver %2.%3")
-                   .arg(kAppTitle)
-                   .arg(LUMARC_VERSION_MAJOR)
-                   .arg(LUMARC_VERSION_MINOR);
-    updateTitle();
+    frmTerminal::setCaption(QStringLiteral("%1 Ver %2.%3")
+                                .arg(kAppTitle)
+                                .arg(LUMARC_VERSION_MAJOR)
+                                .arg(LUMARC_VERSION_MINOR));
     setWindowIcon(picture(QStringLiteral("lumarc")));
 
     client_ = new QWidget(this);
@@ -395,7 +394,7 @@ void frmTerminal::Form_Load() {
 
     const std::unique_ptr<QSettings> store = openSettingsStore();
     if (const QString unread = settingsReadProblem(*store); !unread.isEmpty()) {
-        reportFailure(prompts(), Failure(unread));
+        reportFailure(frmTerminal::prompts(), Failure(unread));
     }
     store->beginGroup(kPropertiesSection);
 

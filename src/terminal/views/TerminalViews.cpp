@@ -105,7 +105,8 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
         {ViewKind::Text, QStringLiteral("&Text")},
         {ViewKind::Vt, QStringLiteral("Terminal (&VT)")},
         {ViewKind::Hex, QStringLiteral("&Hex")}};
-    for (const auto& [kind, caption] : viewCaptions) {
+    for (const auto& [viewKind, caption] : viewCaptions) {
+        const ViewKind kind = viewKind;  // clang before 16 cannot capture a structured binding
         QAction* entry = add(QStringLiteral("mnuView") + nameOf(kViewNames, kind), caption,
                              QString(), [this, kind] { setView(kind); });
         entry->setCheckable(true);
@@ -138,7 +139,7 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
 
     const auto addChoices = [this, menu](const QString& caption, const QString& name,
                                          const QStringList& captions, int chosen,
-                                         std::function<void(int)> choose) {
+                                         const std::function<void(int)>& choose) {
         QMenu* sub = menu->addMenu(caption);
         sub->setObjectName(name);
         auto* group = new QActionGroup(sub);
