@@ -312,6 +312,26 @@ class TestStartUp : public QObject {
         QVERIFY(!QFile::exists(path("config/Lumarc/Lumarc.ini")));
     }
 
+    // --list-ports needs no display: one line a port, by-id name, system name, maker and
+    // product, or a note on standard error when there is none.
+    void listPortsWithoutADisplay() {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            env.remove(QLatin1String(name));
+        }
+        program.setProcessEnvironment(env);
+        program.start(programPath(), {"--list-ports"});
+        QVERIFY(program.waitForFinished(kWaitMs));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QString listed = QString::fromLocal8Bit(program.readAllStandardOutput());
+        const QString complained = QString::fromLocal8Bit(program.readAllStandardError());
+        QCOMPARE(portListText(PortMap::foundPorts()), listed);
+        QCOMPARE(complained,
+                 listed.isEmpty() ? QStringLiteral("lumarc: no serial ports found\n") : QString());
+    }
+
     // What needs no window works without a display; a refused line and a missing display are
     // one line on standard error with their own exit status.
     void programWithoutAWindow_data() {
