@@ -284,7 +284,14 @@ class TestSerialEvents : public QObject {
         QTest::newRow("threshold 0 never raises") << 0 << 0 << Chunks{"abc"} << Chunks{};
         QTest::newRow("below threshold waits")
             << 4 << 0 << Chunks{"ab", "cd", "e"} << Chunks{"abcd"};
-        QTest::newRow("input length limits a read") << 1 << 2 << Chunks{"abcde"} << Chunks{"ab"};
+        // What a read leaves at or above the threshold raises another event, so all of it is
+        // shown without waiting for more to arrive.
+        QTest::newRow("input length limits each read")
+            << 1 << 2 << Chunks{"abcde"} << Chunks{"ab", "cd", "e"};
+        QTest::newRow("input length 1 releases every byte")
+            << 1 << 1 << Chunks{"hello"} << Chunks{"h", "e", "l", "l", "o"};
+        QTest::newRow("rest below threshold waits")
+            << 3 << 2 << Chunks{"abcde"} << Chunks{"ab", "cd"};
     }
     void receiveThresholdAndInputLength() {
         QFETCH(int, threshold);
@@ -350,6 +357,81 @@ class TestSerialEvents : public QObject {
         QCOMPARE(got, sent);
     }
 
+    // A threshold that never fires lets the buffer fill and reading stop; a new threshold or a
+    // close and reopen starts the flow again, and a reopened port starts with an empty buffer.
+    void stoppedReceivingStartsAgain_data() {
+        QTest::addColumn<int>("stuckAt");
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("threshold 0, then 1") << 0 << false;
+        QTest::newRow("threshold 2000, then 1") << 2000 << false;
+        QTest::newRow("threshold 0, close, 1, open") << 0 << true;
+        QTest::newRow("threshold 2000, close, 1, open") << 2000 << true;
+    }
+    void stoppedReceivingStartsAgain() {
+        QFETCH(int, stuckAt);
+        QFETCH(bool, reopen);
+        Rig rig;
+        QByteArray got;
+        rig.onEvent = [&](int code) {
+            if (code == comEvReceive) {
+                got += rig.serial->Input();
+            }
+        };
+        rig.serial->setRThreshold(stuckAt);
+        rig.open();
+        QByteArray sent;
+        for (int i = 0; i < 3000; ++i) {
+            sent.append(char(i * 7));
+        }
+        rig.device->feed(sent);
+        QTRY_COMPARE(rig.serial->InBufferCount(), kReceiveBufferSize);
+        waitPolls(1);
+        QVERIFY(rig.events.isEmpty());
+        QCOMPARE(rig.device->unreadCount(), 3000 - kReceiveBufferSize);
+
+        if (reopen) {
+            rig.device->setOutputHeld(true);
+            rig.serial->setOutput(QByteArray("pending"));
+            QVERIFY(rig.serial->OutBufferCount() > 0);
+            rig.serial->setPortOpen(false);
+            QCOMPARE(rig.serial->InBufferCount(), 0);
+            QCOMPARE(rig.serial->OutBufferCount(), 0);
+            rig.serial->setRThreshold(1);
+            rig.open();
+            QCOMPARE(rig.serial->InBufferCount(), 0);
+            // The far end still has the rest to send: it arrives, nothing from before the close.
+            QTRY_COMPARE(got, sent.mid(kReceiveBufferSize));
+        } else {
+            rig.serial->setRThreshold(1);
+            QTRY_COMPARE(got, sent);
+        }
+        QCOMPARE(rig.device->unreadCount(), 0);
+    }
+
+    // A new threshold the waiting bytes already reach raises the event from the event loop,
+    // not from inside the setter; one below them raises nothing.
+    void newThresholdChecksWhatWaits_data() {
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<bool>("raised");
+        QTest::newRow("reached") << 4 << true;
+        QTest::newRow("exactly reached") << 5 << true;
+        QTest::newRow("not reached") << 6 << false;
+        QTest::newRow("none") << 0 << false;
+    }
+    void newThresholdChecksWhatWaits() {
+        QFETCH(int, threshold);
+        QFETCH(bool, raised);
+        Rig rig;
+        rig.serial->setRThreshold(0);
+        rig.open();
+        rig.device->feed("abcde");
+        QTRY_COMPARE(rig.serial->InBufferCount(), 5);
+        rig.serial->setRThreshold(threshold);
+        QVERIFY(rig.events.isEmpty());
+        waitPolls(1);
+        QCOMPARE(rig.events, raised ? QList<int>{comEvReceive} : QList<int>{});
+    }
+
     void commEventIsValidDuringNestedEvents() {
         Rig rig;
         rig.open();
@@ -381,7 +463,8 @@ class TestSerialEvents : public QObject {
         QTRY_VERIFY(!rig.serial->PortOpen());
         waitPolls(1);
         QCOMPARE(rig.events, QList<int>{comEvReceive});
-        QVERIFY(rig.serial->InBufferCount() > 0);
+        // The close empties the buffer even from inside the handler that has not read it.
+        QCOMPARE(rig.serial->InBufferCount(), 0);
     }
 
     void handlerMayDestroyTheComponent() {

@@ -31,7 +31,7 @@ constexpr int kReadsPerWakeup = 8;
 // The 16-bit properties (counts, lengths, thresholds).
 constexpr int kMax16Bit = 32767;
 // The send queue is compacted once this much of its front has been written.
-constexpr qsizetype kCompactAfter = 64 * 1024;
+constexpr qsizetype kCompactAfter = qsizetype(64) * 1024;
 
 void check16Bit(const QString& what, int value) {
     if (value < 0 || value > kMax16Bit) {
@@ -66,6 +66,7 @@ struct SerialComponent::Impl {
     QByteArray sendQueue;
     qsizetype sendHead = 0;  // bytes at the front of sendQueue already written
     bool readPaused = false;
+    bool receiveCheckPosted = false;
     bool sendArmed = false;  // the send count was at or above SThreshold since the last send event
     ParityMarkDecoder decoder;
     LineSnapshot lastSnapshot;
@@ -116,6 +117,28 @@ struct SerialComponent::Impl {
         }
     }
 
+    bool thresholdReached() const { return rThreshold > 0 && received.size() >= rThreshold; }
+
+    // A receive event on the next event-loop turn when the waiting bytes reach the threshold:
+    // after a read that left enough behind, or a new threshold. Never raised from inside the
+    // call that caused it, so a handler reading Input is not re-entered.
+    void postReceiveCheck() {
+        if (receiveCheckPosted || !thresholdReached()) {
+            return;
+        }
+        receiveCheckPosted = true;
+        QMetaObject::invokeMethod(
+            q,
+            [component = q] {
+                Impl& self = *component->d;
+                self.receiveCheckPosted = false;
+                if (self.thresholdReached()) {
+                    self.raise(comEvReceive);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
     void onReadable() {
         for (int round = 0; round < kReadsPerWakeup; ++round) {
             if (!open) {
@@ -156,7 +179,7 @@ struct SerialComponent::Impl {
                     }
                 }
             }
-            if (rThreshold > 0 && received.size() >= rThreshold) {
+            if (thresholdReached()) {
                 if (!raise(comEvReceive)) {
                     return;
                 }
@@ -263,6 +286,14 @@ struct SerialComponent::Impl {
         received.append(decoder.takeHeld());
     }
 
+    // The user's close: nothing of this session waits for the next one, whose first read must
+    // not find a full buffer.
+    void closeAndEmpty() {
+        closeDevice();
+        received.clear();
+        decoder.reset();
+    }
+
     // The device is gone: stop everything at once (a hung-up tty would keep the loop busy),
     // keep what was received, and tell the handler once control is back in the event loop.
     void deviceGone() {
@@ -284,12 +315,10 @@ struct SerialComponent::Impl {
         sendHead = 0;
         sendArmed = false;
         lastSnapshot = LineSnapshot{device->modemLines(), device->counters()};
+        // What a vanished device left behind belongs to the old session.
+        received.clear();
         readPaused = false;
-        if (received.size() >= kReceiveBufferSize) {
-            pauseReading();
-        } else {
-            device->setReadNotification(true);
-        }
+        device->setReadNotification(true);
         pollTimer.start();
     }
 };
@@ -306,7 +335,7 @@ SerialComponent::SerialComponent(std::unique_ptr<SerialDevice> device, PortResol
 
 SerialComponent::~SerialComponent() {
     if (d->open) {
-        d->closeDevice();
+        d->closeAndEmpty();
     }
 }
 
@@ -321,7 +350,7 @@ void SerialComponent::setPortOpen(bool open) {
     if (open) {
         d->openDevice();
     } else {
-        d->closeDevice();
+        d->closeAndEmpty();
     }
 }
 
@@ -400,6 +429,7 @@ QByteArray SerialComponent::Input() {
     QByteArray out(d->received.constData(), count);
     d->received.remove(0, count);
     d->resumeReadingIfRoom();
+    d->postReceiveCheck();
     return out;
 }
 
@@ -423,6 +453,7 @@ int SerialComponent::RThreshold() const {
 void SerialComponent::setRThreshold(int threshold) {
     check16Bit(QStringLiteral("receive threshold"), threshold);
     d->rThreshold = threshold;
+    d->postReceiveCheck();
 }
 
 int SerialComponent::SThreshold() const {

@@ -71,7 +71,8 @@ class SerialComponent : public QObject {
 
     bool PortOpen() const;
     // true opens the device that CommPort names with the current Settings and Handshaking;
-    // false closes (pending output is discarded).
+    // false closes: pending output and unread input are discarded, so the next open starts
+    // empty and reading.
     void setPortOpen(bool open);
 
     int CommPort() const;
@@ -91,6 +92,8 @@ class SerialComponent : public QObject {
     void setOutput(const QByteArray& bytes);
 
     // Removes and returns the received bytes (at most InputLen of them when that is not 0).
+    // When what is left still reaches RThreshold, another receive event follows from the event
+    // loop, so a short InputLen never strands received bytes.
     QByteArray Input();
     // Bytes waiting in the receive buffer.
     int InBufferCount() const;
@@ -98,6 +101,8 @@ class SerialComponent : public QObject {
     int InputLen() const;
     void setInputLen(int length);
     int RThreshold() const;
+    // Bytes already waiting that reach the new threshold raise a receive event from the event
+    // loop (0: none).
     void setRThreshold(int threshold);
     int SThreshold() const;
     void setSThreshold(int threshold);
