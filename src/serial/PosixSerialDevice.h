@@ -35,6 +35,7 @@ class PosixSerialDevice final : public SerialDevice {
     std::optional<ModemLines> modemLines() const override;
     std::optional<LineCounters> counters() const override;
     bool stillThere() override;
+    void setBreak(bool on) override;
 
   private:
     void applySettings(int fd, const LineSettings& settings, Handshaking handshaking);

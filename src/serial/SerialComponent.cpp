@@ -1,6 +1,7 @@
 #include "serial/SerialComponent.h"
 
 #include "common/Failure.h"
+#include "common/FailureTrap.h"
 #include "common/PreciseTimer.h"
 #include "serial/LineEvents.h"
 #include "serial/LineSettings.h"
@@ -61,6 +62,8 @@ struct SerialComponent::Impl {
     bool rts = true;
     int commEvent = 0;
     QString devicePath;
+    // Counts breaks, so only the latest one's timer releases the line.
+    int breaks = 0;
 
     QByteArray received;
     QByteArray sendQueue;
@@ -500,6 +503,24 @@ void SerialComponent::setRTSEnable(bool enable) {
     if (d->open) {
         d->device->setRts(enable);
     }
+}
+
+void SerialDevice::setBreak(bool /*on*/) {
+    throw Failure(kDeviceFailure, QStringLiteral("This device cannot send a break."));
+}
+
+void SerialComponent::sendBreak(int ms) {
+    if (!d->open) {
+        throw Failure(QStringLiteral("A break can be sent only while the port is open."));
+    }
+    d->device->setBreak(true);
+    const int breakNumber = ++d->breaks;
+    QTimer::singleShot(ms, this, [this, breakNumber] {
+        if (d->open && breakNumber == d->breaks) {
+            FailureTrap trap;
+            trap.attempt([this] { d->device->setBreak(false); });
+        }
+    });
 }
 
 bool SerialComponent::CDHolding() const {

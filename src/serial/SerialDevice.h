@@ -75,6 +75,8 @@ class SerialDevice : public QObject {
     virtual std::optional<LineCounters> counters() const = 0;
     // false once the device has vanished (hung up, unplugged, the far end of a pty closed).
     virtual bool stillThere() = 0;
+    // Holds the line in the break state (on) or releases it. A device that cannot throws Failure.
+    virtual void setBreak(bool on);
 
   Q_SIGNALS:
     void readyRead();
