@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
+
 namespace lumarc {
 
 enum class StopBits { One, OneAndHalf, Two };
@@ -39,6 +41,12 @@ struct LineSettings {
 LineSettings parseSettings(const QString& text);
 // The reported form: lower-case parity, stop bits 1, 1.5 or 2.
 QString formatSettings(const LineSettings& settings);
+
+// Bits one character takes on the wire: the start bit, the data bits, a parity bit when there is
+// parity, and the stop bits (1.5 as the setting says, although the tty sends 2).
+double bitsPerCharacter(const LineSettings& settings);
+// How long one character takes on the wire at the settings' speed.
+std::chrono::nanoseconds characterTime(const LineSettings& settings);
 
 // The settings string's letter for a parity (n, e, o, m, s).
 char parityLetter(Parity parity);

@@ -142,7 +142,9 @@ void frmCancelSend::Form_Deactivate() {
 }
 
 void frmCancelSend::takeActivationBack() {
-    if (SendCancelled || isActiveWindow()) {
+    // No active window of ours: the focus went to another program, which may keep it (typing
+    // there must not land here, nor a space press Cancel).
+    if (SendCancelled || isActiveWindow() || QApplication::activeWindow() == nullptr) {
         return;
     }
     // A modal prompt (a report, the properties dialog) blocks this window anyway; fighting it
