@@ -128,6 +128,12 @@ QList<DeviceChoice> deviceChoices(const QList<FoundPort>& found) {
     return choices;
 }
 
+QString goneDeviceLabel(const FoundPort& port) {
+    return port.description.isEmpty()
+               ? QStringLiteral("%1  (gone)").arg(port.path)
+               : QStringLiteral("%1  (gone: %2)").arg(port.path, port.description);
+}
+
 QString devicePathOfChoice(const QString& text, const QList<DeviceChoice>& choices) {
     QString trimmed = text.trimmed();
     for (const DeviceChoice& choice : choices) {

@@ -46,6 +46,8 @@ struct DeviceChoice {
 QList<DeviceChoice> fixedDeviceChoices();
 // The ports found (path with its system name and description), then the fixed entries.
 QList<DeviceChoice> deviceChoices(const QList<FoundPort>& found);
+// The label of a listed port that has vanished while the dialog was open.
+QString goneDeviceLabel(const FoundPort& port);
 // The path a chooser text stands for: the path of an entry whose label it is, else the text
 // itself, trimmed.
 QString devicePathOfChoice(const QString& text, const QList<DeviceChoice>& choices);

@@ -8,6 +8,7 @@
 #include "serial/LineSettings.h"
 #include "serial/PortMap.h"
 #include "serial/SerialComponent.h"
+#include "serial/hotplug/HotplugSource.h"
 
 #include <QComboBox>
 #include <QCompleter>
@@ -21,10 +22,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <iterator>
 
 namespace lumarc {
@@ -130,8 +133,12 @@ void fill(QComboBox* list, const QStringList& entries) {
 
 }  // namespace
 
-frmProperties::frmProperties(SerialComponent& serial, TerminalHost& host, QWidget* parent)
-    : QDialog(parent), serial_(serial), host_(host) {
+frmProperties::frmProperties(SerialComponent& serial, TerminalHost& host, QWidget* parent,
+                             HotplugSource* hotplug, PortLister lister)
+    : QDialog(parent),
+      serial_(serial),
+      host_(host),
+      lister_(lister ? std::move(lister) : PortLister(&PortMap::foundPorts)) {
     setObjectName(QStringLiteral("frmProperties"));
     // Fixed dialog border, close box, no minimise or maximise button.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -141,6 +148,9 @@ frmProperties::frmProperties(SerialComponent& serial, TerminalHost& host, QWidge
     setModal(true);
     buildControls();
     Form_Load();
+    if (hotplug != nullptr) {
+        connect(hotplug, &HotplugSource::devicesChanged, this, &frmProperties::refreshDeviceList);
+    }
 }
 
 frmProperties::~frmProperties() = default;
@@ -281,7 +291,8 @@ void frmProperties::LoadPropertySettings() {
     fill(cboDataBits_, dataBitsEntries());
     fill(cboParity_, parityEntries());
     fill(cboStopBits_, stopBitsEntries());
-    deviceChoices_ = deviceChoices(PortMap::foundPorts());
+    seenPorts_ = lister_();
+    deviceChoices_ = deviceChoices(seenPorts_);
     cboDevice_->clear();
     for (const DeviceChoice& choice : deviceChoices_) {
         cboDevice_->addItem(choice.label, choice.path);
@@ -306,6 +317,40 @@ void frmProperties::LoadPropertySettings() {
     pendingHandshaking_ = handshaking;
     checkOption(optFlow_, handshaking);
     checkOption(optEcho_, EchoOn ? kEchoOn : 0);
+}
+
+void frmProperties::refreshDeviceList() {
+    const QList<FoundPort> found = lister_();
+    QList<FoundPort> shown = found;
+    QList<FoundPort> gone;
+    for (const FoundPort& port : seenPorts_) {
+        const bool present = std::any_of(found.begin(), found.end(), [&](const FoundPort& now) {
+            return now.path == port.path;
+        });
+        if (!present) {
+            gone.append(port);
+        }
+    }
+    for (const FoundPort& port : found) {
+        const bool known =
+            std::any_of(seenPorts_.begin(), seenPorts_.end(),
+                        [&](const FoundPort& seen) { return seen.path == port.path; });
+        if (!known) {
+            seenPorts_.append(port);
+        }
+    }
+    deviceChoices_ = deviceChoices(found);
+    for (const FoundPort& port : gone) {
+        deviceChoices_.append({port.path, goneDeviceLabel(port)});
+    }
+    // What the user typed or picked stays in the box.
+    const QString typed = cboDevice_->currentText();
+    const QSignalBlocker quiet(cboDevice_);
+    cboDevice_->clear();
+    for (const DeviceChoice& choice : deviceChoices_) {
+        cboDevice_->addItem(choice.label, choice.path);
+    }
+    cboDevice_->setEditText(typed);
 }
 
 void frmProperties::showDeviceFor(int port) {

@@ -111,12 +111,33 @@ struct SerialComponent::Impl {
     void pauseReading() {
         readPaused = true;
         device->setReadNotification(false);
+        updatePollTimer();
     }
 
     void resumeReadingIfRoom() {
         if (open && readPaused && received.size() + decoder.held() < kReceiveBufferSize) {
             readPaused = false;
             device->setReadNotification(true);
+            updatePollTimer();
+        }
+    }
+
+    // A device that announces its changes is idle without a timer, unless reading is paused:
+    // then nothing else would notice it vanish.
+    void updatePollTimer() {
+        if (open && (readPaused || !device->announcesLineChanges())) {
+            if (!pollTimer.isActive()) {
+                pollTimer.start();
+            }
+        } else {
+            pollTimer.stop();
+        }
+    }
+
+    // Without a poll, error counts are looked at when bytes arrive, the only time they change.
+    void checkCountsAfterRead() {
+        if (open && lastSnapshot.counters && !pollTimer.isActive()) {
+            onPoll();
         }
     }
 
@@ -268,7 +289,11 @@ struct SerialComponent::Impl {
         }
         const LineSnapshot now{device->modemLines(), device->counters()};
         const QList<int> events = lineEvents(lastSnapshot, now);
+        const bool linesMoved = now.lines != lastSnapshot.lines;
         lastSnapshot = now;
+        if (linesMoved) {
+            Q_EMIT q->lineSignalsChanged();
+        }
         for (const int code : events) {
             if (!raise(code) || !open) {
                 return;
@@ -287,6 +312,7 @@ struct SerialComponent::Impl {
         readPaused = false;
         // A mark cut off by the close is kept as the bytes that arrived.
         received.append(decoder.takeHeld());
+        Q_EMIT q->lineSignalsChanged();
     }
 
     // The user's close: nothing of this session waits for the next one, whose first read must
@@ -309,7 +335,10 @@ struct SerialComponent::Impl {
     }
 
     void openDevice() {
-        const QString path = resolver ? resolver(commPort) : PortMap::devicePathFor(commPort);
+        openPath(resolver ? resolver(commPort) : PortMap::devicePathFor(commPort));
+    }
+
+    void openPath(const QString& path) {
         device->open(path, settings, handshaking, dtr, rts);
         open = true;
         devicePath = path;
@@ -322,16 +351,31 @@ struct SerialComponent::Impl {
         received.clear();
         readPaused = false;
         device->setReadNotification(true);
-        pollTimer.start();
+        updatePollTimer();
+        Q_EMIT q->lineSignalsChanged();
     }
 };
 
 SerialComponent::SerialComponent(std::unique_ptr<SerialDevice> device, PortResolver resolver,
                                  QObject* parent)
     : QObject(parent), d(std::make_unique<Impl>(this, std::move(device), std::move(resolver))) {
-    connect(d->device.get(), &SerialDevice::readyRead, this, [this] { d->onReadable(); });
+    connect(d->device.get(), &SerialDevice::readyRead, this, [this] {
+        const QPointer<SerialComponent> alive(this);
+        d->onReadable();
+        if (alive) {
+            d->checkCountsAfterRead();
+        }
+    });
     connect(d->device.get(), &SerialDevice::readyWrite, this, [this] { d->onOutputProgress(); });
-    connect(d->device.get(), &SerialDevice::statusChanged, this, [this] { d->onPoll(); });
+    connect(d->device.get(), &SerialDevice::statusChanged, this, [this] {
+        const QPointer<SerialComponent> alive(this);
+        d->onPoll();
+        // The device may have found that it cannot announce after all (a driver refusing the
+        // line wait).
+        if (alive) {
+            d->updatePollTimer();
+        }
+    });
     connect(&d->pollTimer, &QTimer::timeout, this, [this] { d->onPoll(); });
     connect(&d->drainWake, &PreciseTimer::timeout, this, [this] { d->onOutputProgress(); });
 }
@@ -354,6 +398,20 @@ void SerialComponent::setPortOpen(bool open) {
         d->openDevice();
     } else {
         d->closeAndEmpty();
+    }
+}
+
+void SerialComponent::reopenDevice() {
+    if (!d->open) {
+        // A reconnect continues the session: what was received and not yet taken stays.
+        const QString path = d->devicePath;
+        const QByteArray kept = d->received;
+        d->openPath(path);
+        d->received = kept;
+        if (d->received.size() >= kReceiveBufferSize) {
+            d->pauseReading();
+        }
+        d->postReceiveCheck();
     }
 }
 
@@ -492,6 +550,7 @@ void SerialComponent::setDTREnable(bool enable) {
     if (d->open) {
         d->device->setDtr(enable);
     }
+    Q_EMIT lineSignalsChanged();
 }
 
 bool SerialComponent::RTSEnable() const {
@@ -503,6 +562,7 @@ void SerialComponent::setRTSEnable(bool enable) {
     if (d->open) {
         d->device->setRts(enable);
     }
+    Q_EMIT lineSignalsChanged();
 }
 
 void SerialDevice::setBreak(bool /*on*/) {
@@ -536,6 +596,10 @@ bool SerialComponent::CTSHolding() const {
 bool SerialComponent::DSRHolding() const {
     const auto lines = d->open ? d->device->modemLines() : std::nullopt;
     return lines && lines->dsr;
+}
+
+std::optional<ModemLines> SerialComponent::modemLines() const {
+    return d->open ? d->device->modemLines() : std::nullopt;
 }
 
 int SerialComponent::OutBufferCount() const {

@@ -100,6 +100,14 @@ void FakeSerialDevice::setCD(bool on) {
     }
 }
 
+void FakeSerialDevice::setRI(bool on) {
+    if (lines_.ri != on) {
+        lines_.ri = on;
+        ++counts_.ri;
+        announceStatus();
+    }
+}
+
 void FakeSerialDevice::ring() {
     ++counts_.ri;
     announceStatus();

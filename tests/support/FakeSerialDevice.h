@@ -34,6 +34,8 @@ class FakeSerialDevice : public SerialDevice {
     void setDSR(bool on);
     void setCD(bool on);
     void ring();
+    // The ring indicator's level (ring() only counts a ring, as a UART reports one).
+    void setRI(bool on);
     void injectError(FakeError error);
     // The next open fails with this text (once; empty: cancels a failure not yet used).
     void failNextOpen(const QString& text);
