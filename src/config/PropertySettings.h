@@ -31,6 +31,9 @@ QStringList speedEntries();
 QStringList dataBitsEntries();
 QStringList parityEntries();
 QStringList stopBitsEntries();
+// Refuses a speed typed into the speed box unless it is a whole number from kMinimumSpeed to
+// kMaximumSpeed. Throws Failure naming the text and the range.
+void checkSpeedEntry(const QString& text);
 // The parity entry a reported lower-case letter stands for (-1: none; letter case matters).
 int parityIndexOf(const QString& letter);
 

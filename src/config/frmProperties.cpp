@@ -5,6 +5,7 @@
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
 #include "common/Twips.h"
+#include "serial/LineSettings.h"
 #include "serial/PortMap.h"
 #include "serial/SerialComponent.h"
 #include "serial/hotplug/HotplugSource.h"
@@ -14,6 +15,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -191,6 +193,12 @@ void frmProperties::buildControls() {
     Frame1_ = placed(new QGroupBox(QStringLiteral("Maximum Speed"), fraSettings_), "Frame1",
                      kFrame1, this);
     cboSpeed_ = placed(listOnly(Frame1_), "cboSpeed", kCboSpeed, this);
+    // Any speed may be typed as well; the list only offers the usual ones. No completion: "1"
+    // must not become "110" under the user's fingers.
+    cboSpeed_->setEditable(true);
+    cboSpeed_->setInsertPolicy(QComboBox::NoInsert);
+    cboSpeed_->setCompleter(nullptr);
+    cboSpeed_->setValidator(new QIntValidator(0, kMaximumSpeed, cboSpeed_));
 
     fraConnection_ = placed(new QGroupBox(QStringLiteral("Connection Preferences"), fraSettings_),
                             "fraConnection", kFraConnection, this);
@@ -222,6 +230,7 @@ void frmProperties::buildControls() {
     cmdOK_->setDefault(true);
     cmdCancel_ = placed(new QPushButton(QStringLiteral("Cancel"), fraSettings_), "cmdCancel",
                         kCmdCancel, this);
+    describeControls();
     connect(cmdOK_, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     connect(cboPort_, &QComboBox::currentIndexChanged, this,
@@ -230,6 +239,39 @@ void frmProperties::buildControls() {
     connect(cboDevice_, &QComboBox::activated, this,
             [this](int index) { cboDevice_->setEditText(cboDevice_->itemData(index).toString()); });
     connect(cboDevice_, &QComboBox::editTextChanged, this, [this] { updateDeviceHint(); });
+}
+
+void frmProperties::describeControls() {
+    // What a screen reader says for each control: its name, then what it does.
+    const auto describe = [](QWidget* control, const QString& name, const QString& description) {
+        control->setAccessibleName(name);
+        control->setAccessibleDescription(description);
+    };
+    describe(cboPort_, QStringLiteral("Port"), QStringLiteral("The port number, Com1 to Com16"));
+    describe(cboDevice_, QStringLiteral("Device"),
+             QStringLiteral("The device the port number opens; empty opens the port found "
+                            "in that place"));
+    describe(lblDeviceHint_, QStringLiteral("Device note"),
+             QStringLiteral("What the port number opens now"));
+    describe(cboSpeed_, QStringLiteral("Maximum Speed"),
+             QStringLiteral("Bits per second: choose one or type a number from %1 to %2")
+                 .arg(kMinimumSpeed)
+                 .arg(kMaximumSpeed));
+    describe(cboDataBits_, QStringLiteral("Data Bits"), QStringLiteral("Bits in each character"));
+    describe(cboParity_, QStringLiteral("Parity"),
+             QStringLiteral("The parity bit of each character"));
+    describe(cboStopBits_, QStringLiteral("Stop Bits"),
+             QStringLiteral("Stop bits after each character"));
+    for (QRadioButton* option : optEcho_) {
+        describe(option, QStringLiteral("Echo ") + option->text(),
+                 QStringLiteral("Whether typed characters also show in the terminal"));
+    }
+    for (QRadioButton* option : optFlow_) {
+        describe(option, QStringLiteral("Flow Control ") + option->text(),
+                 QStringLiteral("How the two ends pause each other's sending"));
+    }
+    describe(cmdOK_, QStringLiteral("OK"), QStringLiteral("Apply the choice and save it"));
+    describe(cmdCancel_, QStringLiteral("Cancel"), QStringLiteral("Close without applying"));
 }
 
 void frmProperties::Form_Load() {
@@ -259,6 +301,10 @@ void frmProperties::LoadPropertySettings() {
     // An entry that matches no list entry is left unselected (index -1).
     const SettingsFields fields = splitSettingsString(serial_.Settings());
     cboSpeed_->setCurrentIndex(cboSpeed_->findText(fields.speed));
+    if (cboSpeed_->currentIndex() < 0) {
+        // A speed typed earlier (or given on the command line) is shown as typed.
+        cboSpeed_->setEditText(fields.speed);
+    }
     cboParity_->setCurrentIndex(parityIndexOf(fields.parity));
     cboDataBits_->setCurrentIndex(cboDataBits_->findText(fields.dataBits));
     cboStopBits_->setCurrentIndex(cboStopBits_->findText(fields.stopBits));
@@ -412,7 +458,10 @@ void frmProperties::cmdOK_Click() {
     const QString settings =
         joinSettingsString(cboSpeed_->currentText(), cboParity_->currentText(),
                            cboDataBits_->currentText(), cboStopBits_->currentText());
-    trap.attempt([&] { serial_.setSettings(settings); });
+    trap.attempt([&] {
+        checkSpeedEntry(cboSpeed_->currentText());
+        serial_.setSettings(settings);
+    });
     // The open line runs at these settings from now on, whatever OK goes on to do.
     if (serial_.PortOpen()) {
         host_.setPanelText(kPanelSettings, kSettingsPrefix + serial_.Settings());

@@ -56,6 +56,7 @@ class frmProperties : public QDialog {
 
   private:
     void buildControls();
+    void describeControls();
     void Form_Load();
     void LoadPropertySettings();
     void showDeviceFor(int port);

@@ -2,6 +2,7 @@
 
 #include "common/Failure.h"
 #include "common/FailureTrap.h"
+#include "common/PreciseTimer.h"
 #include "serial/LineEvents.h"
 #include "serial/LineSettings.h"
 #include "serial/ParityMarks.h"
@@ -15,14 +16,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 
 namespace lumarc {
 
 namespace {
 
-// While output is pending this timer wakes loops that pump events, as the kernel drains.
-constexpr int kDrainIntervalMs = 10;
+// The device's output queue drains at the line rate, so the next look at it is due when it
+// should have reached the level that matters; but at least as often as the line poll, for a
+// queue that does not follow the rate (held by flow control, a device that counts it loosely).
+constexpr std::chrono::milliseconds kLongestDrainLook{kLinePollIntervalMs};
 // Reads per read notification: enough to keep up with a flood, few enough to keep the UI live.
 constexpr int kReadsPerWakeup = 8;
 // The 16-bit properties (counts, lengths, thresholds).
@@ -70,14 +74,15 @@ struct SerialComponent::Impl {
     ParityMarkDecoder decoder;
     LineSnapshot lastSnapshot;
     QTimer pollTimer;
-    QTimer drainTimer;
+    // Wakes loops that pump events (the transmission's wait) when the device's output queue
+    // should have drained; Qt's millisecond timers are coarser than a block on a fast line.
+    PreciseTimer drainWake;
     char scratch[kReceiveBufferSize];
 
     Impl(SerialComponent* owner, std::unique_ptr<SerialDevice> dev, PortResolver portResolver)
         : q(owner), device(std::move(dev)), resolver(std::move(portResolver)) {
         received.reserve(kReceiveBufferSize);
         pollTimer.setInterval(kLinePollIntervalMs);
-        drainTimer.setInterval(kDrainIntervalMs);
     }
 
     // Emits OnComm with code as CommEvent. Returns false when a handler destroyed the component;
@@ -242,19 +247,24 @@ struct SerialComponent::Impl {
         return int(std::min<qint64>(count, kMax16Bit));
     }
 
-    void updateDrainTimer() {
-        if (open && (outBufferCount() > 0 || sendArmed)) {
-            if (!drainTimer.isActive()) {
-                drainTimer.start();
-            }
-        } else {
-            drainTimer.stop();
+    // Bytes in the send queue move on the device's write notification; the wake is for what
+    // the device itself holds, and for a send event that is due.
+    void updateDrainWake() {
+        const int pending = open ? device->pendingOutput() : 0;
+        if (!open || (pending == 0 && !sendArmed)) {
+            drainWake.stop();
+            return;
         }
+        // The level waited for: empty, or below SThreshold while a send event is due.
+        const qint64 target = sendArmed ? std::max(sThreshold - 1, 0) : 0;
+        const qint64 toDrain = std::max<qint64>(queued() + pending - target, 0);
+        drainWake.start(std::min<std::chrono::nanoseconds>(toDrain * characterTime(settings),
+                                                           kLongestDrainLook));
     }
 
     void onOutputProgress() {
         if (!open) {
-            drainTimer.stop();
+            drainWake.stop();
             return;
         }
         if (!flushOutput()) {
@@ -266,7 +276,7 @@ struct SerialComponent::Impl {
                 return;
             }
         }
-        updateDrainTimer();
+        updateDrainWake();
     }
 
     void onPoll() {
@@ -293,7 +303,7 @@ struct SerialComponent::Impl {
 
     void closeDevice() {
         pollTimer.stop();
-        drainTimer.stop();
+        drainWake.stop();
         device->close();
         open = false;
         sendQueue.clear();
@@ -367,7 +377,7 @@ SerialComponent::SerialComponent(std::unique_ptr<SerialDevice> device, PortResol
         }
     });
     connect(&d->pollTimer, &QTimer::timeout, this, [this] { d->onPoll(); });
-    connect(&d->drainTimer, &QTimer::timeout, this, [this] { d->onOutputProgress(); });
+    connect(&d->drainWake, &PreciseTimer::timeout, this, [this] { d->onOutputProgress(); });
 }
 
 SerialComponent::~SerialComponent() {
@@ -469,7 +479,7 @@ void SerialComponent::setOutput(const QByteArray& bytes) {
         throw Failure(kDeviceFailure,
                       deviceFailureText(QStringLiteral("send to"), d->devicePath, EIO));
     }
-    d->updateDrainTimer();
+    d->updateDrainWake();
 }
 
 QByteArray SerialComponent::Input() {
@@ -515,7 +525,7 @@ void SerialComponent::setSThreshold(int threshold) {
     check16Bit(QStringLiteral("send threshold"), threshold);
     d->sThreshold = threshold;
     d->sendArmed = threshold > 0 && d->outBufferCount() >= threshold;
-    d->updateDrainTimer();
+    d->updateDrainWake();
 }
 
 QString SerialComponent::ParityReplace() const {

@@ -748,11 +748,17 @@ bool frmTerminal::logOpen() const {
 }
 
 void frmTerminal::writeLog(const QString& chunk) {
-    captureLog_->write(chunk);
+    // In the raw format the log has the received bytes already.
+    if (views_->logFormat() == LogFormat::AsShown) {
+        captureLog_->write(views_->logTextOf(chunk));
+    }
 }
 
 void frmTerminal::bytesReceived(const QByteArray& bytes) {
     views_->received(bytes);
+    if (views_->logFormat() == LogFormat::Raw && logOpen()) {
+        captureLog_->writeRaw(views_->logBytesOf(bytes));
+    }
 }
 
 // Commands of the other subsystems; each is one call into the subsystem that owns it.

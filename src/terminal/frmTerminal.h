@@ -68,6 +68,7 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     AutoReconnect& reconnect() { return *reconnect_; }
     HotplugSource& hotplug() { return *hotplug_; }
     TerminalViews& views() { return *views_; }
+    KeyPath& keyPath() { return *keyPath_; }
 
     // How the shut-down procedure ends the program; by default the process exits at once, so
     // that no handler it interrupted resumes.

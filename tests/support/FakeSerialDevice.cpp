@@ -182,6 +182,9 @@ void FakeSerialDevice::open(const QString& path, const LineSettings& settings,
     if (!refusedHandshakingText_.isEmpty() && handshaking == refusedHandshaking_) {
         throw Failure(refusedHandshakingText_);
     }
+    if (!refusedSpeedText_.isEmpty() && settings.speed > fastestSpeed_) {
+        throw Failure(refusedSpeedText_);
+    }
     vanished_ = false;
     open_ = true;
     path_ = path;
@@ -203,6 +206,11 @@ bool FakeSerialDevice::isOpen() const {
     return open_;
 }
 
+void FakeSerialDevice::refuseSpeedsAbove(qint32 fastest, const QString& text) {
+    fastestSpeed_ = fastest;
+    refusedSpeedText_ = text;
+}
+
 void FakeSerialDevice::refuseHandshaking(Handshaking handshaking, const QString& text) {
     refusedHandshaking_ = handshaking;
     refusedHandshakingText_ = text;
@@ -211,6 +219,9 @@ void FakeSerialDevice::refuseHandshaking(Handshaking handshaking, const QString&
 void FakeSerialDevice::configure(const LineSettings& settings, Handshaking handshaking) {
     if (!refusedHandshakingText_.isEmpty() && handshaking == refusedHandshaking_) {
         throw Failure(refusedHandshakingText_);
+    }
+    if (!refusedSpeedText_.isEmpty() && settings.speed > fastestSpeed_) {
+        throw Failure(refusedSpeedText_);
     }
     settings_ = settings;
     handshaking_ = handshaking;
