@@ -5,6 +5,7 @@
 #include "common/Failure.h"
 #include "common/ProgramFlags.h"
 #include "common/SettingsStore.h"
+#include "receive/ReceivedText.h"
 #include "serial/SerialComponent.h"
 #include "support/FakeSerialDevice.h"
 #include "support/ScriptedPrompts.h"
@@ -469,6 +470,29 @@ class TestViews : public QObject {
         window.togglePortOpen();
         QVERIFY(!entry->isEnabled());
         QVERIFY(rig.prompts.done());
+    }
+
+    // A larger Text scrollback trims at line starts and keeps at most about its limit; the
+    // default keeps the 16,000-character trim exactly.
+    void textScrollback() {
+        Rig rig;
+        frmTerminal& window = rig.start();
+        TerminalArea& text = window.txtTerm();
+        constexpr int limit = 100000;
+        window.views().setTextCharacters(limit);
+        QByteArray line = QByteArray(70, 'x') + "\r\n";
+        for (int i = 0; i < 4000; ++i) {
+            rig.device->feed(QByteArray::number(100000 + i) + line);
+        }
+        QTRY_COMPARE(rig.device->unreadCount(), 0);
+        QTRY_VERIFY(text.text().endsWith(QStringLiteral("103999") + QString(70, 'x') + "\r\n"));
+        QVERIFY(text.length() <= limit + 1024);
+        QVERIFY(text.length() > limit / 2);
+        QVERIFY(text.text().startsWith(QStringLiteral("10")));
+        QCOMPARE(text.text().size() % int(line.size() + 6), 0);
+        QCOMPARE(largerTrimOf(QStringLiteral("abc\r\ndef"), 4), 5);
+        // A limit under one line's length leaves the cut where it is.
+        QCOMPARE(largerTrimOf(QString(40, 'x'), 8), 34);
     }
 
     // The log holds exactly what it always did unless timestamps or the raw format are chosen.
