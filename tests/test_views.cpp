@@ -336,6 +336,21 @@ class TestViews : public QObject {
         QCOMPARE(shown, all);
     }
 
+    // A chunk far larger than the rows kept keeps only its tail, with the right offsets.
+    void hexHugeChunkIsBounded() {
+        HexLog log(100);
+        QByteArray chunk(1 << 20, 'a');
+        chunk.append("tail");
+        log.append(chunk, false, 0);
+        QCOMPARE(log.rowCount(), qint64(100));
+        const HexRow last = log.row(log.firstRow() + log.rowCount() - 1);
+        QCOMPARE(last.offset, qint64(chunk.size() - last.count));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(last.bytes.data()), last.count).right(4),
+                 QByteArray("tail"));
+        log.append("x", true, 0);
+        QCOMPARE(log.row(log.firstRow() + log.rowCount() - 1).offset, qint64(0));
+    }
+
     void hexRowText() {
         HexRow row;
         row.sent = true;
