@@ -440,7 +440,9 @@ class TestViews : public QObject {
         QTest::keyClick(&vt, Qt::Key_Up);
         QTest::keyClick(&vt, Qt::Key_Return);
         QTest::keyClick(&vt, Qt::Key_C, Qt::ControlModifier);
-        QTRY_COMPARE(rig.device->written(), QByteArray("\x1b[A\r\x03"));
+        // Alt+V would open the View menu; over the VT view it is ESC v.
+        QTest::keyClick(&vt, Qt::Key_V, Qt::AltModifier);
+        QTRY_COMPARE(rig.device->written(), QByteArray("\x1b[A\r\x03\x1bv"));
         rig.device->takeWritten();
         rig.device->feed("\x1b[6n");
         QTRY_COMPARE(rig.device->written(), QByteArray("\x1b[1;1R"));

@@ -500,7 +500,9 @@ void frmTerminal::Form_Resize() {
                                                     sbrStatus_->height(), Frame1_->width());
     tbrToolBar_->setGeometry(layout.toolBar);
     txtTerm_->setGeometry(layout.terminalArea);
-    views_->setGeometry(layout.terminalArea);
+    if (views_) {
+        views_->setGeometry(layout.terminalArea);
+    }
     sbrStatus_->setGeometry(layout.statusBar);
     Frame1_->move(layout.indicatorLeft, Frame1_->y());
 }
@@ -650,7 +652,9 @@ void frmTerminal::syncPortIndicators() {
     raiseLamp(open ? Lamp::Connected : reconnect_->waiting() ? Lamp::Waiting : Lamp::NotConnected);
     updateTitle();
     setPanelText(kPanelSettings, open ? kSettingsPrefix + serial1_->Settings() : kSettingsPrefix);
-    views_->syncPortState(open);
+    if (views_) {
+        views_->syncPortState(open);
+    }
     if (open) {
         StartConnectTimer();
     } else {
@@ -661,7 +665,9 @@ void frmTerminal::syncPortIndicators() {
 void frmTerminal::StartConnectTimer() {
     connectStart_ = clock_();
     connectClock_->start();
-    views_->portOpened();
+    if (views_) {
+        views_->portOpened();
+    }
 }
 
 void frmTerminal::StopConnectTimer() {

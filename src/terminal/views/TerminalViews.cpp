@@ -208,7 +208,7 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
         logFormatGroup_->addAction(entry);
         connect(entry, &QAction::triggered, this, [this, format] { setLogFormat(format); });
     }
-    barEntry_ = add(QStringLiteral("mnuSendLineBar"), QStringLiteral("Send &Line Bar"),
+    barEntry_ = add(QStringLiteral("mnuSendLineBar"), QStringLiteral("Sen&d Line Bar"),
                     QStringLiteral("Ctrl+Shift+S"),
                     [this] { setSendLineBarShown(barEntry_->isChecked()); });
     barEntry_->setCheckable(true);
@@ -218,9 +218,9 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
         add(QStringLiteral("mnuFixedPitchText"), QStringLiteral("Fi&xed-Pitch Text View"),
             QString(), [this] { setFixedPitchText(fixedPitchEntry_->isChecked()); });
     fixedPitchEntry_->setCheckable(true);
-    add(QStringLiteral("mnuTextScrollback"), QStringLiteral("Text Scrollback &Characters..."),
+    add(QStringLiteral("mnuTextScrollback"), QStringLiteral("Text Scrollbac&k Characters..."),
         QString(), [this] { askTextCharacters(); });
-    add(QStringLiteral("mnuViewLines"), QStringLiteral("Scroll&back Lines..."), QString(),
+    add(QStringLiteral("mnuViewLines"), QStringLiteral("Scrollback L&ines..."), QString(),
         [this] { askViewLines(); });
     return menu;
 }
