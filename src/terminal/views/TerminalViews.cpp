@@ -10,6 +10,7 @@
 #include "terminal/TerminalArea.h"
 #include "terminal/views/HexView.h"
 #include "terminal/views/SendLineBar.h"
+#include "terminal/views/StampHighlighter.h"
 #include "terminal/views/VtView.h"
 
 #include <QActionGroup>
@@ -238,6 +239,7 @@ void TerminalViews::load() {
     if (const auto stamps = enumOf<Timestamps>(kTimestampNames, saved(kSavedTimestamps))) {
         timestamps_ = *stamps;
         hex_->setTimestamps(timestamps_, portOpenedMs_);
+        applyTextStamps();
         if (timestampGroup_ != nullptr) {
             timestampGroup_->actions().at(static_cast<int>(*stamps))->setChecked(true);
         }
@@ -688,7 +690,20 @@ void TerminalViews::setViewLines(int lines) {
 void TerminalViews::setTimestamps(Timestamps mode) {
     timestamps_ = mode;
     hex_->setTimestamps(mode, portOpenedMs_);
+    applyTextStamps();
     save(kSavedTimestamps, nameOf(kTimestampNames, mode));
+}
+
+void TerminalViews::applyTextStamps() {
+    delete stampColours_;
+    stampColours_ = nullptr;
+    if (timestamps_ == Timestamps::Off) {
+        text_.setLineStamp({});
+        return;
+    }
+    text_.setLineStamp([this] { return timestampText(timestamps_, clock_(), portOpenedMs_); });
+    stampColours_ = new StampHighlighter(
+        text_.document(), viewColoursFor(text_.palette().color(QPalette::Base)).timestamp);
 }
 
 void TerminalViews::setUtf8(bool utf8) {

@@ -32,6 +32,7 @@ class HexView;
 class KeyPath;
 class LinesView;
 class SendLineBar;
+class StampHighlighter;
 class SerialComponent;
 class TerminalArea;
 class TerminalHost;
@@ -112,6 +113,7 @@ class TerminalViews : public QObject {
     QString logStamp();
     void askFontSize();
     void askTextCharacters();
+    void applyTextStamps();
     void applyFonts();
     LinesView* shownLines() const;
     void layOut();
@@ -126,6 +128,8 @@ class TerminalViews : public QObject {
     VtView* vt_ = nullptr;
     HexView* hex_ = nullptr;
     SendLineBar* bar_ = nullptr;
+    // Colours the Text view's timestamps while they are on.
+    StampHighlighter* stampColours_ = nullptr;
     LogFormat logFormat_ = LogFormat::AsShown;
     bool logTimestamps_ = false;
     int fontSize_ = 0;
