@@ -399,6 +399,30 @@ class TestViews : public QObject {
         QVERIFY(rig.prompts.done());
     }
 
+    // A large backlog is taken in slices, newest last; queries after the switch are answered.
+    void vtCatchesUpInSlices() {
+        Rig rig;
+        frmTerminal& window = rig.start();
+        TerminalViews& views = window.views();
+        QByteArray backlog;
+        for (int i = 0; backlog.size() < 4 * kVtCatchUpSlice; ++i) {
+            backlog += "line " + QByteArray::number(i) + "\r\n";
+        }
+        backlog += "newest";
+        rig.device->feed(backlog);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.device->unreadCount(), 0, 20000);
+        views.setView(ViewKind::Vt);
+        const VtScreen& screen = views.vtView().screen();
+        const auto cursorLine = [&screen] {
+            return screen.lineText(screen.screenTop() + screen.cursorRow());
+        };
+        QVERIFY(cursorLine() != QStringLiteral("newest"));
+        QTRY_COMPARE(cursorLine(), QStringLiteral("newest"));
+        rig.device->feed("\x1b[6n");
+        QTRY_VERIFY(rig.device->written().startsWith("\x1b["));
+        QVERIFY(rig.prompts.done());
+    }
+
     // Paste in the VT and Hex views sends the clipboard's bytes exactly, line ends as Enter.
     void pasteSendsExactBytes_data() {
         QTest::addColumn<ViewKind>("view");

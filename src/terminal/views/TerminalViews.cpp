@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace lumarc {
 namespace {
@@ -469,12 +470,16 @@ void TerminalViews::layOut() {
 
 void TerminalViews::received(const QByteArray& bytes) {
     hex_->add(bytes, false, clock_());
-    if (view_ == ViewKind::Vt) {
+    if (view_ == ViewKind::Vt && vtBehind_.isEmpty()) {
         vt_->feed(bytes);
         return;
     }
-    // The VT screen is not drawn meanwhile: it catches up when shown, from the newest bytes.
+    // Behind the bytes still waiting, in order. While the VT screen is not shown it is not
+    // drawn: it catches up when shown, from the newest bytes.
     vtBehind_ += bytes;
+    if (view_ == ViewKind::Vt) {
+        return;
+    }
     if (vtBehind_.size() > kVtCatchUpBytes) {
         qsizetype cut = vtBehind_.size() - kVtCatchUpBytes;
         // At a line start where there is one, so the screen picks up a whole line.
@@ -484,17 +489,26 @@ void TerminalViews::received(const QByteArray& bytes) {
         }
         vtBehind_.remove(0, cut);
     }
+    staleBehind_ = vtBehind_.size();
 }
 
 void TerminalViews::catchUpVt() {
-    if (vtBehind_.isEmpty()) {
+    if (vtBehind_.isEmpty() || view_ != ViewKind::Vt) {
         return;
     }
-    // What the far end asked while the screen was not shown was answered by nobody; a late
-    // answer now would arrive out of place.
-    catchingUp_ = true;
-    vt_->feed(std::exchange(vtBehind_, QByteArray()));
+    // A slice a turn, so the window stays responsive while the screen catches up. What the far
+    // end asked while the screen was not shown was answered by nobody; a late answer now would
+    // arrive out of place, so only bytes that came after it was shown again are answered.
+    const qsizetype stale = std::min(staleBehind_, vtBehind_.size());
+    const qsizetype take = std::min(stale > 0 ? stale : vtBehind_.size(), kVtCatchUpSlice);
+    catchingUp_ = stale > 0;
+    vt_->feed(vtBehind_.left(take));
     catchingUp_ = false;
+    vtBehind_.remove(0, take);
+    staleBehind_ = std::max<qsizetype>(stale - take, 0);
+    if (!vtBehind_.isEmpty()) {
+        QTimer::singleShot(0, this, &TerminalViews::catchUpVt);
+    }
 }
 
 void TerminalViews::sent(const QByteArray& bytes) {

@@ -40,6 +40,8 @@ class VtView;
 
 // Bytes the VT screen catches up on when it is shown again: far more than its scrollback holds.
 inline constexpr qsizetype kVtCatchUpBytes = 2 * 1024 * 1024;
+// How much of it the screen takes in one turn of the event loop.
+inline constexpr qsizetype kVtCatchUpSlice = 64 * 1024;
 
 class TerminalViews : public QObject {
     Q_OBJECT
@@ -152,6 +154,8 @@ class TerminalViews : public QObject {
     bool answering_ = false;
     // Received while the VT view was not shown, fed when it is (the newest kVtCatchUpBytes).
     QByteArray vtBehind_;
+    // How many of vtBehind_'s first bytes came while the screen was not shown.
+    qsizetype staleBehind_ = 0;
     bool catchingUp_ = false;
     QHash<ViewKind, QAction*> viewEntries_;
     QAction* sendBreak_ = nullptr;
