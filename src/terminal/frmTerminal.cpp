@@ -564,15 +564,16 @@ bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
         // A click is a press and a release on the lamp. The second press of a double click
         // comes as a double-click event and starts no click, so a double click toggles once
         // (a second toggle would pulse DTR, which resets many boards).
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (event->type() == QEvent::MouseButtonPress) {
+        // Only a mouse event may be read as one: the lamps get paint and show events too.
+        const auto* mouse = dynamic_cast<QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseButtonPress && mouse != nullptr) {
             lampPressed_ = mouse->button() == Qt::LeftButton ? watched : nullptr;
             return true;
         }
         if (event->type() == QEvent::MouseButtonDblClick) {
             return true;
         }
-        if (event->type() == QEvent::MouseButtonRelease) {
+        if (event->type() == QEvent::MouseButtonRelease && mouse != nullptr) {
             const auto* lamp = static_cast<QWidget*>(watched);
             const bool click = lampPressed_ != nullptr && mouse->button() == Qt::LeftButton &&
                                lamp->rect().contains(mouse->position().toPoint());
