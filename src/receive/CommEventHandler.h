@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 namespace lumarc {
 
@@ -51,7 +52,9 @@ class CommEventHandler : public QObject {
     void handleEvent(int code);
     // Asked first when the device has gone; returning true means it took over (a reconnect
     // wait) and no message is shown.
-    void setDeviceGoneHandler(std::function<bool()> handler) { deviceGoneHandler_ = handler; }
+    void setDeviceGoneHandler(std::function<bool()> handler) {
+        deviceGoneHandler_ = std::move(handler);
+    }
 
   public Q_SLOTS:
     // Connected to Serial1's OnComm: reads CommEvent once and handles it.

@@ -13,6 +13,7 @@
 #include "modem/ModemCalls.h"
 #include "receive/AutoReconnect.h"
 #include "receive/CommEventHandler.h"
+#include "serial/PortMap.h"
 #include "serial/SerialDevice.h"
 #include "serial/SystemSerialDevice.h"
 #include "serial/hotplug/HotplugWatcher.h"
@@ -177,7 +178,7 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     Form_Load();
     views_->load();
     // The mark shows the component's DTREnable from the start (DTR is raised on open).
-    setDtrChecked(serial1_->DTREnable());
+    frmTerminal::setDtrChecked(serial1_->DTREnable());
     buildViewMenu();
     showLineSignals();
 }
@@ -794,8 +795,15 @@ void frmTerminal::hangUpPhone() {
 
 void frmTerminal::showProperties() {
     // Modal: the main window takes no input until the dialog is unloaded.
+    const int portBefore = serial1_->CommPort();
+    const QString deviceBefore = PortMap::storedDevice(portBefore);
     frmProperties dialog(*serial1_, *this, this, hotplug_.get());
     dialog.exec();
+    // A wait for the old device ends when the port now names another one.
+    if (reconnect_->waiting() &&
+        (serial1_->CommPort() != portBefore || PortMap::storedDevice(portBefore) != deviceBefore)) {
+        reconnect_->cancel();
+    }
 }
 
 void frmTerminal::editInputLen() {
