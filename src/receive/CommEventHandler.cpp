@@ -68,6 +68,9 @@ void CommEventHandler::OnComm() {
 }
 
 void CommEventHandler::handleEvent(int code) {
+    if (eventTap_ && eventTap_(code)) {
+        return;
+    }
     // The hot path: a receive event gives no text, so none is looked up.
     if (code == comEvReceive) {
         receive();
@@ -89,6 +92,9 @@ void CommEventHandler::receive() {
     if (!trap.attempt([&] { received = serial_.Input(); })) {
         trap.report(host_.prompts());
         return;
+    }
+    if (receivedWatch_) {
+        receivedWatch_(received);
     }
     // One character per byte: ISO-8859-1 maps every byte to the character with its code, and
     // the log turns the characters back into the same bytes.

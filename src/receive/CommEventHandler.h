@@ -3,8 +3,11 @@
 // to the received-text filter, line-state changes to the Status panel (reset 2 s later), and
 // communication errors to the Status panel, a beep and a prompt that can close the port.
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 namespace lumarc {
 
@@ -35,6 +38,15 @@ class CommEventHandler : public QObject {
     // Handles an event with the given code as if Serial1 had raised it.
     void handleEvent(int code);
 
+    // While set, sees every event first and returns true for one it has taken over (a file
+    // transfer takes the received bytes and a vanished device). Empty: none.
+    using EventTap = std::function<bool(int code)>;
+    void setEventTap(EventTap tap) { eventTap_ = std::move(tap); }
+    // Sees each received chunk before the received-text path does (a watch for a transfer
+    // the far end starts). Empty: none.
+    using ReceivedWatch = std::function<void(const QByteArray& chunk)>;
+    void setReceivedWatch(ReceivedWatch watch) { receivedWatch_ = std::move(watch); }
+
   public Q_SLOTS:
     // Connected to Serial1's OnComm: reads CommEvent once and handles it.
     void OnComm();
@@ -45,6 +57,8 @@ class CommEventHandler : public QObject {
 
     TerminalHost& host_;
     SerialComponent& serial_;
+    EventTap eventTap_;
+    ReceivedWatch receivedWatch_;
 };
 
 }  // namespace lumarc

@@ -18,6 +18,7 @@
 #include "terminal/TerminalRules.h"
 #include "transfer/CaptureLog.h"
 #include "transfer/TextFileTransmitter.h"
+#include "transfer/protocols/ProtocolCommands.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -107,6 +108,9 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     transmitter_ = std::make_unique<TextFileTransmitter>(*this, *serial1_, openLog_);
     modemCalls_ = std::make_unique<ModemCalls>(*this, *serial1_);
     lineControl_ = std::make_unique<LineControlCommands>(*serial1_, *this);
+    protocols_ = std::make_unique<ProtocolCommands>(*this, *serial1_, *commEvents_);
+    connect(protocols_.get(), &ProtocolCommands::runningChanged, this,
+            &frmTerminal::syncProtocolEntries);
     endProgram_ = exitAtOnce;
     closeLog_ = [this] { closeLogFile(); };
 
@@ -137,6 +141,8 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     setCommandEnabled(kCmdCloseLogFile, false);
     setCommandEnabled(kCmdHangUpPhone, false);
     setCommandEnabled(kCmdTransmitTextFile, false);
+    syncProtocolEntries();
+    mnuZmodemAutoStart_->setChecked(protocols_->autoStart());
 
     resize(twipsToPixels(kClientWidthTwips, this),
            twipsToPixels(kClientHeightTwips, this) + menuBar()->sizeHint().height());
@@ -176,6 +182,16 @@ void frmTerminal::buildMenus() {
     QAction* sendText =
         addEntry(file, QStringLiteral("mnuSendText"), QStringLiteral("&Transmit Text File..."));
     run(sendText, &frmTerminal::transmitTextFile);
+    mnuSendProtocol_ = addEntry(file, QStringLiteral("mnuSendProtocol"),
+                                QStringLiteral("Send File (XMODEM / YMODEM / ZMODEM)..."));
+    run(mnuSendProtocol_, &frmTerminal::sendProtocolFile);
+    mnuReceiveProtocol_ = addEntry(file, QStringLiteral("mnuReceiveProtocol"),
+                                   QStringLiteral("Receive File (XMODEM / YMODEM / ZMODEM)..."));
+    run(mnuReceiveProtocol_, &frmTerminal::receiveProtocolFile);
+    mnuZmodemAutoStart_ =
+        addEntry(file, QStringLiteral("mnuZmodemAutoStart"), QStringLiteral("ZMODEM Auto-Start"));
+    mnuZmodemAutoStart_->setCheckable(true);
+    run(mnuZmodemAutoStart_, &frmTerminal::toggleZmodemAutoStart);
     addSeparator(file, QStringLiteral("Bar2"));
     run(addEntry(file, QStringLiteral("mnuFileExit"), QStringLiteral("E&xit")),
         &frmTerminal::mnuFileExit_Click);
@@ -486,6 +502,7 @@ void frmTerminal::syncPortIndicators() {
     const bool open = serial1_->PortOpen();
     setPortOpenChecked(open);
     setCommandEnabled(kCmdTransmitTextFile, open);
+    syncProtocolEntries();
     setCommandEnabled(kCmdDialPhoneNumber, true);
     setCommandEnabled(kCmdHangUpPhone, open);
     raiseLamp(open ? Lamp::Connected : Lamp::NotConnected);
@@ -586,6 +603,24 @@ void frmTerminal::closeLogFile() {
 
 void frmTerminal::transmitTextFile() {
     transmitter_->TransmitTextFile();
+}
+
+void frmTerminal::sendProtocolFile() {
+    protocols_->SendFile();
+}
+
+void frmTerminal::receiveProtocolFile() {
+    protocols_->ReceiveFile();
+}
+
+void frmTerminal::toggleZmodemAutoStart() {
+    protocols_->setAutoStart(mnuZmodemAutoStart_->isChecked());
+}
+
+void frmTerminal::syncProtocolEntries() {
+    const bool usable = serial1_->PortOpen() && !protocols_->running();
+    mnuSendProtocol_->setEnabled(usable);
+    mnuReceiveProtocol_->setEnabled(usable);
 }
 
 void frmTerminal::dialPhoneNumber() {

@@ -34,6 +34,7 @@ class CaptureLog;
 class CommEventHandler;
 class LineControlCommands;
 class ModemCalls;
+class ProtocolCommands;
 class QtPrompts;
 class SerialDevice;
 class TerminalArea;
@@ -58,6 +59,7 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     ~frmTerminal() override;
 
     SerialComponent& Serial1() { return *serial1_; }
+    ProtocolCommands& protocolCommands() { return *protocols_; }
     FileDialog& OpenLog() { return openLog_; }
     TerminalArea& txtTerm() { return *txtTerm_; }
 
@@ -119,6 +121,11 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void openLogFile();
     void closeLogFile();
     void transmitTextFile();
+    void sendProtocolFile();
+    void receiveProtocolFile();
+    void toggleZmodemAutoStart();
+    // The protocol entries work only with the port open and no transfer running.
+    void syncProtocolEntries();
     void dialPhoneNumber();
     void hangUpPhone();
     void showProperties();
@@ -143,6 +150,7 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     std::unique_ptr<TextFileTransmitter> transmitter_;
     std::unique_ptr<ModemCalls> modemCalls_;
     std::unique_ptr<LineControlCommands> lineControl_;
+    std::unique_ptr<ProtocolCommands> protocols_;
     // When the connect-time clock was last started.
     QDateTime connectStart_;
     EndProgram endProgram_;
@@ -160,6 +168,9 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     QTimer* statusReset_ = nullptr;
     QAction* mnuOpen_ = nullptr;
     QAction* mnuDTREnable_ = nullptr;
+    QAction* mnuSendProtocol_ = nullptr;
+    QAction* mnuReceiveProtocol_ = nullptr;
+    QAction* mnuZmodemAutoStart_ = nullptr;
     // The two halves of each command pair, by toolbar key.
     QHash<QString, QAction*> pairMenuEntries_;
     QHash<QString, QAction*> pairButtons_;
