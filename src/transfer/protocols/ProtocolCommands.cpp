@@ -83,6 +83,13 @@ QString ProtocolCommands::receiveFolder() const {
     return downloads.isEmpty() ? QDir::homePath() : downloads;
 }
 
+void ProtocolCommands::setReceiveFolder(const QString& folder) {
+    TransferRequest request;
+    request.folder = folder;
+    request.existing = existing_;
+    saveChoices(request);
+}
+
 void ProtocolCommands::saveChoices(const TransferRequest& request) {
     folder_ = request.folder;
     existing_ = request.existing;

@@ -41,6 +41,8 @@ class ProtocolCommands : public QObject {
     void setAutoStart(bool on);
     // The folder receives go to: the saved one, or the user's downloads folder.
     QString receiveFolder() const;
+    // Sets and saves the folder receives go to.
+    void setReceiveFolder(const QString& folder);
     ExistingFile existingFile() const { return existing_; }
 
     // Starts as the dialogs do; a refused start is reported, and nothing else changes.

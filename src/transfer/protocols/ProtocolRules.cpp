@@ -106,12 +106,15 @@ TransferCommand receiveCommand(Protocol protocol, ExistingFile existing,
             command = {QStringLiteral("rz"), {kVerbose}};
             break;
     }
-    // The sender names the files: restricted, so a name cannot leave the receive folder.
-    command.arguments << QStringLiteral("-R");
+    // The sender names the files. lrzsz refuses absolute names and ".." by itself; -R also
+    // refuses to replace a file, so it is left off only where replacing is what was asked.
     if (existing == ExistingFile::Overwrite) {
         command.arguments << QStringLiteral("-y");
-    } else if (existing == ExistingFile::Rename) {
-        command.arguments << QStringLiteral("-E");
+    } else {
+        command.arguments << QStringLiteral("-R");
+        if (existing == ExistingFile::Rename) {
+            command.arguments << QStringLiteral("-E");
+        }
     }
     if (!carriesFileNames(protocol)) {
         if (xmodemName.isEmpty()) {
@@ -184,6 +187,13 @@ void LrzszReport::line(const QString& text) {
     if (text.isEmpty()) {
         return;
     }
+    // The receiver's greeting may share a line with what follows it.
+    static const QString greeting = QStringLiteral("waiting to receive.");
+    const qsizetype greeted = text.indexOf(greeting);
+    if (greeted >= 0) {
+        line(text.mid(greeted + greeting.size()).trimmed());
+        return;
+    }
     static const QRegularExpression progress(
         QStringLiteral("^Bytes (?:Sent|received):\\s*(\\d+)(?:/\\s*(\\d+))?"));
     const QRegularExpressionMatch bytes = progress.match(text);
@@ -208,8 +218,7 @@ void LrzszReport::line(const QString& text) {
     if (skipped.hasMatch()) {
         skipped_ << skipped.captured(1);
     }
-    if (text.endsWith(QStringLiteral("waiting to receive.")) ||
-        text == QStringLiteral("Transfer complete")) {
+    if (text == QStringLiteral("Transfer complete")) {
         return;
     }
     if (said_.isEmpty() || said_.last() != text) {

@@ -363,7 +363,9 @@ void ProtocolTransfer::onChildFinished(int exitCode, bool crashed) {
 
 void ProtocolTransfer::checkPort() {
     if (state_ == State::Running && !serial_.PortOpen()) {
-        abort(QStringLiteral("The port was closed during the transfer."));
+        // After the events already queued: a vanished device tells why it closed.
+        QTimer::singleShot(
+            0, this, [this] { abort(QStringLiteral("The port was closed during the transfer.")); });
     }
 }
 
@@ -371,6 +373,8 @@ void ProtocolTransfer::stopChild() {
     if (!child_) {
         return;
     }
+    // Its end is this transfer's decision, not an outcome of its own.
+    child_->disconnect(this);
     if (child_->state() != QProcess::NotRunning) {
         child_->kill();
         child_->waitForFinished(kReapMs);
