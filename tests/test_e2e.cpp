@@ -102,13 +102,11 @@ class TestEndToEnd : public QObject {
     }
     void sessionWithTheVirtualModem() {
         QFETCH(bool, builtIn);
-        if (builtIn) {
-            PortMap::setStoredDevice(1, kVirtualModemPath);
-        } else {
-            const QString link = path("ttyMODEM");
-            startModem(link);
-            PortMap::setStoredDevice(1, link);
+        const QString device = builtIn ? kVirtualModemPath : path("ttyMODEM");
+        if (!builtIn) {
+            startModem(device);
         }
+        PortMap::setStoredDevice(1, device);
 
         test::LiveWindow live;
         frmTerminal& window = live.start();
@@ -122,7 +120,8 @@ class TestEndToEnd : public QObject {
         const QString logPath = path("session.log");
         live.prompts.expectShowOpen(logPath);
         live.choose(QStringLiteral("mnuOpenLog"));
-        QCOMPARE(window.windowTitle(), QStringLiteral("Lumarc - session.log"));
+        // While the port is open the title also names its device.
+        QCOMPARE(window.windowTitle(), QStringLiteral("Lumarc - session.log \u2014 ") + device);
         QVERIFY(live.enabled(QStringLiteral("mnuCloseLog")));
         QVERIFY(!live.enabled(QStringLiteral("mnuOpenLog")));
         const qsizetype loggedFrom = live.screen().size();
@@ -217,13 +216,13 @@ class TestEndToEnd : public QObject {
         farReads("hi\b!\r");
         QCOMPARE(live.screen(), screenBefore);
 
-        // The far end's answer: LF CR and LF line ends, a backspace, and bytes above 127.
+        // The far end's answer: LF CR and lone LF line ends, a backspace, and bytes above 127.
         QByteArray high;
         for (int b = 0x80; b <= 0xFF; ++b) {
             high.append(char(b));
         }
         const QByteArray reply = "CONNECT 9600\n\rab\bc\n" + high + "\r";
-        const QByteArray shownReply = "CONNECT 9600\r\nac" + high + "\r\n";
+        const QByteArray shownReply = "CONNECT 9600\r\nac\r\n" + high + "\r\n";
         QVERIFY(far.writeMaster(reply));
         const QString expectedScreen =
             QStringLiteral("\r\nOK\r\n") + QString::fromLatin1(shownReply);

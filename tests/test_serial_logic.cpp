@@ -76,8 +76,12 @@ class TestSerialLogic : public QObject {
         const QString allowedParity = QStringLiteral("n (none), e (even), o (odd), m (mark)");
         QTest::newRow("empty parity") << "9600,,8,1" << QStringList{"parity", allowedParity};
         QTest::newRow("unknown parity") << "9600,x,8,1" << QStringList{"\"x\"", allowedParity};
-        QTest::newRow("4 data bits") << "9600,n,4,1" << QStringList{"\"4\"", "5, 6, 7 or 8"};
-        QTest::newRow("9 data bits") << "9600,n,9,1" << QStringList{"\"9\"", "5, 6, 7 or 8"};
+        QTest::newRow("4 data bits")
+            << "9600,n,4,1"
+            << QStringList{"\"4\"", "Linux serial drivers support 5 to 8 data bits"};
+        QTest::newRow("9 data bits")
+            << "9600,n,9,1"
+            << QStringList{"\"9\"", "Linux serial drivers support 5 to 8 data bits"};
         QTest::newRow("speed 0") << "0,n,8,1" << QStringList{"speed \"0\"", "above 0"};
         QTest::newRow("negative speed") << "-9600,n,8,1" << QStringList{"\"-9600\"", "above 0"};
         QTest::newRow("speed not a number") << "fast,n,8,1" << QStringList{"\"fast\""};
@@ -99,13 +103,33 @@ class TestSerialLogic : public QObject {
 
     void handshakingRange() {
         for (int code = kHandshakeNone; code <= kHandshakeXonRts; ++code) {
-            checkHandshaking(code);
+            QCOMPARE(handshakingCode(handshakingFromCode(code)), code);
         }
-        const QString text = failureText([] { checkHandshaking(4); });
+        const QString text = failureText([] { handshakingFromCode(4); });
         QVERIFY(text.contains(QLatin1String("4")) && text.contains(QLatin1String("3 (Xon/RTS)")));
     }
 
     // Each group function, given a termios with every bit set, leaves exactly its bits.
+    // The drain wake and the line-rate figures rest on these.
+    void characterTimeOnTheWire_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<double>("bits");
+        QTest::addColumn<qint64>("nanoseconds");
+        QTest::newRow("8N1 at 115200") << "115200,n,8,1" << 10.0 << 86805LL;
+        QTest::newRow("7E1 at 9600") << "9600,e,7,1" << 10.0 << 1041666LL;
+        QTest::newRow("8O2 at 3000000") << "3000000,o,8,2" << 12.0 << 4000LL;
+        QTest::newRow("5N1.5 at 300") << "300,n,5,1.5" << 7.5 << 25000000LL;
+        QTest::newRow("8M1 at 921600") << "921600,m,8,1" << 11.0 << 11935LL;
+    }
+    void characterTimeOnTheWire() {
+        QFETCH(QString, settings);
+        QFETCH(double, bits);
+        QFETCH(qint64, nanoseconds);
+        const LineSettings parsed = parseSettings(settings);
+        QCOMPARE(bitsPerCharacter(parsed), bits);
+        QCOMPARE(characterTime(parsed).count(), nanoseconds);
+    }
+
     void termiosGroups_data() {
         QTest::addColumn<QString>("group");
         QTest::addColumn<int>("value");
@@ -119,14 +143,15 @@ class TestSerialLogic : public QObject {
         QTest::newRow("6 bits") << "data" << 6 << uint(CSIZE) << uint(CS6) << 0u << 0u;
         QTest::newRow("7 bits") << "data" << 7 << uint(CSIZE) << uint(CS7) << 0u << 0u;
         QTest::newRow("8 bits") << "data" << 8 << uint(CSIZE) << uint(CS8) << 0u << 0u;
-        QTest::newRow("no parity") << "parity" << int('n') << parityC << 0u << parityI << 0u;
-        QTest::newRow("even") << "parity" << int('e') << parityC << uint(PARENB) << parityI
+        QTest::newRow("no parity")
+            << "parity" << int(Parity::None) << parityC << 0u << parityI << 0u;
+        QTest::newRow("even") << "parity" << int(Parity::Even) << parityC << uint(PARENB) << parityI
                               << uint(INPCK | PARMRK);
-        QTest::newRow("odd") << "parity" << int('o') << parityC << uint(PARENB | PARODD) << parityI
-                             << uint(INPCK | PARMRK);
-        QTest::newRow("mark") << "parity" << int('m') << parityC << parityC << parityI
+        QTest::newRow("odd") << "parity" << int(Parity::Odd) << parityC << uint(PARENB | PARODD)
+                             << parityI << uint(INPCK | PARMRK);
+        QTest::newRow("mark") << "parity" << int(Parity::Mark) << parityC << parityC << parityI
                               << uint(INPCK | PARMRK);
-        QTest::newRow("space") << "parity" << int('s') << parityC << uint(PARENB | CMSPAR)
+        QTest::newRow("space") << "parity" << int(Parity::Space) << parityC << uint(PARENB | CMSPAR)
                                << parityI << uint(INPCK | PARMRK);
         QTest::newRow("1 stop") << "stop" << int(StopBits::One) << uint(CSTOPB) << 0u << 0u << 0u;
         QTest::newRow("1.5 stop sent as 2")
@@ -153,20 +178,51 @@ class TestSerialLogic : public QObject {
         if (group == QLatin1String("data")) {
             setDataBits(attributes, value);
         } else if (group == QLatin1String("parity")) {
-            setParity(attributes, char(value));
+            setParity(attributes, Parity(value));
         } else if (group == QLatin1String("stop")) {
             setStopBits(attributes, StopBits(value));
         } else {
-            setFlowControl(attributes, value);
+            setFlowControl(attributes, Handshaking(value));
         }
         QCOMPARE(uint(attributes.c_cflag) & cflagMask, cflag);
         QCOMPARE(uint(attributes.c_iflag) & iflagMask, iflag);
     }
 
+    // A driver that keeps part of the framing as it was: the refusal names what it kept back.
+    void framingNotTakenNamesTheSetting_data() {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("driverKeeps");  // what the driver applies instead
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("all taken") << "9600,e,7,1"
+                                   << "9600,e,7,1" << QString();
+        QTest::newRow("a pty: 8 bits, no parity")
+            << "9600,e,7,1"
+            << "9600,n,8,1"
+            << "this device does not support 7 data bits with even parity";
+        QTest::newRow("data bits only")
+            << "9600,n,5,1"
+            << "9600,n,8,1"
+            << "this device does not support 5 data bits with no parity";
+        QTest::newRow("mark parity") << "9600,m,8,1"
+                                     << "9600,o,8,1"
+                                     << "this device does not support 8 data bits with mark parity";
+        QTest::newRow("stop bits") << "9600,n,8,2"
+                                   << "9600,n,8,1"
+                                   << "this device does not support 2 stop bits";
+    }
+    void framingNotTakenNamesTheSetting() {
+        QFETCH(QString, asked);
+        QFETCH(QString, driverKeeps);
+        QFETCH(QString, cause);
+        termios applied{};
+        setFraming(applied, parseSettings(driverKeeps), Handshaking::None);
+        QCOMPARE(framingNotTaken(applied, parseSettings(asked)), cause);
+    }
+
     void rawModeIsEightBitClean() {
         termios attributes = dirtyTermios();
         setRawMode(attributes);
-        setFraming(attributes, LineSettings{}, kHandshakeNone);
+        setFraming(attributes, LineSettings{}, Handshaking::None);
         QCOMPARE(attributes.c_iflag & tcflag_t(ISTRIP | INLCR | IGNCR | ICRNL | IXON | PARMRK),
                  tcflag_t(0));
         QCOMPARE(attributes.c_oflag & tcflag_t(OPOST), tcflag_t(0));
@@ -291,7 +347,8 @@ class TestSerialLogic : public QObject {
         QTest::newRow("no device behind the node") << ENXIO << "no such device";
         QTest::newRow("gone") << EIO << "gone away";
         QTest::newRow("not a tty") << ENOTTY << "not a serial device";
-        QTest::newRow("in use, holder unknown") << EBUSY << "in use by";
+        QTest::newRow("flock taken, holder unknown") << EWOULDBLOCK << "in use by another program";
+        QTest::newRow("exclusive, nobody holds it") << EBUSY << "left locked for exclusive use";
     }
     void failureTexts() {
         QFETCH(int, err);

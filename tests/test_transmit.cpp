@@ -10,6 +10,7 @@
 #include "support/FakeTerminalHost.h"
 #include "support/FileContents.h"
 #include "support/PtyPair.h"
+#include "support/SimulatedUart.h"
 #include "support/TestSettings.h"
 #include "transfer/TextFileTransmitter.h"
 #include "transfer/frmCancelSend.h"
@@ -23,6 +24,8 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 #include <QTimer>
 
 #include <unistd.h>
@@ -194,6 +197,54 @@ class TestTransmit : public QObject {
         QCOMPARE(sizesOf(rig.device->writeCalls()), (Sizes{512, 512, 276}));
         rig.device->setOutputHeld(false);
         QCOMPARE(rig.device->written(), content);
+    }
+
+    void progressFollowsWhatLeftTheQueue() {
+        // 9600 baud: the first 512-byte block takes over half a second on the line, so the
+        // bar must move while it drains, not wait for the next block.
+        auto owned = std::make_unique<test::SimulatedUart>();
+        test::SimulatedUart* uart = owned.get();
+        SerialComponent serial(std::move(owned), [](int) { return kFakeDevice; });
+        serial.setSettings(QStringLiteral("9600,n,8,1"));
+        serial.setPortOpen(true);
+        FakeTerminalHost host;
+        FileDialog openLog;
+        TextFileTransmitter transmitter(host, serial, openLog);
+        constexpr qint64 kSize = 1024;
+        host.scripted.expectShowOpen(writeFile(QStringLiteral("slow.txt"), patternBytes(kSize)));
+
+        // Each sample: the bar's count, and what had at least left the kernel's buffer then.
+        QList<QPair<qint64, qint64>> samples;
+        qint64 handed = 0;
+        connect(&transmitter, &TextFileTransmitter::blockWritten,
+                [&](qint64 bytes) { handed += bytes; });
+        QTimer look;
+        connect(&look, &QTimer::timeout, [&] {
+            const frmCancelSend* dialog = transmitter.cancelDialog();
+            if (dialog == nullptr || !dialog->isVisible()) {
+                return;
+            }
+            const QString text =
+                dialog->findChild<QProgressBar*>(QStringLiteral("prgSent"))->text();
+            const qint64 shown =
+                text.section(QStringLiteral(" of "), 0, 0).remove(QLatin1Char(' ')).toLongLong();
+            samples.append({shown, handed - uart->pendingOutput()});
+        });
+        look.start(20);
+        transmitter.TransmitTextFile();
+
+        QVERIFY(host.scripted.done());
+        QVERIFY(!samples.isEmpty());
+        bool midBlock = false;
+        qint64 previous = 0;
+        for (const auto& [shown, leftQueue] : samples) {
+            QVERIFY2(shown <= leftQueue,
+                     qPrintable(QStringLiteral("%1 shown, %2 left").arg(shown).arg(leftQueue)));
+            QVERIFY(shown >= previous);
+            previous = shown;
+            midBlock = midBlock || (shown > 0 && shown < 512);
+        }
+        QVERIFY2(midBlock, "the bar never moved while the first block drained");
     }
 
     void arrivesExactlyOverPty_data() {
@@ -382,14 +433,37 @@ class TestTransmit : public QObject {
         QVERIFY(!rig.transmitter->cancelDialog()->isVisible());
     }
 
+    // Only a regular file is sent; the open of anything else neither waits (a named pipe with
+    // no writer would hold the window for good) nor sends a byte.
+    void unopenableFileReportedAndEnds_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("folder") << "folder"
+                                << "it is a folder, not a regular file.";
+        QTest::newRow("named pipe, no writer") << "fifo"
+                                               << "it is a named pipe, not a regular file.";
+        QTest::newRow("character device") << "device"
+                                          << "it is a character device, not a regular file.";
+    }
     void unopenableFileReportedAndEnds() {
+        QFETCH(QString, kind);
+        QFETCH(QString, refusal);
         FakeRig rig;
-        const QString folder = dir_->filePath(QStringLiteral("folder.txt"));
-        QVERIFY(QDir().mkdir(folder));
-        QFile probe(folder);
-        QVERIFY(!probe.open(QIODevice::ReadOnly));
-        rig.host.scripted.expectShowOpen(folder).expectMsgBox(
-            QStringLiteral("Cannot open \"%1\": %2").arg(folder, probe.errorString()), kAnswerOk,
+        QString chosen = kind;
+        if (kind == QLatin1String("folder")) {
+            chosen = dir_->filePath(QStringLiteral("folder.txt"));
+            QVERIFY(QDir().mkpath(chosen));
+        } else if (kind == QLatin1String("fifo")) {
+            chosen = dir_->filePath(QStringLiteral("pipe.txt"));
+            QFile::remove(chosen);
+            QCOMPARE(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+        } else {
+            chosen = dir_->filePath(QStringLiteral("null.txt"));
+            QFile::remove(chosen);
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), chosen));
+        }
+        rig.host.scripted.expectShowOpen(chosen).expectMsgBox(
+            QStringLiteral("Cannot open \"%1\": %2").arg(chosen, refusal), kAnswerOk,
             kMbOk | kMbExclamation);
 
         rig.transmitter->TransmitTextFile();

@@ -2,8 +2,18 @@
 // The OnComm handler of the main window: every event of Serial1 comes here. Received bytes go
 // to the received-text filter, line-state changes to the Status panel (reset 2 s later), and
 // communication errors to the Status panel, a beep and a prompt that can close the port.
+//
+// One error prompt at a time: the line poll goes on inside the prompt's event loop, so errors
+// that come while it is open only update the Status panel (and beep at most once a second).
+// Received data that comes while a receive is still being handled (the log's Retry/Cancel
+// question is open) is left in the component's buffer, which then stops reading the port, so
+// the data waits in the kernel and behind flow control and memory stays flat; it is taken in
+// when that receive is done.
+
+#include "receive/ReceivedText.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -15,6 +25,9 @@ class SerialComponent;
 class TerminalHost;
 
 inline const QString kErrorPromptTitle = QStringLiteral("Click Cancel to quit, OK to ignore.");
+// The vanished device's message: the port is already closed, so there is nothing to choose.
+inline const QString kDeviceGoneTitle = QStringLiteral("Device gone: port closed");
+inline const QString kDeviceGoneStatus = QStringLiteral("Device gone");
 
 // What one event code means for the display: at most one of the two texts is set.
 struct CommEventTexts {
@@ -37,6 +50,9 @@ class CommEventHandler : public QObject {
 
     // Handles an event with the given code as if Serial1 had raised it.
     void handleEvent(int code);
+    // Asked first when the device has gone; returning true means it took over (a reconnect
+    // wait) and no message is shown.
+    void setDeviceGoneHandler(std::function<bool()> handler) { deviceGoneHandler_ = handler; }
 
     // While set, sees every event first and returns true for one it has taken over (a file
     // transfer takes the received bytes and a vanished device). Empty: none.
@@ -54,11 +70,20 @@ class CommEventHandler : public QObject {
   private:
     void receive();
     void showError(const QString& errorMessage);
+    void deviceGone();
 
     TerminalHost& host_;
     SerialComponent& serial_;
+    std::function<bool()> deviceGoneHandler_;
     EventTap eventTap_;
     ReceivedWatch receivedWatch_;
+    // What the received-text filter carries from chunk to chunk.
+    ReceivedTextState receivedText_;
+    bool errorPromptOpen_ = false;
+    QElapsedTimer lastBeep_;
+    bool receiving_ = false;
+    // A receive event came while receiving_ and its data was left waiting.
+    bool receiveHeldBack_ = false;
 };
 
 }  // namespace lumarc

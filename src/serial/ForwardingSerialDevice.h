@@ -8,13 +8,13 @@ namespace lumarc {
 
 class ForwardingSerialDevice : public SerialDevice {
   public:
-    void open(const QString& path, const LineSettings& settings, int handshaking, bool dtr,
+    void open(const QString& path, const LineSettings& settings, Handshaking handshaking, bool dtr,
               bool rts) override {
         target().open(path, settings, handshaking, dtr, rts);
     }
     void close() override { target().close(); }
     bool isOpen() const override { return target().isOpen(); }
-    void configure(const LineSettings& settings, int handshaking) override {
+    void configure(const LineSettings& settings, Handshaking handshaking) override {
         target().configure(settings, handshaking);
     }
     qint64 read(char* data, qint64 maxSize) override { return target().read(data, maxSize); }
@@ -27,6 +27,7 @@ class ForwardingSerialDevice : public SerialDevice {
     std::optional<ModemLines> modemLines() const override { return target().modemLines(); }
     std::optional<LineCounters> counters() const override { return target().counters(); }
     bool stillThere() override { return target().stillThere(); }
+    void setBreak(bool on) override { target().setBreak(on); }
 
   protected:
     // The device the calls go to now.

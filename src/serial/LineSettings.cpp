@@ -1,9 +1,12 @@
 #include "serial/LineSettings.h"
 
+#include "common/Quote.h"
 #include "serial/SerialFailures.h"
 
 #include <QStringList>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace lumarc {
@@ -13,16 +16,22 @@ namespace {
 constexpr int kSettingsFields = 4;
 constexpr int kMinDataBits = 5;
 constexpr int kMaxDataBits = 8;
+// Longer than any valid settings string, even with blanks around each value: refused before
+// any further work.
+constexpr int kLongestSettings = 64;
+// Letters of the settings string, in the order of Parity.
+constexpr char kParityLetters[] = {'n', 'e', 'o', 'm', 's'};
 
 }  // namespace
 
 LineSettings parseSettings(const QString& text) {
-    const QStringList fields = text.split(QLatin1Char(','));
+    const QStringList fields =
+        text.size() > kLongestSettings ? QStringList() : text.split(QLatin1Char(','));
     if (fields.size() != kSettingsFields) {
         refuseValue(QStringLiteral("The settings \"%1\" are not valid: they must be four values "
                                    "separated by commas (speed, parity, data bits, stop bits), "
                                    "as in 19200,n,8,1.")
-                        .arg(text));
+                        .arg(quotedValue(text)));
     }
     LineSettings settings;
 
@@ -33,26 +42,30 @@ LineSettings parseSettings(const QString& text) {
         refuseValue(
             QStringLiteral("The speed \"%1\" in the settings \"%2\" is not valid: the speed "
                            "must be a whole number of bits per second above 0, as in 9600.")
-                .arg(speed, text));
+                .arg(quotedValue(speed), text));
     }
     settings.speed = qint32(speedValue);
 
     const QString parity = fields[1].trimmed().toLower();
-    if (parity.size() != 1 || !QStringLiteral("neoms").contains(parity[0])) {
+    const char* letter =
+        parity.size() == 1
+            ? std::find(std::begin(kParityLetters), std::end(kParityLetters), parity[0].toLatin1())
+            : std::end(kParityLetters);
+    if (letter == std::end(kParityLetters)) {
         refuseValue(
             QStringLiteral("The parity \"%1\" in the settings \"%2\" is not valid: the parity "
                            "must be n (none), e (even), o (odd), m (mark) or s (space).")
-                .arg(fields[1].trimmed(), text));
+                .arg(quotedValue(fields[1].trimmed()), text));
     }
-    settings.parity = parity[0].toLatin1();
+    settings.parity = Parity(letter - std::begin(kParityLetters));
 
     const QString dataBits = fields[2].trimmed();
     const int dataBitsValue = dataBits.toInt(&isNumber);
     if (!isNumber || dataBitsValue < kMinDataBits || dataBitsValue > kMaxDataBits) {
         refuseValue(
-            QStringLiteral("The data bits \"%1\" in the settings \"%2\" are not valid: the data "
-                           "bits must be 5, 6, 7 or 8.")
-                .arg(dataBits, text));
+            QStringLiteral("The data bits \"%1\" in the settings \"%2\" are not valid: Linux "
+                           "serial drivers support 5 to 8 data bits.")
+                .arg(quotedValue(dataBits), text));
     }
     settings.dataBits = dataBitsValue;
 
@@ -67,7 +80,7 @@ LineSettings parseSettings(const QString& text) {
         refuseValue(
             QStringLiteral("The stop bits \"%1\" in the settings \"%2\" are not valid: the stop "
                            "bits must be 1, 1.5 or 2.")
-                .arg(stopBits, text));
+                .arg(quotedValue(stopBits), text));
     }
     return settings;
 }
@@ -87,17 +100,49 @@ QString formatSettings(const LineSettings& settings) {
     }
     return QStringLiteral("%1,%2,%3,%4")
         .arg(settings.speed)
-        .arg(QLatin1Char(settings.parity))
+        .arg(QLatin1Char(parityLetter(settings.parity)))
         .arg(settings.dataBits)
         .arg(stop);
 }
 
-void checkHandshaking(int code) {
+double bitsPerCharacter(const LineSettings& settings) {
+    constexpr double kStartBit = 1;
+    double stop = 1;
+    switch (settings.stopBits) {
+        case StopBits::One:
+            stop = 1;
+            break;
+        case StopBits::OneAndHalf:
+            stop = 1.5;
+            break;
+        case StopBits::Two:
+            stop = 2;
+            break;
+    }
+    return kStartBit + settings.dataBits + (settings.parityEnabled() ? 1 : 0) + stop;
+}
+
+std::chrono::nanoseconds characterTime(const LineSettings& settings) {
+    constexpr double kNsPerSecond = 1e9;
+    return std::chrono::nanoseconds(
+        qint64(bitsPerCharacter(settings) * kNsPerSecond / std::max(settings.speed, 1)));
+}
+
+char parityLetter(Parity parity) {
+    return kParityLetters[int(parity)];
+}
+
+Handshaking handshakingFromCode(int code) {
     if (code < kHandshakeNone || code > kHandshakeXonRts) {
         refuseValue(QStringLiteral("The flow control %1 is not valid: it must be 0 (none), "
                                    "1 (Xon/Xoff), 2 (RTS) or 3 (Xon/RTS).")
                         .arg(code));
     }
+    return Handshaking(code);
+}
+
+int handshakingCode(Handshaking handshaking) {
+    return int(handshaking);
 }
 
 }  // namespace lumarc

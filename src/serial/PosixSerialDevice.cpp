@@ -2,6 +2,7 @@
 
 #include "common/Failure.h"
 #include "serial/CustomSpeed.h"
+#include "serial/LineWaiter.h"
 #include "serial/SerialFailures.h"
 #include "serial/TermiosGroups.h"
 
@@ -52,8 +53,8 @@ PosixSerialDevice::~PosixSerialDevice() {
     close();
 }
 
-void PosixSerialDevice::open(const QString& path, const LineSettings& settings, int handshaking,
-                             bool dtr, bool rts) {
+void PosixSerialDevice::open(const QString& path, const LineSettings& settings,
+                             Handshaking handshaking, bool dtr, bool rts) {
     close();
     path_ = path;
     const QByteArray name = QFile::encodeName(path);
@@ -95,9 +96,37 @@ void PosixSerialDevice::open(const QString& path, const LineSettings& settings, 
     writeNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_.get(), &QSocketNotifier::activated, this, &SerialDevice::readyWrite);
+    startLineWait();
 }
 
-void PosixSerialDevice::applySettings(int fd, const LineSettings& settings, int handshaking) {
+void PosixSerialDevice::startLineWait() {
+    hasLines_ = modemLines().has_value();
+    lineWaitRefused_ = false;
+    if (!hasLines_) {
+        return;
+    }
+    lineWaiter_ = std::make_unique<LineWaiter>(fd_, this, [this](LineWaiter::Outcome outcome) {
+        if (outcome == LineWaiter::Outcome::Refused) {
+            lineWaitRefused_ = true;
+        }
+        // Also when the wait ended: the look that follows finds the device gone.
+        Q_EMIT statusChanged();
+    });
+}
+
+bool PosixSerialDevice::announcesLineChanges() const {
+    if (fd_ < 0) {
+        return false;
+    }
+    if (!hasLines_) {
+        // Nothing to watch but the error counts, which only change as bytes arrive.
+        return true;
+    }
+    return lineWaiter_ && !lineWaitRefused_;
+}
+
+void PosixSerialDevice::applySettings(int fd, const LineSettings& settings,
+                                      Handshaking handshaking) {
     termios before{};
     if (::tcgetattr(fd, &before) != 0) {
         fail(QStringLiteral("configure"), path_, errno);
@@ -110,10 +139,26 @@ void PosixSerialDevice::applySettings(int fd, const LineSettings& settings, int 
     const speed_t base = standard.value_or(B38400);
     ::cfsetispeed(&attributes, base);
     ::cfsetospeed(&attributes, base);
+    const auto refuseFraming = [&](const QString& cause) {
+        ::tcsetattr(fd, TCSANOW, &before);
+        throw Failure(kInvalidPropertyValue,
+                      QStringLiteral("Cannot configure %1: %2.").arg(path_, cause));
+    };
     if (::tcsetattr(fd, TCSANOW, &attributes) != 0) {
         const int err = errno;
+        if (err == EINVAL) {
+            refuseFraming(QStringLiteral("this device does not take the settings %1")
+                              .arg(formatSettings(settings)));
+        }
         ::tcsetattr(fd, TCSANOW, &before);
         fail(QStringLiteral("configure"), path_, err);
+    }
+    // tcsetattr succeeds when any part was applied; what the driver kept tells the rest.
+    termios applied{};
+    if (::tcgetattr(fd, &applied) == 0) {
+        if (const QString cause = framingNotTaken(applied, settings); !cause.isEmpty()) {
+            refuseFraming(cause);
+        }
     }
     if (!standard) {
         const int err = setCustomSpeed(fd, settings.speed);
@@ -127,13 +172,15 @@ void PosixSerialDevice::applySettings(int fd, const LineSettings& settings, int 
     }
 }
 
-void PosixSerialDevice::configure(const LineSettings& settings, int handshaking) {
+void PosixSerialDevice::configure(const LineSettings& settings, Handshaking handshaking) {
     if (fd_ >= 0) {
         applySettings(fd_, settings, handshaking);
     }
 }
 
 void PosixSerialDevice::close() {
+    // The waiter goes first: its thread must not touch a descriptor number that is reused.
+    lineWaiter_.reset();
     readNotifier_.reset();
     writeNotifier_.reset();
     if (fd_ >= 0) {
@@ -292,6 +339,18 @@ bool PosixSerialDevice::stillThere() {
         return false;
     }
     return true;
+}
+
+void PosixSerialDevice::setBreak(bool on) {
+    if (fd_ < 0 || gone_) {
+        return;
+    }
+    // TIOCSBRK/TIOCCBRK rather than tcsendbreak, which would hold this thread for the break.
+    if (retryingIoctl(fd_, on ? TIOCSBRK : TIOCCBRK, nullptr) != 0) {
+        const int err = errno;
+        throw Failure(kDeviceFailure,
+                      deviceFailureText(QStringLiteral("send a break on"), path_, err));
+    }
 }
 
 }  // namespace lumarc

@@ -1,7 +1,9 @@
 #pragma once
 // A real tty (a UART, a USB adapter, a pseudo-terminal) as the component's device. Owns the
 // descriptor and its read and write notifiers. Opens exclusively (TIOCEXCL and a non-blocking
-// flock, which also holds against root), raw, non-blocking.
+// flock, which also holds against root), raw, non-blocking. Where the driver can wait for modem
+// line changes, a LineWaiter does so and the device announces each change (statusChanged), so
+// nobody polls it; a pseudo-terminal has no lines to watch, and its vanishing shows as a read.
 
 #include "serial/SerialDevice.h"
 
@@ -11,17 +13,19 @@ class QSocketNotifier;
 
 namespace lumarc {
 
-class PosixSerialDevice : public SerialDevice {
+class LineWaiter;
+
+class PosixSerialDevice final : public SerialDevice {
     Q_OBJECT
   public:
     PosixSerialDevice();
     ~PosixSerialDevice() override;
 
-    void open(const QString& path, const LineSettings& settings, int handshaking, bool dtr,
+    void open(const QString& path, const LineSettings& settings, Handshaking handshaking, bool dtr,
               bool rts) override;
     void close() override;
     bool isOpen() const override { return fd_ >= 0; }
-    void configure(const LineSettings& settings, int handshaking) override;
+    void configure(const LineSettings& settings, Handshaking handshaking) override;
 
     qint64 read(char* data, qint64 maxSize) override;
     qint64 write(const char* data, qint64 size) override;
@@ -35,18 +39,25 @@ class PosixSerialDevice : public SerialDevice {
     std::optional<ModemLines> modemLines() const override;
     std::optional<LineCounters> counters() const override;
     bool stillThere() override;
+    bool announcesLineChanges() const override;
+    void setBreak(bool on) override;
 
   private:
-    void applySettings(int fd, const LineSettings& settings, int handshaking);
+    void applySettings(int fd, const LineSettings& settings, Handshaking handshaking);
     void setModemBit(int bit, bool on);
     // Stops both notifiers at once: a hung-up tty stays readable forever.
     void markGone();
+    void startLineWait();
 
     int fd_ = -1;
     bool gone_ = false;
     QString path_;
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
+    // What the open device offers, learnt at open.
+    bool hasLines_ = false;
+    bool lineWaitRefused_ = false;
+    std::unique_ptr<LineWaiter> lineWaiter_;
 };
 
 }  // namespace lumarc

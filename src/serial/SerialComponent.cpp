@@ -1,6 +1,8 @@
 #include "serial/SerialComponent.h"
 
 #include "common/Failure.h"
+#include "common/FailureTrap.h"
+#include "common/PreciseTimer.h"
 #include "serial/LineEvents.h"
 #include "serial/LineSettings.h"
 #include "serial/ParityMarks.h"
@@ -14,22 +16,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 
 namespace lumarc {
 
 namespace {
 
-// Line and error state is polled this often while open; cheap ioctls, no CPU when closed.
-constexpr int kPollIntervalMs = 50;
-// While output is pending this timer wakes loops that pump events, as the kernel drains.
-constexpr int kDrainIntervalMs = 10;
+// The device's output queue drains at the line rate, so the next look at it is due when it
+// should have reached the level that matters; but at least as often as the line poll, for a
+// queue that does not follow the rate (held by flow control, a device that counts it loosely).
+constexpr std::chrono::milliseconds kLongestDrainLook{kLinePollIntervalMs};
 // Reads per read notification: enough to keep up with a flood, few enough to keep the UI live.
 constexpr int kReadsPerWakeup = 8;
 // The 16-bit properties (counts, lengths, thresholds).
 constexpr int kMax16Bit = 32767;
 // The send queue is compacted once this much of its front has been written.
-constexpr qsizetype kCompactAfter = 64 * 1024;
+constexpr qsizetype kCompactAfter = qsizetype(64) * 1024;
 
 void check16Bit(const QString& what, int value) {
     if (value < 0 || value > kMax16Bit) {
@@ -50,7 +53,7 @@ struct SerialComponent::Impl {
     bool open = false;
     int commPort = kFirstPort;
     LineSettings settings;
-    int handshaking = kHandshakeNone;
+    lumarc::Handshaking handshaking = lumarc::Handshaking::None;
     int inputLen = 0;
     int rThreshold = 1;
     int sThreshold = 0;
@@ -59,23 +62,27 @@ struct SerialComponent::Impl {
     bool rts = true;
     int commEvent = 0;
     QString devicePath;
+    // Counts breaks, so only the latest one's timer releases the line.
+    int breaks = 0;
 
     QByteArray received;
     QByteArray sendQueue;
     qsizetype sendHead = 0;  // bytes at the front of sendQueue already written
     bool readPaused = false;
+    bool receiveCheckPosted = false;
     bool sendArmed = false;  // the send count was at or above SThreshold since the last send event
     ParityMarkDecoder decoder;
     LineSnapshot lastSnapshot;
     QTimer pollTimer;
-    QTimer drainTimer;
+    // Wakes loops that pump events (the transmission's wait) when the device's output queue
+    // should have drained; Qt's millisecond timers are coarser than a block on a fast line.
+    PreciseTimer drainWake;
     char scratch[kReceiveBufferSize];
 
     Impl(SerialComponent* owner, std::unique_ptr<SerialDevice> dev, PortResolver portResolver)
         : q(owner), device(std::move(dev)), resolver(std::move(portResolver)) {
         received.reserve(kReceiveBufferSize);
-        pollTimer.setInterval(kPollIntervalMs);
-        drainTimer.setInterval(kDrainIntervalMs);
+        pollTimer.setInterval(kLinePollIntervalMs);
     }
 
     // Emits OnComm with code as CommEvent. Returns false when a handler destroyed the component;
@@ -104,13 +111,56 @@ struct SerialComponent::Impl {
     void pauseReading() {
         readPaused = true;
         device->setReadNotification(false);
+        updatePollTimer();
     }
 
     void resumeReadingIfRoom() {
         if (open && readPaused && received.size() + decoder.held() < kReceiveBufferSize) {
             readPaused = false;
             device->setReadNotification(true);
+            updatePollTimer();
         }
+    }
+
+    // A device that announces its changes is idle without a timer, unless reading is paused:
+    // then nothing else would notice it vanish.
+    void updatePollTimer() {
+        if (open && (readPaused || !device->announcesLineChanges())) {
+            if (!pollTimer.isActive()) {
+                pollTimer.start();
+            }
+        } else {
+            pollTimer.stop();
+        }
+    }
+
+    // Without a poll, error counts are looked at when bytes arrive, the only time they change.
+    void checkCountsAfterRead() {
+        if (open && lastSnapshot.counters && !pollTimer.isActive()) {
+            onPoll();
+        }
+    }
+
+    bool thresholdReached() const { return rThreshold > 0 && received.size() >= rThreshold; }
+
+    // A receive event on the next event-loop turn when the waiting bytes reach the threshold:
+    // after a read that left enough behind, or a new threshold. Never raised from inside the
+    // call that caused it, so a handler reading Input is not re-entered.
+    void postReceiveCheck() {
+        if (receiveCheckPosted || !thresholdReached()) {
+            return;
+        }
+        receiveCheckPosted = true;
+        QMetaObject::invokeMethod(
+            q,
+            [component = q] {
+                Impl& self = *component->d;
+                self.receiveCheckPosted = false;
+                if (self.thresholdReached()) {
+                    self.raise(comEvReceive);
+                }
+            },
+            Qt::QueuedConnection);
     }
 
     void onReadable() {
@@ -153,7 +203,7 @@ struct SerialComponent::Impl {
                     }
                 }
             }
-            if (rThreshold > 0 && received.size() >= rThreshold) {
+            if (thresholdReached()) {
                 if (!raise(comEvReceive)) {
                     return;
                 }
@@ -197,19 +247,24 @@ struct SerialComponent::Impl {
         return int(std::min<qint64>(count, kMax16Bit));
     }
 
-    void updateDrainTimer() {
-        if (open && (outBufferCount() > 0 || sendArmed)) {
-            if (!drainTimer.isActive()) {
-                drainTimer.start();
-            }
-        } else {
-            drainTimer.stop();
+    // Bytes in the send queue move on the device's write notification; the wake is for what
+    // the device itself holds, and for a send event that is due.
+    void updateDrainWake() {
+        const int pending = open ? device->pendingOutput() : 0;
+        if (!open || (pending == 0 && !sendArmed)) {
+            drainWake.stop();
+            return;
         }
+        // The level waited for: empty, or below SThreshold while a send event is due.
+        const qint64 target = sendArmed ? std::max(sThreshold - 1, 0) : 0;
+        const qint64 toDrain = std::max<qint64>(queued() + pending - target, 0);
+        drainWake.start(std::min<std::chrono::nanoseconds>(toDrain * characterTime(settings),
+                                                           kLongestDrainLook));
     }
 
     void onOutputProgress() {
         if (!open) {
-            drainTimer.stop();
+            drainWake.stop();
             return;
         }
         if (!flushOutput()) {
@@ -221,7 +276,7 @@ struct SerialComponent::Impl {
                 return;
             }
         }
-        updateDrainTimer();
+        updateDrainWake();
     }
 
     void onPoll() {
@@ -234,7 +289,11 @@ struct SerialComponent::Impl {
         }
         const LineSnapshot now{device->modemLines(), device->counters()};
         const QList<int> events = lineEvents(lastSnapshot, now);
+        const bool linesMoved = now.lines != lastSnapshot.lines;
         lastSnapshot = now;
+        if (linesMoved) {
+            Q_EMIT q->lineSignalsChanged();
+        }
         for (const int code : events) {
             if (!raise(code) || !open) {
                 return;
@@ -244,7 +303,7 @@ struct SerialComponent::Impl {
 
     void closeDevice() {
         pollTimer.stop();
-        drainTimer.stop();
+        drainWake.stop();
         device->close();
         open = false;
         sendQueue.clear();
@@ -253,6 +312,15 @@ struct SerialComponent::Impl {
         readPaused = false;
         // A mark cut off by the close is kept as the bytes that arrived.
         received.append(decoder.takeHeld());
+        Q_EMIT q->lineSignalsChanged();
+    }
+
+    // The user's close: nothing of this session waits for the next one, whose first read must
+    // not find a full buffer.
+    void closeAndEmpty() {
+        closeDevice();
+        received.clear();
+        decoder.reset();
     }
 
     // The device is gone: stop everything at once (a hung-up tty would keep the loop busy),
@@ -267,7 +335,10 @@ struct SerialComponent::Impl {
     }
 
     void openDevice() {
-        const QString path = resolver ? resolver(commPort) : PortMap::devicePathFor(commPort);
+        openPath(resolver ? resolver(commPort) : PortMap::devicePathFor(commPort));
+    }
+
+    void openPath(const QString& path) {
         device->open(path, settings, handshaking, dtr, rts);
         open = true;
         devicePath = path;
@@ -276,29 +347,42 @@ struct SerialComponent::Impl {
         sendHead = 0;
         sendArmed = false;
         lastSnapshot = LineSnapshot{device->modemLines(), device->counters()};
+        // What a vanished device left behind belongs to the old session.
+        received.clear();
         readPaused = false;
-        if (received.size() >= kReceiveBufferSize) {
-            pauseReading();
-        } else {
-            device->setReadNotification(true);
-        }
-        pollTimer.start();
+        device->setReadNotification(true);
+        updatePollTimer();
+        Q_EMIT q->lineSignalsChanged();
     }
 };
 
 SerialComponent::SerialComponent(std::unique_ptr<SerialDevice> device, PortResolver resolver,
                                  QObject* parent)
     : QObject(parent), d(std::make_unique<Impl>(this, std::move(device), std::move(resolver))) {
-    connect(d->device.get(), &SerialDevice::readyRead, this, [this] { d->onReadable(); });
+    connect(d->device.get(), &SerialDevice::readyRead, this, [this] {
+        const QPointer<SerialComponent> alive(this);
+        d->onReadable();
+        if (alive) {
+            d->checkCountsAfterRead();
+        }
+    });
     connect(d->device.get(), &SerialDevice::readyWrite, this, [this] { d->onOutputProgress(); });
-    connect(d->device.get(), &SerialDevice::statusChanged, this, [this] { d->onPoll(); });
+    connect(d->device.get(), &SerialDevice::statusChanged, this, [this] {
+        const QPointer<SerialComponent> alive(this);
+        d->onPoll();
+        // The device may have found that it cannot announce after all (a driver refusing the
+        // line wait).
+        if (alive) {
+            d->updatePollTimer();
+        }
+    });
     connect(&d->pollTimer, &QTimer::timeout, this, [this] { d->onPoll(); });
-    connect(&d->drainTimer, &QTimer::timeout, this, [this] { d->onOutputProgress(); });
+    connect(&d->drainWake, &PreciseTimer::timeout, this, [this] { d->onOutputProgress(); });
 }
 
 SerialComponent::~SerialComponent() {
     if (d->open) {
-        d->closeDevice();
+        d->closeAndEmpty();
     }
 }
 
@@ -313,7 +397,21 @@ void SerialComponent::setPortOpen(bool open) {
     if (open) {
         d->openDevice();
     } else {
-        d->closeDevice();
+        d->closeAndEmpty();
+    }
+}
+
+void SerialComponent::reopenDevice() {
+    if (!d->open) {
+        // A reconnect continues the session: what was received and not yet taken stays.
+        const QString path = d->devicePath;
+        const QByteArray kept = d->received;
+        d->openPath(path);
+        d->received = kept;
+        if (d->received.size() >= kReceiveBufferSize) {
+            d->pauseReading();
+        }
+        d->postReceiveCheck();
     }
 }
 
@@ -349,15 +447,15 @@ void SerialComponent::setSettings(const QString& settings) {
 }
 
 int SerialComponent::Handshaking() const {
-    return d->handshaking;
+    return handshakingCode(d->handshaking);
 }
 
 void SerialComponent::setHandshaking(int code) {
-    checkHandshaking(code);
+    const lumarc::Handshaking handshaking = handshakingFromCode(code);
     if (d->open) {
-        d->device->configure(d->settings, code);
+        d->device->configure(d->settings, handshaking);
     }
-    d->handshaking = code;
+    d->handshaking = handshaking;
 }
 
 void SerialComponent::setOutput(const QString& text) {
@@ -381,7 +479,7 @@ void SerialComponent::setOutput(const QByteArray& bytes) {
         throw Failure(kDeviceFailure,
                       deviceFailureText(QStringLiteral("send to"), d->devicePath, EIO));
     }
-    d->updateDrainTimer();
+    d->updateDrainWake();
 }
 
 QByteArray SerialComponent::Input() {
@@ -392,6 +490,7 @@ QByteArray SerialComponent::Input() {
     QByteArray out(d->received.constData(), count);
     d->received.remove(0, count);
     d->resumeReadingIfRoom();
+    d->postReceiveCheck();
     return out;
 }
 
@@ -415,6 +514,7 @@ int SerialComponent::RThreshold() const {
 void SerialComponent::setRThreshold(int threshold) {
     check16Bit(QStringLiteral("receive threshold"), threshold);
     d->rThreshold = threshold;
+    d->postReceiveCheck();
 }
 
 int SerialComponent::SThreshold() const {
@@ -425,7 +525,7 @@ void SerialComponent::setSThreshold(int threshold) {
     check16Bit(QStringLiteral("send threshold"), threshold);
     d->sThreshold = threshold;
     d->sendArmed = threshold > 0 && d->outBufferCount() >= threshold;
-    d->updateDrainTimer();
+    d->updateDrainWake();
 }
 
 QString SerialComponent::ParityReplace() const {
@@ -450,6 +550,7 @@ void SerialComponent::setDTREnable(bool enable) {
     if (d->open) {
         d->device->setDtr(enable);
     }
+    Q_EMIT lineSignalsChanged();
 }
 
 bool SerialComponent::RTSEnable() const {
@@ -461,6 +562,25 @@ void SerialComponent::setRTSEnable(bool enable) {
     if (d->open) {
         d->device->setRts(enable);
     }
+    Q_EMIT lineSignalsChanged();
+}
+
+void SerialDevice::setBreak(bool /*on*/) {
+    throw Failure(kDeviceFailure, QStringLiteral("This device cannot send a break."));
+}
+
+void SerialComponent::sendBreak(int ms) {
+    if (!d->open) {
+        throw Failure(QStringLiteral("A break can be sent only while the port is open."));
+    }
+    d->device->setBreak(true);
+    const int breakNumber = ++d->breaks;
+    QTimer::singleShot(ms, this, [this, breakNumber] {
+        if (d->open && breakNumber == d->breaks) {
+            FailureTrap trap;
+            trap.attempt([this] { d->device->setBreak(false); });
+        }
+    });
 }
 
 bool SerialComponent::CDHolding() const {
@@ -476,6 +596,10 @@ bool SerialComponent::CTSHolding() const {
 bool SerialComponent::DSRHolding() const {
     const auto lines = d->open ? d->device->modemLines() : std::nullopt;
     return lines && lines->dsr;
+}
+
+std::optional<ModemLines> SerialComponent::modemLines() const {
+    return d->open ? d->device->modemLines() : std::nullopt;
 }
 
 int SerialComponent::OutBufferCount() const {

@@ -14,6 +14,9 @@
 //   pseudo-terminal); that is not an error.
 // - statusChanged may be emitted when lines, counts or presence changed, so the component looks
 //   at once instead of at its next poll; devices without such a signal are simply polled.
+// - announcesLineChanges() true promises that statusChanged comes for every line change, that
+//   error counts change only as bytes arrive, and that vanishing shows as a read or write of
+//   kGone: then the component needs no poll while the device is idle.
 
 #include "serial/LineSettings.h"
 
@@ -53,13 +56,13 @@ class SerialDevice : public QObject {
 
     ~SerialDevice() override = default;
 
-    virtual void open(const QString& path, const LineSettings& settings, int handshaking, bool dtr,
-                      bool rts) = 0;
+    virtual void open(const QString& path, const LineSettings& settings, Handshaking handshaking,
+                      bool dtr, bool rts) = 0;
     // Discards what is still queued for output; nothing happens when already closed.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     // Applies settings while open; throws Failure (and keeps the old ones) when refused.
-    virtual void configure(const LineSettings& settings, int handshaking) = 0;
+    virtual void configure(const LineSettings& settings, Handshaking handshaking) = 0;
 
     virtual qint64 read(char* data, qint64 maxSize) = 0;
     virtual qint64 write(const char* data, qint64 size) = 0;
@@ -75,6 +78,10 @@ class SerialDevice : public QObject {
     virtual std::optional<LineCounters> counters() const = 0;
     // false once the device has vanished (hung up, unplugged, the far end of a pty closed).
     virtual bool stillThere() = 0;
+    // See the promise above; a device that does not know says false and is polled.
+    virtual bool announcesLineChanges() const { return false; }
+    // Holds the line in the break state (on) or releases it. A device that cannot throws Failure.
+    virtual void setBreak(bool on);
 
   Q_SIGNALS:
     void readyRead();

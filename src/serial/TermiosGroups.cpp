@@ -50,23 +50,23 @@ void setDataBits(termios& attributes, int dataBits) {
     }
 }
 
-void setParity(termios& attributes, char parity) {
+void setParity(termios& attributes, Parity parity) {
     attributes.c_cflag &= ~tcflag_t(PARENB | PARODD | CMSPAR);
     attributes.c_iflag &= ~tcflag_t(INPCK | PARMRK | IGNPAR | ISTRIP);
     switch (parity) {
-        case 'e':
+        case Parity::Even:
             attributes.c_cflag |= PARENB;
             break;
-        case 'o':
+        case Parity::Odd:
             attributes.c_cflag |= PARENB | PARODD;
             break;
-        case 'm':
+        case Parity::Mark:
             attributes.c_cflag |= PARENB | CMSPAR | PARODD;
             break;
-        case 's':
+        case Parity::Space:
             attributes.c_cflag |= PARENB | CMSPAR;
             break;
-        default:
+        case Parity::None:
             return;
     }
     attributes.c_iflag |= INPCK | PARMRK;
@@ -79,22 +79,41 @@ void setStopBits(termios& attributes, StopBits stopBits) {
     }
 }
 
-void setFlowControl(termios& attributes, int handshaking) {
+void setFlowControl(termios& attributes, Handshaking handshaking) {
     attributes.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
     attributes.c_cflag &= ~tcflag_t(CRTSCTS);
-    if (handshaking == kHandshakeXonXoff || handshaking == kHandshakeXonRts) {
+    if (handshaking == Handshaking::XonXoff || handshaking == Handshaking::XonRts) {
         attributes.c_iflag |= IXON | IXOFF;
     }
-    if (handshaking == kHandshakeRts || handshaking == kHandshakeXonRts) {
+    if (handshaking == Handshaking::Rts || handshaking == Handshaking::XonRts) {
         attributes.c_cflag |= CRTSCTS;
     }
 }
 
-void setFraming(termios& attributes, const LineSettings& settings, int handshaking) {
+void setFraming(termios& attributes, const LineSettings& settings, Handshaking handshaking) {
     setDataBits(attributes, settings.dataBits);
     setParity(attributes, settings.parity);
     setStopBits(attributes, settings.stopBits);
     setFlowControl(attributes, handshaking);
+}
+
+QString framingNotTaken(const termios& applied, const LineSettings& settings) {
+    termios wanted = applied;
+    setDataBits(wanted, settings.dataBits);
+    setParity(wanted, settings.parity);
+    setStopBits(wanted, settings.stopBits);
+    constexpr tcflag_t kParityBits = PARENB | PARODD | CMSPAR;
+    if ((wanted.c_cflag & (CSIZE | kParityBits)) != (applied.c_cflag & (CSIZE | kParityBits))) {
+        static const char* const kParityNames[] = {"no", "even", "odd", "mark", "space"};
+        return QStringLiteral("this device does not support %1 data bits with %2 parity")
+            .arg(settings.dataBits)
+            .arg(QLatin1String(kParityNames[int(settings.parity)]));
+    }
+    if ((wanted.c_cflag & CSTOPB) != (applied.c_cflag & CSTOPB)) {
+        return QStringLiteral("this device does not support %1 stop bits")
+            .arg(settings.stopBits == StopBits::One ? QStringLiteral("1") : QStringLiteral("2"));
+    }
+    return QString();
 }
 
 }  // namespace lumarc

@@ -11,20 +11,30 @@
 #include "config/LineControlCommands.h"
 #include "config/frmProperties.h"
 #include "modem/ModemCalls.h"
+#include "receive/AutoReconnect.h"
 #include "receive/CommEventHandler.h"
 #include "serial/SerialDevice.h"
 #include "serial/SystemSerialDevice.h"
+#include "serial/hotplug/HotplugWatcher.h"
+#include "terminal/KeyPath.h"
+#include "terminal/LineSignalRow.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/TerminalRules.h"
+#include "terminal/views/TerminalViews.h"
+#include "terminal/views/ViewRules.h"
 #include "transfer/CaptureLog.h"
 #include "transfer/TextFileTransmitter.h"
 #include "transfer/protocols/ProtocolCommands.h"
 
+#ifdef LUMARC_SANITIZE
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
@@ -57,7 +67,6 @@ constexpr int kToolBarPictureSize = 16;
 constexpr int kConnectClockMs = 1000;
 constexpr int kStatusResetMs = 2000;
 
-const QColor kTerminalTextColor(0, 0, 255);
 const QString kLampTooltip = QStringLiteral("Toggles Port");
 const QString kPictures = QStringLiteral(":/terminal/pictures/");
 
@@ -79,6 +88,10 @@ void exitAtOnce() {
     // Nothing is buffered that matters (the log is written straight to the system), and no
     // interrupted handler may resume: leave without unwinding.
     std::fflush(nullptr);
+#ifdef LUMARC_SANITIZE
+    // _Exit skips the leak checker's exit hook; in the sanitizer build it runs here instead.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(EXIT_SUCCESS);
 }
 
@@ -108,6 +121,18 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     transmitter_ = std::make_unique<TextFileTransmitter>(*this, *serial1_, openLog_);
     modemCalls_ = std::make_unique<ModemCalls>(*this, *serial1_);
     lineControl_ = std::make_unique<LineControlCommands>(*serial1_, *this);
+    hotplug_ = std::make_unique<HotplugWatcher>();
+    reconnect_ = std::make_unique<AutoReconnect>(*this, *serial1_, *hotplug_);
+    commEvents_->setDeviceGoneHandler([this] { return reconnect_->deviceGone(); });
+    keyPath_ = std::make_unique<KeyPath>(*serial1_, *prompts_);
+    // Nothing typed while waiting for a vanished device is sent or kept for later.
+    keyPath_->setHold([this] { return reconnect_->waiting(); },
+                      [this] {
+                          setPanelText(
+                              kPanelStatus,
+                              kStatusPrefix + notSentWhileWaitingText(reconnect_->waitingPath()));
+                          enableStatusReset();
+                      });
     protocols_ = std::make_unique<ProtocolCommands>(*this, *serial1_, *commEvents_);
     connect(protocols_.get(), &ProtocolCommands::runningChanged, this,
             &frmTerminal::syncProtocolEntries);
@@ -118,10 +143,10 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     openLog_.title = QStringLiteral("Open Communications Log File");
     openLog_.filter = QStringLiteral("Log File (*.log)|*.log;");
 
-    setWindowTitle(QStringLiteral("%1 Ver %2.%3")
-                       .arg(kAppTitle)
-                       .arg(LUMARC_VERSION_MAJOR)
-                       .arg(LUMARC_VERSION_MINOR));
+    frmTerminal::setCaption(QStringLiteral("%1 Ver %2.%3")
+                                .arg(kAppTitle)
+                                .arg(LUMARC_VERSION_MAJOR)
+                                .arg(LUMARC_VERSION_MINOR));
     setWindowIcon(picture(QStringLiteral("lumarc")));
 
     client_ = new QWidget(this);
@@ -132,21 +157,79 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     buildToolBar();
     txtTerm_ = new TerminalArea(client_);
     txtTerm_->setKeyPressHandler([this](int& keyAscii) { txtTerm_KeyPress(keyAscii); });
+    txtTerm_->setTextHandler([this](const QString& text) { return txtTerm_TextTyped(text); },
+                             [this] { return keyPath_->sendsKeys(); });
+    txtTerm_->setAccessibleName(QStringLiteral("Terminal"));
+    txtTerm_->setAccessibleDescription(
+        QStringLiteral("Received text; what is typed here is sent to the port while it is open"));
     // The terminal area is where the user types from the first moment.
     txtTerm_->setFocus();
     buildStatusBar();
     buildTimers();
+    views_ = std::make_unique<TerminalViews>(client_, *txtTerm_, *keyPath_, *serial1_, *this);
+    views_->addMenu(menuBar(),
+                    menuBar()->findChild<QMenu*>(QStringLiteral("mnuCall"))->menuAction());
 
-    // The commands that need a log, an open port or a call start disabled.
-    setCommandEnabled(kCmdCloseLogFile, false);
-    setCommandEnabled(kCmdHangUpPhone, false);
-    setCommandEnabled(kCmdTransmitTextFile, false);
+    // The commands that need a log, an open port or a call start disabled. Called by name: no
+    // override can be reached while the window is being built.
+    frmTerminal::setCommandEnabled(kCmdCloseLogFile, false);
+    frmTerminal::setCommandEnabled(kCmdHangUpPhone, false);
+    frmTerminal::setCommandEnabled(kCmdTransmitTextFile, false);
     syncProtocolEntries();
     mnuZmodemAutoStart_->setChecked(protocols_->autoStart());
 
     resize(twipsToPixels(kClientWidthTwips, this),
            twipsToPixels(kClientHeightTwips, this) + menuBar()->sizeHint().height());
     Form_Load();
+    views_->load();
+    // The mark shows the component's DTREnable from the start (DTR is raised on open).
+    setDtrChecked(serial1_->DTREnable());
+    buildViewMenu();
+    showLineSignals();
+}
+
+void frmTerminal::buildViewMenu() {
+    // The views made the View menu; reconnecting goes last in it.
+    QMenu* view = menuBar()->findChild<QMenu*>(QStringLiteral("mnuView"));
+    addSeparator(view, QStringLiteral("ViewBarReconnect"));
+    mnuReconnect_ =
+        addEntry(view, QStringLiteral("mnuReconnect"), QStringLiteral("&Reconnect automatically"));
+    mnuReconnect_->setCheckable(true);
+    const std::unique_ptr<QSettings> store = openSettingsStore();
+    const QVariant saved =
+        store->value(kReconnectSection + QLatin1Char('/') + kSavedReconnectAutomatically);
+    const bool on = !saved.isValid() || saved.toString() != kSavedFalse;
+    reconnect_->setEnabled(on);
+    mnuReconnect_->setChecked(on);
+    connect(mnuReconnect_, &QAction::triggered, this, &frmTerminal::toggleReconnect);
+}
+
+void frmTerminal::toggleReconnect() {
+    const bool on = mnuReconnect_->isChecked();
+    reconnect_->setEnabled(on);
+    const std::unique_ptr<QSettings> store = openSettingsStore();
+    store->setValue(kReconnectSection + QLatin1Char('/') + kSavedReconnectAutomatically,
+                    on ? kSavedTrue : kSavedFalse);
+    store->sync();
+    if (store->status() != QSettings::NoError) {
+        prompts().MsgBox(QStringLiteral("The choice \"Reconnect automatically\" could not be "
+                                        "saved to %1; it holds until Lumarc ends.")
+                             .arg(store->fileName()),
+                         kMbOk | kMbExclamation, QString());
+    }
+}
+
+void frmTerminal::showLineSignals() {
+    lineSignals_->showSignals(lineSignalsFor(serial1_->PortOpen(), serial1_->DTREnable(),
+                                             serial1_->RTSEnable(), serial1_->modemLines()));
+}
+
+void frmTerminal::toggleRTS() {
+    FailureTrap trap;
+    trap.attempt([this] { serial1_->setRTSEnable(!serial1_->RTSEnable()); });
+    if (trap.failed()) {
+        trap.report(prompts());
+    }
 }
 
 QAction* frmTerminal::addEntry(QMenu* menu, const QString& name, const QString& caption) {
@@ -250,13 +333,18 @@ void frmTerminal::buildMenus() {
                         {kCmdProperties, properties}, {kCmdTransmitTextFile, sendText}};
 }
 
-void frmTerminal::addButton(const QString& key, const QString& pictureName,
-                            const QString& tooltip) {
+void frmTerminal::addButton(const QString& key, const QString& pictureName, const QString& tooltip,
+                            const QString& description) {
     auto* button = new QAction(picture(pictureName), QString(), tbrToolBar_);
     button->setToolTip(tooltip);
     button->setData(key);
     tbrToolBar_->addAction(button);
-    tbrToolBar_->widgetForAction(button)->setObjectName(key);
+    QWidget* shown = tbrToolBar_->widgetForAction(button);
+    shown->setObjectName(key);
+    // A picture-only button: a screen reader says the tooltip without its dots.
+    QString name = tooltip;
+    shown->setAccessibleName(name.remove(QStringLiteral("...")));
+    shown->setAccessibleDescription(description);
     pairButtons_.insert(key, button);
 }
 
@@ -270,16 +358,22 @@ void frmTerminal::buildToolBar() {
     tbrToolBar_->setFixedHeight(twipsToPixels(kToolBarHeightTwips, this));
 
     tbrToolBar_->addSeparator();
-    addButton(kCmdOpenLogFile, QStringLiteral("open_log"), QStringLiteral("Open Log File..."));
-    addButton(kCmdCloseLogFile, QStringLiteral("close_log"), QStringLiteral("Close Log File"));
+    addButton(kCmdOpenLogFile, QStringLiteral("open_log"), QStringLiteral("Open Log File..."),
+              QStringLiteral("Choose a file that receives everything received from now on"));
+    addButton(kCmdCloseLogFile, QStringLiteral("close_log"), QStringLiteral("Close Log File"),
+              QStringLiteral("Stop writing received text to the log file"));
     tbrToolBar_->addSeparator();
-    addButton(kCmdDialPhoneNumber, QStringLiteral("dial"), QStringLiteral("Dial Phone Number..."));
-    addButton(kCmdHangUpPhone, QStringLiteral("hang_up"), QStringLiteral("Hang Up Phone"));
+    addButton(kCmdDialPhoneNumber, QStringLiteral("dial"), QStringLiteral("Dial Phone Number..."),
+              QStringLiteral("Have the modem dial a number"));
+    addButton(kCmdHangUpPhone, QStringLiteral("hang_up"), QStringLiteral("Hang Up Phone"),
+              QStringLiteral("Have the modem hang up, then close the port"));
     tbrToolBar_->addSeparator();
-    addButton(kCmdProperties, QStringLiteral("properties"), QStringLiteral("Properties..."));
+    addButton(kCmdProperties, QStringLiteral("properties"), QStringLiteral("Properties..."),
+              QStringLiteral("Choose the port, its device, speed, framing, flow control and echo"));
     tbrToolBar_->addSeparator();
     addButton(kCmdTransmitTextFile, QStringLiteral("transmit"),
-              QStringLiteral("Transmit Text File..."));
+              QStringLiteral("Transmit Text File..."),
+              QStringLiteral("Send the bytes of a file out of the port"));
     connect(tbrToolBar_, &QToolBar::actionTriggered, this,
             [this](QAction* button) { tbrToolBar_ButtonClick(button->data().toString()); });
 
@@ -287,9 +381,13 @@ void frmTerminal::buildToolBar() {
     Frame1_ = new QWidget(tbrToolBar_);
     Frame1_->setObjectName(QStringLiteral("Frame1"));
     Frame1_->setGeometry(0, twipsToPixels(kIndicatorTopTwips, this), lampSize, lampSize);
-    const auto makeLamp = [this, lampSize](const QString& name, const QString& pictureName) {
+    const auto makeLamp = [this, lampSize](const QString& name, const QString& pictureName,
+                                           const QString& spoken) {
         auto* lamp = new QLabel(Frame1_);
         lamp->setObjectName(name);
+        // Each lamp is seen only in its own state, so it says that state.
+        lamp->setAccessibleName(spoken);
+        lamp->setAccessibleDescription(kLampTooltip);
         lamp->setGeometry(0, 0, lampSize, lampSize);
         lamp->setScaledContents(true);
         lamp->setPixmap(picture(pictureName).pixmap(QSize(lampSize, lampSize)));
@@ -297,9 +395,13 @@ void frmTerminal::buildToolBar() {
         lamp->installEventFilter(this);
         return lamp;
     };
-    // Made in this order, the red lamp lies above the green one.
-    imgConnected_ = makeLamp(QStringLiteral("imgConnected"), QStringLiteral("lamp_green"));
-    imgNotConnected_ = makeLamp(QStringLiteral("imgNotConnected"), QStringLiteral("lamp_red"));
+    // Made in this order, the red lamp lies above the green one, both above the amber one.
+    imgWaiting_ = makeLamp(QStringLiteral("imgWaiting"), QStringLiteral("lamp_amber"),
+                           QStringLiteral("Waiting for the device to return, click to stop"));
+    imgConnected_ = makeLamp(QStringLiteral("imgConnected"), QStringLiteral("lamp_green"),
+                             QStringLiteral("Port open, click to close"));
+    imgNotConnected_ = makeLamp(QStringLiteral("imgNotConnected"), QStringLiteral("lamp_red"),
+                                QStringLiteral("Port closed, click to open"));
     Frame1_->raise();
 }
 
@@ -326,11 +428,19 @@ void frmTerminal::buildStatusBar() {
         auto* label = new QLabel(panel.text, sbrStatus_);
         label->setObjectName(panel.key);
         label->setToolTip(panel.tooltip);
+        // A screen reader reads a panel's text as its name; the tooltip says which panel.
+        label->setAccessibleDescription(panel.tooltip);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setMinimumWidth(twipsToPixels(panel.minimumTwips, this));
         sbrStatus_->addWidget(label, panel.stretch);
         panels_.insert(panel.key, label);
     }
+    lineSignals_ = new LineSignalRow(sbrStatus_);
+    sbrStatus_->addPermanentWidget(lineSignals_);
+    connect(serial1_.get(), &SerialComponent::lineSignalsChanged, this,
+            &frmTerminal::showLineSignals);
+    connect(lineSignals_, &LineSignalRow::dtrClicked, this, [this] { lineControl_->DTREnable(); });
+    connect(lineSignals_, &LineSignalRow::rtsClicked, this, &frmTerminal::toggleRTS);
 }
 
 void frmTerminal::buildTimers() {
@@ -352,9 +462,12 @@ void frmTerminal::Form_Load() {
         txtTerm_->setSelLength(txtTerm_->length());
         txtTerm_->setSelText(QString());
     });
-    trap.attempt([this] { txtTerm_->setTextColor(kTerminalTextColor); });
+    // The blue stays readable under a dark theme.
+    trap.attempt([this] {
+        txtTerm_->setTextColor(textViewColourFor(txtTerm_->palette().color(QPalette::Base)));
+    });
     trap.attempt([] { QCoreApplication::setApplicationName(kAppTitle); });
-    trap.attempt([this] { raiseLamp(Lamp::NotConnected); });
+    trap.attempt([this] { frmTerminal::raiseLamp(Lamp::NotConnected); });
     trap.attempt([this] {
         const QScreen* shownOn = screen();
         if (shownOn == nullptr) {
@@ -367,6 +480,9 @@ void frmTerminal::Form_Load() {
     });
 
     const std::unique_ptr<QSettings> store = openSettingsStore();
+    if (const QString unread = settingsReadProblem(*store); !unread.isEmpty()) {
+        reportFailure(frmTerminal::prompts(), Failure(unread));
+    }
     store->beginGroup(kPropertiesSection);
 
     const QString settings = savedValue(*store, kSavedSettings);
@@ -400,6 +516,7 @@ void frmTerminal::Form_Resize() {
                                                     sbrStatus_->height(), Frame1_->width());
     tbrToolBar_->setGeometry(layout.toolBar);
     txtTerm_->setGeometry(layout.terminalArea);
+    views_->setGeometry(layout.terminalArea);
     sbrStatus_->setGeometry(layout.statusBar);
     Frame1_->move(layout.indicatorLeft, Frame1_->y());
 }
@@ -428,6 +545,16 @@ void frmTerminal::Form_Unload(bool& cancel) {
     endProgram_();
 }
 
+void frmTerminal::endWithoutAsking() {
+    if (serial1_->PortOpen()) {
+        serial1_->setPortOpen(false);
+    }
+    if (logOpen()) {
+        closeLog_();
+    }
+    endProgram_();
+}
+
 void frmTerminal::closeEvent(QCloseEvent* event) {
     bool cancel = false;
     Form_Unload(cancel);
@@ -447,13 +574,26 @@ void frmTerminal::mnuFileExit_Click() {
 bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
     if (watched == client_ && event->type() == QEvent::Resize) {
         Form_Resize();
-    } else if ((watched == imgConnected_ || watched == imgNotConnected_) &&
-               event->type() == QEvent::MouseButtonRelease) {
+    } else if (watched == imgConnected_ || watched == imgNotConnected_ || watched == imgWaiting_) {
+        // A click is a press and a release on the lamp. The second press of a double click
+        // comes as a double-click event and starts no click, so a double click toggles once
+        // (a second toggle would pulse DTR, which resets many boards).
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const auto* lamp = static_cast<QWidget*>(watched);
-        if (mouse->button() == Qt::LeftButton &&
-            lamp->rect().contains(mouse->position().toPoint())) {
-            togglePortOpen();
+        if (event->type() == QEvent::MouseButtonPress) {
+            lampPressed_ = mouse->button() == Qt::LeftButton ? watched : nullptr;
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* lamp = static_cast<QWidget*>(watched);
+            const bool click = lampPressed_ != nullptr && mouse->button() == Qt::LeftButton &&
+                               lamp->rect().contains(mouse->position().toPoint());
+            lampPressed_ = nullptr;
+            if (click) {
+                portOpenCommand();
+            }
             return true;
         }
     }
@@ -468,28 +608,47 @@ void frmTerminal::tbrToolBar_ButtonClick(const QString& key) {
 }
 
 void frmTerminal::txtTerm_KeyPress(int& keyAscii) {
-    if (!serial1_->PortOpen()) {
+    if (!keyPath_->sendsKeys()) {
         return;
     }
     // A refused write is shown rather than left to escape the key handler.
-    FailureTrap trap;
-    if (!trap.attempt([&] { serial1_->setOutput(QByteArray(1, static_cast<char>(keyAscii))); })) {
-        trap.report(prompts());
-    }
-    if (EchoOn) {
+    keyPath_->send(keyAscii == '\r' ? lineEndBytes(keyPath_->enterSends())
+                                    : QByteArray(1, static_cast<char>(keyAscii)));
+    // While waiting for the device nothing is shown as if it were sent.
+    if (EchoOn && !reconnect_->waiting()) {
         return;
     }
     txtTerm_->setSelStart(txtTerm_->length());
     keyAscii = 0;
 }
 
+QString frmTerminal::txtTerm_TextTyped(const QString& text) {
+    const QByteArray bytes = typedBytesOf(text, keyPath_->enterSends());
+    keyPath_->send(bytes);
+    if (EchoOn && !reconnect_->waiting()) {
+        return echoTextOf(bytes);
+    }
+    txtTerm_->setSelStart(txtTerm_->length());
+    return QString();
+}
+
 void frmTerminal::mnuOpen_Click() {
     // The click toggled the check mark by itself; only Port Open decides it.
     mnuOpen_->setChecked(portOpenChecked_);
+    portOpenCommand();
+}
+
+void frmTerminal::portOpenCommand() {
+    if (reconnect_->waiting()) {
+        reconnect_->cancel();
+        return;
+    }
     togglePortOpen();
 }
 
 void frmTerminal::togglePortOpen() {
+    // Anything that opens the port itself (a dial) ends a wait first.
+    reconnect_->cancel();
     FailureTrap trap;
     trap.attempt([this] { serial1_->setPortOpen(!serial1_->PortOpen()); });
     if (trap.failed()) {
@@ -505,8 +664,10 @@ void frmTerminal::syncPortIndicators() {
     syncProtocolEntries();
     setCommandEnabled(kCmdDialPhoneNumber, true);
     setCommandEnabled(kCmdHangUpPhone, open);
-    raiseLamp(open ? Lamp::Connected : Lamp::NotConnected);
+    raiseLamp(open ? Lamp::Connected : reconnect_->waiting() ? Lamp::Waiting : Lamp::NotConnected);
+    updateTitle();
     setPanelText(kPanelSettings, open ? kSettingsPrefix + serial1_->Settings() : kSettingsPrefix);
+    views_->syncPortState(open);
     if (open) {
         StartConnectTimer();
     } else {
@@ -517,6 +678,7 @@ void frmTerminal::syncPortIndicators() {
 void frmTerminal::StartConnectTimer() {
     connectStart_ = clock_();
     connectClock_->start();
+    views_->portOpened();
 }
 
 void frmTerminal::StopConnectTimer() {
@@ -529,8 +691,11 @@ void frmTerminal::Timer1_Timer() {
 }
 
 void frmTerminal::Timer2_Timer() {
-    // Timer2 is single-shot: it has already stopped itself.
-    setPanelText(kPanelStatus, kStatusPrefix);
+    // Timer2 is single-shot: it has already stopped itself. While waiting for a vanished
+    // device the panel goes back to saying so.
+    setPanelText(kPanelStatus, reconnect_->waiting()
+                                   ? kStatusPrefix + waitingText(reconnect_->waitingPath())
+                                   : kStatusPrefix);
 }
 
 void frmTerminal::enableStatusReset() {
@@ -563,16 +728,26 @@ QString frmTerminal::panelText(const QString& key) const {
 }
 
 void frmTerminal::setCaption(const QString& caption) {
-    setWindowTitle(caption);
+    caption_ = caption;
+    updateTitle();
+}
+
+void frmTerminal::updateTitle() {
+    setWindowTitle(windowTitleFor(caption_, serial1_->PortOpen(), serial1_->devicePath()));
 }
 
 void frmTerminal::raiseLamp(Lamp lamp) {
-    (lamp == Lamp::Connected ? imgConnected_ : imgNotConnected_)->raise();
+    (lamp == Lamp::Connected      ? imgConnected_
+     : lamp == Lamp::NotConnected ? imgNotConnected_
+                                  : imgWaiting_)
+        ->raise();
 }
 
 void frmTerminal::setPortOpenChecked(bool checked) {
     portOpenChecked_ = checked;
     mnuOpen_->setChecked(checked);
+    // The properties dialog reopens the port through here, perhaps on another device.
+    updateTitle();
 }
 
 void frmTerminal::setDtrChecked(bool checked) {
@@ -589,12 +764,26 @@ bool frmTerminal::logOpen() const {
 }
 
 void frmTerminal::writeLog(const QString& chunk) {
-    captureLog_->write(chunk);
+    // In the raw format the log has the received bytes already.
+    if (views_->logFormat() == LogFormat::AsShown) {
+        captureLog_->write(views_->logTextOf(chunk));
+    }
+}
+
+void frmTerminal::bytesReceived(const QByteArray& bytes) {
+    views_->received(bytes);
+    if (views_->logFormat() == LogFormat::Raw && logOpen()) {
+        captureLog_->writeRaw(views_->logBytesOf(bytes));
+    }
 }
 
 // Commands of the other subsystems; each is one call into the subsystem that owns it.
 void frmTerminal::openLogFile() {
     captureLog_->openLog();
+}
+
+void frmTerminal::openLogAt(const QString& path) {
+    captureLog_->openLogAt(path);
 }
 
 void frmTerminal::closeLogFile() {
@@ -618,6 +807,9 @@ void frmTerminal::toggleZmodemAutoStart() {
 }
 
 void frmTerminal::syncProtocolEntries() {
+    if (mnuSendProtocol_ == nullptr || !protocols_) {
+        return;
+    }
     const bool usable = serial1_->PortOpen() && !protocols_->running();
     mnuSendProtocol_->setEnabled(usable);
     mnuReceiveProtocol_->setEnabled(usable);
@@ -633,7 +825,7 @@ void frmTerminal::hangUpPhone() {
 
 void frmTerminal::showProperties() {
     // Modal: the main window takes no input until the dialog is unloaded.
-    frmProperties dialog(*serial1_, *this, this);
+    frmProperties dialog(*serial1_, *this, this, hotplug_.get());
     dialog.exec();
 }
 

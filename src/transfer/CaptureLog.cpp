@@ -7,16 +7,24 @@
 #include "common/TerminalHost.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumarc {
 namespace {
+
+constexpr char kBackspaceByte = 8;
+constexpr char kLineFeedByte = 10;
+constexpr char kCarriageReturnByte = 13;
+// How long one write may wait for a full pipe or device to take data again.
+constexpr int kFullWaitMs = 250;
 
 QString causeOf(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -32,12 +40,57 @@ void deleteLogFile(const QString& path) {
     }
 }
 
-// Opens for writing without truncating; a missing file is created. Every write appends.
+// What a file that is not a regular one is, for a refusal; empty for the kinds a log may be:
+// a regular file, a character device (/dev/null, a printer port) or a named pipe that a program
+// reads.
+QString unfitKind(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("a folder");
+    }
+    if (S_ISBLK(mode)) {
+        return QStringLiteral("a block device (a disk)");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("a socket");
+    }
+    if (S_ISREG(mode) || S_ISCHR(mode) || S_ISFIFO(mode)) {
+        return QString();
+    }
+    return QStringLiteral("a special file");
+}
+
+Failure unfitFailure(const QString& path, const QString& kind) {
+    return Failure(QStringLiteral("Cannot open the log file %1: it is %2, not a regular file")
+                       .arg(path, kind));
+}
+
+// Opens for writing without truncating; a missing file is created. Every write appends. The
+// open never waits: a named pipe that no program reads is refused rather than waited for.
 int openForAppending(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
-        throw fileFailure(QStringLiteral("Cannot open the log file"), path, errno);
+        const int error = errno;
+        struct stat info;
+        if (error == ENXIO && ::stat(name.constData(), &info) == 0) {
+            if (S_ISFIFO(info.st_mode)) {
+                throw Failure(QStringLiteral("Cannot open the log file %1: it is a named pipe "
+                                             "and no program is reading from it")
+                                  .arg(path));
+            }
+            if (const QString kind = unfitKind(info.st_mode); !kind.isEmpty()) {
+                throw unfitFailure(path, kind);
+            }
+        }
+        throw fileFailure(QStringLiteral("Cannot open the log file"), path, error);
+    }
+    struct stat info;
+    if (::fstat(fd, &info) == 0) {
+        if (const QString kind = unfitKind(info.st_mode); !kind.isEmpty()) {
+            ::close(fd);
+            throw unfitFailure(path, kind);
+        }
     }
     return fd;
 }
@@ -108,14 +161,24 @@ void CaptureLog::openLog() {
         break;
     }
 
+    startLog(path, openLog_.fileTitle);
+}
+
+void CaptureLog::openLogAt(const QString& path) {
+    startLog(path, QFileInfo(path).fileName());
+}
+
+void CaptureLog::startLog(const QString& path, const QString& title) {
     // A refused open throws before fd_ is set, so no log is left open.
+    FailureTrap trap;
     trap.attempt([&] { fd_ = openForAppending(path); });
     if (trap.failed()) {
         trap.report(prompts_);
         return;
     }
     path_ = path;
-    host_.setCaption(kLogCaptionPrefix + openLog_.fileTitle);
+    tail_.clear();
+    host_.setCaption(kLogCaptionPrefix + title);
     host_.setCommandEnabled(kCmdOpenLogFile, false);
     host_.setCommandEnabled(kCmdCloseLogFile, true);
 }
@@ -132,6 +195,7 @@ void CaptureLog::closeLog() {
     }
     fd_ = -1;
     path_.clear();
+    tail_.clear();
     waiting_.clear();
     host_.setCommandEnabled(kCmdOpenLogFile, true);
     host_.setCommandEnabled(kCmdCloseLogFile, false);
@@ -143,26 +207,93 @@ void CaptureLog::closeLog() {
 }
 
 void CaptureLog::write(const QString& chunk) {
+    writeInTurn({chunk, {}, false});
+}
+
+void CaptureLog::writeRaw(const QByteArray& bytes) {
+    writeInTurn({{}, bytes, true});
+}
+
+void CaptureLog::writeInTurn(Waiting next) {
     if (!isOpen()) {
         return;
     }
     // A chunk that arrives while a failed write's prompt is open waits its turn, so the log
     // keeps the order of arrival and the user sees one prompt, not one per chunk.
     if (writing_) {
-        waiting_.append(chunk);
+        waiting_.append(std::move(next));
         return;
     }
     writing_ = true;
-    writeUntilDoneOrCancelled(chunk);
-    while (isOpen() && !waiting_.isEmpty()) {
-        writeUntilDoneOrCancelled(waiting_.takeFirst());
+    for (;;) {
+        if (next.isRaw) {
+            writeBytesUntilDoneOrCancelled(next.raw);
+            // Raw bytes are never cut by a later backspace.
+            tail_.clear();
+        } else {
+            writeUntilDoneOrCancelled(next.chunk);
+        }
+        if (!isOpen() || waiting_.isEmpty()) {
+            break;
+        }
+        next = waiting_.takeFirst();
     }
     waiting_.clear();
     writing_ = false;
 }
 
 void CaptureLog::writeUntilDoneOrCancelled(const QString& chunk) {
-    const QByteArray bytes = chunk.toLatin1();
+    // Each stretch is a run of backspaces and the text up to the next one.
+    qsizetype start = 0;
+    while (start < chunk.size() && isOpen()) {
+        qsizetype textStart = start;
+        while (textStart < chunk.size() && chunk[textStart] == QChar(kBackspaceByte)) {
+            ++textStart;
+        }
+        qsizetype end = chunk.indexOf(QChar(kBackspaceByte), textStart);
+        if (end < 0) {
+            end = chunk.size();
+        }
+        const qsizetype backspaces = textStart - start;
+        const qsizetype uncut = backspaces - takeBack(backspaces);
+        const QByteArray text = QStringView(chunk).sliced(textStart, end - textStart).toLatin1();
+        writeBytesUntilDoneOrCancelled(uncut == 0 ? text
+                                                  : QByteArray(uncut, kBackspaceByte) + text);
+        if (!isOpen()) {
+            return;
+        }
+        // A logged backspace stands for what it took back, so nothing before it may be cut.
+        if (uncut > 0) {
+            tail_.clear();
+        }
+        tail_ += text;
+        if (tail_.size() > 2 * kLogTakeBackLimit) {
+            tail_.remove(0, tail_.size() - kLogTakeBackLimit);
+        }
+        start = end;
+    }
+}
+
+qsizetype CaptureLog::takeBack(qsizetype count) {
+    qsizetype characters = 0;
+    qsizetype bytes = 0;
+    for (; characters < count && bytes < tail_.size(); ++characters) {
+        const qsizetype end = tail_.size() - bytes;
+        bytes +=
+            end >= 2 && tail_[end - 1] == kLineFeedByte && tail_[end - 2] == kCarriageReturnByte
+                ? 2
+                : 1;
+    }
+    struct stat info;
+    if (bytes == 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < bytes ||
+        ::ftruncate(fd_, info.st_size - bytes) != 0) {
+        return 0;
+    }
+    tail_.chop(bytes);
+    return characters;
+}
+
+void CaptureLog::writeBytesUntilDoneOrCancelled(const QByteArray& bytes) {
     qsizetype offset = 0;
     for (;;) {
         FailureTrap trap;
@@ -190,6 +321,17 @@ void CaptureLog::writeAll(const QByteArray& bytes, qsizetype& offset) const {
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
+            }
+            // A pipe or a device that is full for a moment: wait a little, never for long.
+            if (errno == EAGAIN) {
+                pollfd ready{fd_, POLLOUT, 0};
+                if (::poll(&ready, 1, kFullWaitMs) > 0) {
+                    continue;
+                }
+                throw Failure(
+                    QStringLiteral("Cannot write to the log file %1: it takes no more data "
+                                   "(the program reading it does not keep up)")
+                        .arg(path_));
             }
             throw fileFailure(QStringLiteral("Cannot write to the log file"), path_, errno);
         }

@@ -6,7 +6,16 @@
 //
 // Each chunk is handed to the operating system with write(2) before write() returns: there is
 // no user-space buffer, so a crash of the program loses no logged text.
+//
+// Backspaces in a chunk (the receive path hands over one for each shown character it took back
+// from the terminal) take back what this log wrote last, one character each (a CR LF line end
+// is one), by cutting the file's end: the file holds what the terminal showed, however the bytes
+// were chunked. A backspace that finds nothing to take back (nothing written since the log
+// opened, or about kLogTakeBackLimit bytes back) or a file that cannot be cut (a pipe, a
+// device) is logged as the byte 8.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +30,8 @@ inline const QString kOpenLogFilter = QStringLiteral("Log Files (*.LOG)|*.log|Al
 // 0x4 hides the read-only check box, 0x80000 asks for the Explorer-style dialog.
 inline constexpr int kOpenLogFlags = 0x80004;
 inline const QString kLogCaptionPrefix = QStringLiteral("Lumarc - ");
+// How far back backspaces may take back logged bytes: what the terminal area keeps.
+inline constexpr qsizetype kLogTakeBackLimit = 16000;
 
 class CaptureLog {
   public:
@@ -33,12 +44,22 @@ class CaptureLog {
 
     // The open-log procedure (OpenLogFile): dialog, replace question, open for appending,
     // caption and command pairs. Failures are reported; a cancelled dialog ends it silently.
+    // A log may be a regular file, a character device or a named pipe that a program reads;
+    // anything else (a pipe nobody reads, a folder, a disk, a socket) is refused, never waited
+    // for.
     void openLog();
+    // Opens the log at a path given beforehand (the command line's --log), for appending: no
+    // dialog and no replace question; otherwise as openLog(), its failure reported.
+    void openLogAt(const QString& path);
     // The close-log procedure (CloseLogFile, a given-up write, shut-down). Only while open.
     void closeLog();
-    // The log-write step: writes the chunk's characters, one byte each. A failed write asks
-    // Retry/Cancel; Retry goes on with the bytes not yet written, Cancel closes the log.
+    // The log-write step: writes the chunk's characters, one byte each, a backspace taking back
+    // a byte of the unfinished line as above. A failed write asks Retry/Cancel; Retry goes on
+    // with the bytes not yet written, Cancel closes the log.
     void write(const QString& chunk);
+    // Writes bytes exactly as given (the raw log format): no backspace takes anything back, and
+    // nothing written before may be cut afterwards. Failures as for write().
+    void writeRaw(const QByteArray& bytes);
 
     // The open log's file number; 0 when none is open.
     int LogFileNumber() const { return isOpen() ? kLogFileNumber : 0; }
@@ -48,6 +69,14 @@ class CaptureLog {
     // Writes all of bytes from offset on; throws Failure naming the file and the cause.
     void writeAll(const QByteArray& bytes, qsizetype& offset) const;
     void writeUntilDoneOrCancelled(const QString& chunk);
+    struct Waiting;
+    void writeInTurn(Waiting next);
+    void writeBytesUntilDoneOrCancelled(const QByteArray& bytes);
+    // Cuts up to count characters that this log wrote last from the file's end; returns how
+    // many it cut.
+    qsizetype takeBack(qsizetype count);
+    // The end of every open: the file, the caption, the command pairs. Reports a failure.
+    void startLog(const QString& path, const QString& title);
 
     TerminalHost& host_;
     Prompts& prompts_;
@@ -57,8 +86,16 @@ class CaptureLog {
     int fd_ = -1;
     // Only while open, for error texts.
     QString path_;
+    // The last bytes written since the log opened (or since a backspace was logged as the byte
+    // 8, which stands for what it took back): as far back as a backspace may cut.
+    QByteArray tail_;
     // Chunks that arrived while a failed write's prompt was open; written after it, in order.
-    QStringList waiting_;
+    struct Waiting {
+        QString chunk;
+        QByteArray raw;
+        bool isRaw = false;
+    };
+    QList<Waiting> waiting_;
     bool writing_ = false;
 };
 

@@ -14,8 +14,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopedValueRollback>
+#include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumarc {
 namespace {
@@ -25,8 +32,9 @@ const QString kDialogFilter = QStringLiteral("Text Files (*.TXT)|*.txt|All Files
 const QString kNotFoundSuffix = QStringLiteral(" not found!");
 const QString kTransmittingPrefix = QStringLiteral("Transmitting Text File - ");
 
-// Redrawing the bar for every block would cost more than the block itself on a fast line.
-constexpr qint64 kProgressIntervalMs = 100;
+// The bar follows what has left the send queue a few times a second: often enough to see a
+// slow line move, seldom enough to cost nothing next to the blocks on a fast one.
+constexpr int kProgressIntervalMs = 250;
 
 // Reads the next block of at most wanted bytes into block (reusing its storage).
 void readBlock(QFile& file, qint64 wanted, QByteArray& block) {
@@ -37,6 +45,54 @@ void readBlock(QFile& file, qint64 wanted, QByteArray& block) {
             QStringLiteral("Cannot read \"%1\": %2").arg(file.fileName(), file.errorString()));
     }
     block.resize(got);
+}
+
+// What a file that cannot be sent is, for the refusal.
+QString kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("a named pipe");
+    }
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("a folder");
+    }
+    if (S_ISCHR(mode)) {
+        return QStringLiteral("a character device");
+    }
+    if (S_ISBLK(mode)) {
+        return QStringLiteral("a block device");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("a socket");
+    }
+    return QStringLiteral("a special file");
+}
+
+// Opens path for reading into file, only when it is a regular file: the open never waits (a
+// named pipe without a writer would wait for one for good) and the file's size is its length.
+void openRegularFile(const QString& path, QFile& file) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        throw Failure(QStringLiteral("Cannot open \"%1\": %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw Failure(QStringLiteral("Cannot open \"%1\": %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        const QString kind = kindOf(info.st_mode);
+        ::close(fd);
+        throw Failure(
+            QStringLiteral("Cannot open \"%1\": it is %2, not a regular file.").arg(path, kind));
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw Failure(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
+    }
 }
 
 }  // namespace
@@ -95,7 +151,7 @@ QString TextFileTransmitter::chooseFile(FailureTrap& trap) {
             reenableCommand();
             return QString();
         }
-        const QString path = openLog_.fileName;
+        QString path = openLog_.fileName;
         const bool found = !path.isEmpty() && QFileInfo::exists(path);
         if (trap.failed()) {
             trap.report(prompts);
@@ -112,11 +168,7 @@ QString TextFileTransmitter::chooseFile(FailureTrap& trap) {
 void TextFileTransmitter::sendFile(const QString& path, FailureTrap& trap) {
     Prompts& prompts = host_.prompts();
     QFile file(path);
-    trap.attempt([&] {
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw Failure(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
-        }
-    });
+    trap.attempt([&] { openRegularFile(path, file); });
     if (trap.failed()) {
         trap.report(prompts);
     } else {
@@ -133,8 +185,16 @@ void TextFileTransmitter::sendFile(const QString& path, FailureTrap& trap) {
 
         QElapsedTimer clock;
         clock.start();
-        qint64 lastShownMs = 0;
         qint64 position = 0;
+        // What has left: the bytes handed over less those the send queue still holds.
+        const auto showProgress = [&] {
+            const qint64 left = std::max<qint64>(position - serial_.OutBufferCount(), 0);
+            dialog.setProgress(left, length, clock.elapsed());
+        };
+        QTimer progressTick;
+        progressTick.setInterval(kProgressIntervalMs);
+        connect(&progressTick, &QTimer::timeout, &dialog, showProgress);
+        progressTick.start();
         bool endOfFile = false;
         QByteArray block;
         // The last block is exactly the bytes left, so an empty file sends nothing; a file
@@ -154,17 +214,14 @@ void TextFileTransmitter::sendFile(const QString& path, FailureTrap& trap) {
             }
             position += block.size();
             Q_EMIT blockWritten(block.size());
-            const qint64 nowMs = clock.elapsed();
-            if (position == length || nowMs - lastShownMs >= kProgressIntervalMs) {
-                dialog.setProgress(position, length, nowMs);
-                lastShownMs = nowMs;
-            }
             waitForDrain(trap);
             if (trap.failed()) {
                 trap.report(prompts);
                 break;
             }
         }
+        progressTick.stop();
+        showProgress();
     }
 
     file.close();

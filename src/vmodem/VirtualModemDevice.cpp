@@ -12,7 +12,7 @@ namespace lumarc {
 namespace {
 
 // Answers are handed over in one piece once this much of the front has been read.
-constexpr qsizetype kCompactAfter = 64 * 1024;
+constexpr qsizetype kCompactAfter = qsizetype(64) * 1024;
 
 }  // namespace
 
@@ -35,7 +35,7 @@ VirtualModemDevice::VirtualModemDevice(VirtualModemOptions options) : modem_(std
 VirtualModemDevice::~VirtualModemDevice() = default;
 
 void VirtualModemDevice::open(const QString& /*path*/, const LineSettings& settings,
-                              int handshaking, bool dtr, bool /*rts*/) {
+                              Handshaking handshaking, bool dtr, bool /*rts*/) {
     close();
     configure(settings, handshaking);
     open_ = true;
@@ -58,7 +58,7 @@ void VirtualModemDevice::close() {
     carrier_ = false;
 }
 
-void VirtualModemDevice::configure(const LineSettings& settings, int /*handshaking*/) {
+void VirtualModemDevice::configure(const LineSettings& settings, Handshaking /*handshaking*/) {
     // Any framing suits a modem that is no further away than the program itself.
     modem_.setConnectSpeed(settings.speed);
 }
@@ -192,12 +192,14 @@ class VirtualModemRouter : public ForwardingSerialDevice {
         }
     }
 
-    void open(const QString& path, const LineSettings& settings, int handshaking, bool dtr,
+    void open(const QString& path, const LineSettings& settings, Handshaking handshaking, bool dtr,
               bool rts) override {
         active_->close();
         active_ = path == kVirtualModemPath ? static_cast<SerialDevice*>(&modem_) : other_.get();
         active_->open(path, settings, handshaking, dtr, rts);
     }
+
+    bool announcesLineChanges() const override { return active_->announcesLineChanges(); }
 
   protected:
     SerialDevice& target() const override { return *active_; }

@@ -30,11 +30,11 @@ class VirtualModemDevice : public SerialDevice {
     explicit VirtualModemDevice(VirtualModemOptions options = {});
     ~VirtualModemDevice() override;
 
-    void open(const QString& path, const LineSettings& settings, int handshaking, bool dtr,
+    void open(const QString& path, const LineSettings& settings, Handshaking handshaking, bool dtr,
               bool rts) override;
     void close() override;
     bool isOpen() const override { return open_; }
-    void configure(const LineSettings& settings, int handshaking) override;
+    void configure(const LineSettings& settings, Handshaking handshaking) override;
 
     qint64 read(char* data, qint64 maxSize) override;
     qint64 write(const char* data, qint64 size) override;

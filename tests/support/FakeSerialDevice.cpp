@@ -100,6 +100,14 @@ void FakeSerialDevice::setCD(bool on) {
     }
 }
 
+void FakeSerialDevice::setRI(bool on) {
+    if (lines_.ri != on) {
+        lines_.ri = on;
+        ++counts_.ri;
+        announceStatus();
+    }
+}
+
 void FakeSerialDevice::ring() {
     ++counts_.ri;
     announceStatus();
@@ -157,19 +165,25 @@ QList<QByteArray> FakeSerialDevice::writeCalls() const {
 LineSettings FakeSerialDevice::appliedSettings() const {
     return settings_;
 }
-int FakeSerialDevice::appliedHandshaking() const {
+Handshaking FakeSerialDevice::appliedHandshaking() const {
     return handshaking_;
 }
 int FakeSerialDevice::unreadCount() const {
     return int(unread_.size());
 }
 
-void FakeSerialDevice::open(const QString& path, const LineSettings& settings, int handshaking,
-                            bool dtr, bool rts) {
+void FakeSerialDevice::open(const QString& path, const LineSettings& settings,
+                            Handshaking handshaking, bool dtr, bool rts) {
     if (!failText_.isEmpty()) {
         const QString text = failText_;
         failText_.clear();
         throw Failure(text);
+    }
+    if (!refusedHandshakingText_.isEmpty() && handshaking == refusedHandshaking_) {
+        throw Failure(refusedHandshakingText_);
+    }
+    if (!refusedSpeedText_.isEmpty() && settings.speed > fastestSpeed_) {
+        throw Failure(refusedSpeedText_);
     }
     vanished_ = false;
     open_ = true;
@@ -192,7 +206,23 @@ bool FakeSerialDevice::isOpen() const {
     return open_;
 }
 
-void FakeSerialDevice::configure(const LineSettings& settings, int handshaking) {
+void FakeSerialDevice::refuseSpeedsAbove(qint32 fastest, const QString& text) {
+    fastestSpeed_ = fastest;
+    refusedSpeedText_ = text;
+}
+
+void FakeSerialDevice::refuseHandshaking(Handshaking handshaking, const QString& text) {
+    refusedHandshaking_ = handshaking;
+    refusedHandshakingText_ = text;
+}
+
+void FakeSerialDevice::configure(const LineSettings& settings, Handshaking handshaking) {
+    if (!refusedHandshakingText_.isEmpty() && handshaking == refusedHandshaking_) {
+        throw Failure(refusedHandshakingText_);
+    }
+    if (!refusedSpeedText_.isEmpty() && settings.speed > fastestSpeed_) {
+        throw Failure(refusedSpeedText_);
+    }
     settings_ = settings;
     handshaking_ = handshaking;
 }
@@ -204,6 +234,8 @@ qint64 FakeSerialDevice::read(char* data, qint64 maxSize) {
     const qint64 count = std::min<qint64>(maxSize, unread_.size());
     std::memcpy(data, unread_.constData(), size_t(count));
     unread_.remove(0, count);
+    // A tty's read notifier fires again while bytes remain, not once per arrival.
+    announceReadable();
     return count;
 }
 
@@ -251,6 +283,10 @@ std::optional<LineCounters> FakeSerialDevice::counters() const {
 
 bool FakeSerialDevice::stillThere() {
     return !vanished_;
+}
+
+void FakeSerialDevice::setBreak(bool on) {
+    breakHistory_.append(on);
 }
 
 }  // namespace lumarc::test

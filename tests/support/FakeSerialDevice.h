@@ -34,9 +34,16 @@ class FakeSerialDevice : public SerialDevice {
     void setDSR(bool on);
     void setCD(bool on);
     void ring();
+    // The ring indicator's level (ring() only counts a ring, as a UART reports one).
+    void setRI(bool on);
     void injectError(FakeError error);
     // The next open fails with this text (once; empty: cancels a failure not yet used).
     void failNextOpen(const QString& text);
+    // Every open or configure with this flow control fails with text (empty text: none fails).
+    void refuseHandshaking(Handshaking handshaking, const QString& text);
+    // Every open or configure faster than fastest fails with text, as an adapter with a
+    // highest speed does (empty text: none fails).
+    void refuseSpeedsAbove(qint32 fastest, const QString& text);
     // The device disappears (a USB adapter pulled). The next open brings it back.
     void vanish();
     // Every DTR level applied to the open device, in order.
@@ -49,16 +56,16 @@ class FakeSerialDevice : public SerialDevice {
     QList<QByteArray> writeCalls() const;
     // The settings and flow control last applied by open() or configure().
     LineSettings appliedSettings() const;
-    int appliedHandshaking() const;
+    Handshaking appliedHandshaking() const;
     // Bytes fed but not yet read by the component.
     int unreadCount() const;
 
     // --- SerialDevice ---
-    void open(const QString& path, const LineSettings& settings, int handshaking, bool dtr,
+    void open(const QString& path, const LineSettings& settings, Handshaking handshaking, bool dtr,
               bool rts) override;
     void close() override;
     bool isOpen() const override;
-    void configure(const LineSettings& settings, int handshaking) override;
+    void configure(const LineSettings& settings, Handshaking handshaking) override;
     qint64 read(char* data, qint64 maxSize) override;
     qint64 write(const char* data, qint64 size) override;
     int pendingOutput() const override;
@@ -69,8 +76,12 @@ class FakeSerialDevice : public SerialDevice {
     std::optional<ModemLines> modemLines() const override;
     std::optional<LineCounters> counters() const override;
     bool stillThere() override;
+    void setBreak(bool on) override;
+    // Every break level applied, in order.
+    QList<bool> breakHistory() const { return breakHistory_; }
 
   private:
+    QList<bool> breakHistory_;
     void announceReadable();
     void announceStatus();
 
@@ -90,10 +101,14 @@ class FakeSerialDevice : public SerialDevice {
     bool dtr_ = false;
     bool rts_ = false;
     QString failText_;
+    Handshaking refusedHandshaking_ = Handshaking::None;
+    QString refusedHandshakingText_;
+    qint32 fastestSpeed_ = 0;
+    QString refusedSpeedText_;
     QString path_;
     int openCount_ = 0;
     LineSettings settings_;
-    int handshaking_ = 0;
+    Handshaking handshaking_ = Handshaking::None;
 };
 
 }  // namespace lumarc::test

@@ -1,0 +1,665 @@
+#include "terminal/views/TerminalViews.h"
+
+#include "common/FailureTrap.h"
+#include "common/ProgramFlags.h"
+#include "common/Prompts.h"
+#include "common/SettingsStore.h"
+#include "common/TerminalHost.h"
+#include "serial/SerialComponent.h"
+#include "terminal/KeyPath.h"
+#include "terminal/TerminalArea.h"
+#include "terminal/views/HexView.h"
+#include "terminal/views/SendLineBar.h"
+#include "terminal/views/VtView.h"
+
+#include <QActionGroup>
+#include <QDateTime>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace lumarc {
+namespace {
+
+const QString kViewNames[] = {QStringLiteral("Text"), QStringLiteral("Terminal"),
+                              QStringLiteral("Hex")};
+const QString kEnterNames[] = {QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CRLF")};
+const QString kTimestampNames[] = {QStringLiteral("Off"), QStringLiteral("TimeOfDay"),
+                                   QStringLiteral("SincePortOpen")};
+const QString kLogFormatNames[] = {QStringLiteral("AsShown"), QStringLiteral("Raw")};
+const QString kUtf8 = QStringLiteral("UTF-8");
+const QString kLatin1 = QStringLiteral("ISO-8859-1");
+
+template <typename Enum, std::size_t N>
+std::optional<Enum> enumOf(const QString (&names)[N], const QString& saved) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (names[i].compare(saved.trimmed(), Qt::CaseInsensitive) == 0) {
+            return static_cast<Enum>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+template <typename Enum, std::size_t N>
+QString nameOf(const QString (&names)[N], Enum value) {
+    return names[static_cast<std::size_t>(value)];
+}
+
+}  // namespace
+
+TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPath,
+                             SerialComponent& serial, TerminalHost& host, Clock clock)
+    : parent_(parent),
+      serial_(serial),
+      text_(text),
+      keyPath_(keyPath),
+      host_(host),
+      clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); })) {
+    textDefaultFont_ = text.font();
+    vt_ = new VtView(parent);
+    hex_ = new HexView(parent);
+    vt_->hide();
+    hex_->hide();
+    vt_->setTextSender([this](const QString& text) { sendText(text); });
+    hex_->setTextSender([this](const QString& text) { sendText(text); });
+    vt_->setKeySender([this](const QByteArray& bytes) { keyPath_.send(bytes); });
+    vt_->setEnterSender([this] { keyPath_.send(lineEndBytes(keyPath_.enterSends())); });
+    hex_->setKeySender([this](QKeyEvent* event) { sendHexKey(event); });
+    // Only the shown VT screen answers the far end's queries.
+    vt_->screen().setAnswerSink([this](const QByteArray& answer) {
+        if (view_ == ViewKind::Vt && !catchingUp_) {
+            answering_ = true;
+            keyPath_.send(answer);
+            answering_ = false;
+        }
+    });
+    bar_ = new SendLineBar(parent);
+    bar_->hide();
+    bar_->setSender([this](const QByteArray& bytes) { return sendLine(bytes); });
+    bar_->setEncoder([this](const QString& line) {
+        return typedBytesOf(line, keyPath_.enterSends()) + lineEndBytes(keyPath_.enterSends());
+    });
+    bar_->setReporter([this](const QString& message) {
+        host_.prompts().MsgBox(message, kMbOk | kMbExclamation, QString());
+    });
+    connect(bar_, &SendLineBar::historyChanged, this, [this](const QStringList& history) {
+        const std::unique_ptr<QSettings> store = openSettingsStore();
+        store->beginGroup(kViewSection);
+        store->setValue(kSavedSendHistory, history);
+    });
+    connect(vt_, &LinesView::gridResized, this, &TerminalViews::showGridSize);
+    connect(&keyPath_, &KeyPath::bytesSent, this, &TerminalViews::sent);
+}
+
+TerminalViews::~TerminalViews() {
+    // The views call back into this object; they go with it.
+    delete vt_;
+    delete hex_;
+    delete bar_;
+}
+
+QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
+    auto* menu = new QMenu(QStringLiteral("&View"), bar);
+    menu->setObjectName(QStringLiteral("mnuView"));
+    menu->menuAction()->setObjectName(QStringLiteral("mnuView"));
+    bar->insertMenu(before, menu);
+    const auto add = [menu](const QString& name, const QString& caption, const QString& keys,
+                            auto&& run) {
+        QAction* entry = menu->addAction(caption);
+        entry->setObjectName(name);
+        if (!keys.isEmpty()) {
+            entry->setShortcut(QKeySequence(keys));
+            // The shortcut works wherever the window has the focus, also over the views.
+            entry->setShortcutContext(Qt::WindowShortcut);
+        }
+        connect(entry, &QAction::triggered, menu, run);
+        return entry;
+    };
+
+    auto* views = new QActionGroup(menu);
+    const std::pair<ViewKind, QString> viewCaptions[] = {
+        {ViewKind::Text, QStringLiteral("&Text")},
+        {ViewKind::Vt, QStringLiteral("Terminal (&VT)")},
+        {ViewKind::Hex, QStringLiteral("&Hex")}};
+    for (const auto& [viewKind, caption] : viewCaptions) {
+        const ViewKind kind = viewKind;  // clang before 16 cannot capture a structured binding
+        QAction* entry = add(QStringLiteral("mnuView") + nameOf(kViewNames, kind), caption,
+                             QString(), [this, kind] { setView(kind); });
+        entry->setCheckable(true);
+        views->addAction(entry);
+        viewEntries_.insert(kind, entry);
+    }
+    viewEntries_.value(view_)->setChecked(true);
+    menu->addSeparator();
+    add(QStringLiteral("mnuViewCopy"), QStringLiteral("&Copy"), QStringLiteral("Ctrl+Shift+C"),
+        [this] { copy(); });
+    add(QStringLiteral("mnuViewPaste"), QStringLiteral("&Paste to Port"),
+        QStringLiteral("Ctrl+Shift+V"), [this] { paste(); });
+    add(QStringLiteral("mnuViewSelectAll"), QStringLiteral("Select &All"),
+        QStringLiteral("Ctrl+Shift+A"), [this] { selectAll(); });
+    add(QStringLiteral("mnuViewClear"), QStringLiteral("C&lear"), QStringLiteral("Ctrl+Shift+L"),
+        [this] { clear(); });
+    add(QStringLiteral("mnuViewFind"), QStringLiteral("&Find..."), QStringLiteral("Ctrl+Shift+F"),
+        [this] { askFind(false); });
+    add(QStringLiteral("mnuViewFindNext"), QStringLiteral("Find &Next"),
+        QStringLiteral("Ctrl+Shift+G"), [this] { find(lastFind_, false); });
+    add(QStringLiteral("mnuViewFindPrevious"), QStringLiteral("Find P&revious"),
+        QStringLiteral("Ctrl+Shift+R"), [this] { find(lastFind_, true); });
+    matchCaseEntry_ = add(QStringLiteral("mnuViewMatchCase"), QStringLiteral("&Match Case"),
+                          QString(), [this] { matchCase_ = matchCaseEntry_->isChecked(); });
+    matchCaseEntry_->setCheckable(true);
+    menu->addSeparator();
+    sendBreak_ = add(QStringLiteral("mnuSendBreak"), QStringLiteral("Send &Break"),
+                     QStringLiteral("Ctrl+Shift+B"), [this] { sendBreak(); });
+    sendBreak_->setEnabled(false);
+
+    const auto addChoices = [this, menu](const QString& caption, const QString& name,
+                                         const QStringList& captions, int chosen,
+                                         const std::function<void(int)>& choose) {
+        QMenu* sub = menu->addMenu(caption);
+        sub->setObjectName(name);
+        auto* group = new QActionGroup(sub);
+        for (int i = 0; i < captions.size(); ++i) {
+            QAction* entry = sub->addAction(captions[i]);
+            entry->setObjectName(name + QString::number(i));
+            entry->setCheckable(true);
+            entry->setChecked(i == chosen);
+            group->addAction(entry);
+            connect(entry, &QAction::triggered, this, [choose, i] { choose(i); });
+        }
+        return group;
+    };
+    enterGroup_ =
+        addChoices(QStringLiteral("&Enter Sends"), QStringLiteral("mnuEnterSends"),
+                   {QStringLiteral("&CR"), QStringLiteral("&LF"), QStringLiteral("CR LF (&Both)")},
+                   static_cast<int>(keyPath_.enterSends()), [this](int i) {
+                       keyPath_.setEnterSends(static_cast<EnterSends>(i));
+                       save(kSavedEnterSends, nameOf(kEnterNames, static_cast<EnterSends>(i)));
+                   });
+    timestampGroup_ = addChoices(QStringLiteral("Time&stamps"), QStringLiteral("mnuTimestamps"),
+                                 {QStringLiteral("&Off"), QStringLiteral("&Time of Day"),
+                                  QStringLiteral("&Since Port Opened")},
+                                 static_cast<int>(timestamps_),
+                                 [this](int i) { setTimestamps(static_cast<Timestamps>(i)); });
+    encodingGroup_ = addChoices(QStringLiteral("Terminal Enc&oding"), QStringLiteral("mnuEncoding"),
+                                {kUtf8, kLatin1}, vt_->screen().utf8() ? 0 : 1,
+                                [this](int i) { setUtf8(i == 0); });
+    QMenu* log = menu->addMenu(QStringLiteral("Lo&g"));
+    log->setObjectName(QStringLiteral("mnuViewLog"));
+    logStampEntry_ = log->addAction(QStringLiteral("&Timestamp Each Line"));
+    logStampEntry_->setObjectName(QStringLiteral("mnuLogTimestamps"));
+    logStampEntry_->setCheckable(true);
+    connect(logStampEntry_, &QAction::triggered, this,
+            [this] { setLogTimestamps(logStampEntry_->isChecked()); });
+    log->addSeparator();
+    logFormatGroup_ = new QActionGroup(log);
+    const std::pair<LogFormat, QString> formats[] = {
+        {LogFormat::AsShown, QStringLiteral("As &Shown")},
+        {LogFormat::Raw, QStringLiteral("&Raw Bytes as Received")}};
+    for (const auto& [format, caption] : formats) {
+        QAction* entry = log->addAction(caption);
+        entry->setObjectName(QStringLiteral("mnuLogFormat") + nameOf(kLogFormatNames, format));
+        entry->setCheckable(true);
+        entry->setChecked(format == logFormat_);
+        logFormatGroup_->addAction(entry);
+        connect(entry, &QAction::triggered, this, [this, format] { setLogFormat(format); });
+    }
+    barEntry_ = add(QStringLiteral("mnuSendLineBar"), QStringLiteral("Send &Line Bar"),
+                    QStringLiteral("Ctrl+Shift+S"),
+                    [this] { setSendLineBarShown(barEntry_->isChecked()); });
+    barEntry_->setCheckable(true);
+    add(QStringLiteral("mnuFontSize"), QStringLiteral("Font Si&ze..."), QString(),
+        [this] { askFontSize(); });
+    fixedPitchEntry_ =
+        add(QStringLiteral("mnuFixedPitchText"), QStringLiteral("Fi&xed-Pitch Text View"),
+            QString(), [this] { setFixedPitchText(fixedPitchEntry_->isChecked()); });
+    fixedPitchEntry_->setCheckable(true);
+    add(QStringLiteral("mnuViewLines"), QStringLiteral("Scroll&back Lines..."), QString(),
+        [this] { askViewLines(); });
+    return menu;
+}
+
+void TerminalViews::load() {
+    const std::unique_ptr<QSettings> store = openSettingsStore();
+    store->beginGroup(kViewSection);
+    const auto saved = [&store](const QString& key) { return store->value(key).toString(); };
+    if (const auto enter = enumOf<EnterSends>(kEnterNames, saved(kSavedEnterSends))) {
+        keyPath_.setEnterSends(*enter);
+        if (enterGroup_ != nullptr) {
+            enterGroup_->actions().at(static_cast<int>(*enter))->setChecked(true);
+        }
+    }
+    if (const auto stamps = enumOf<Timestamps>(kTimestampNames, saved(kSavedTimestamps))) {
+        timestamps_ = *stamps;
+        hex_->setTimestamps(timestamps_, portOpenedMs_);
+        if (timestampGroup_ != nullptr) {
+            timestampGroup_->actions().at(static_cast<int>(*stamps))->setChecked(true);
+        }
+    }
+    const QString encoding = saved(kSavedEncoding);
+    if (encoding.compare(kLatin1, Qt::CaseInsensitive) == 0 ||
+        encoding.compare(kUtf8, Qt::CaseInsensitive) == 0) {
+        const bool utf8 = encoding.compare(kUtf8, Qt::CaseInsensitive) == 0;
+        vt_->screen().setUtf8(utf8);
+        if (encodingGroup_ != nullptr) {
+            encodingGroup_->actions().at(utf8 ? 0 : 1)->setChecked(true);
+        }
+    }
+    bool ok = false;
+    const int lines = saved(kSavedViewLines).toInt(&ok);
+    if (ok && lines >= 1 && lines <= kMaxViewLines) {
+        viewLines_ = lines;
+        vt_->screen().setScrollbackLimit(lines);
+        hex_->log().setRowLimit(lines);
+    }
+    if (const auto format = enumOf<LogFormat>(kLogFormatNames, saved(kSavedLogFormat))) {
+        logFormat_ = *format;
+        if (logFormatGroup_ != nullptr) {
+            logFormatGroup_->actions().at(static_cast<int>(*format))->setChecked(true);
+        }
+    }
+    logTimestamps_ =
+        saved(kSavedLogTimestamps).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+    if (logStampEntry_ != nullptr) {
+        logStampEntry_->setChecked(logTimestamps_);
+    }
+    bool sizeOk = false;
+    const int size = saved(kSavedFontSize).toInt(&sizeOk);
+    if (sizeOk && size >= kMinFontSize && size <= kMaxFontSize) {
+        fontSize_ = size;
+    }
+    fixedPitchText_ =
+        saved(kSavedFixedPitchText).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+    if (fixedPitchEntry_ != nullptr) {
+        fixedPitchEntry_->setChecked(fixedPitchText_);
+    }
+    if (fontSize_ != 0 || fixedPitchText_) {
+        applyFonts();
+    }
+    bar_->setHistory(store->value(kSavedSendHistory).toStringList());
+    if (saved(kSavedSendLineBar).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0) {
+        setSendLineBarShown(true);
+    }
+    if (const auto view = enumOf<ViewKind>(kViewNames, saved(kSavedView))) {
+        setView(*view);
+    }
+}
+
+void TerminalViews::setLogFormat(LogFormat format) {
+    logFormat_ = format;
+    stamper_.restart();
+    save(kSavedLogFormat, nameOf(kLogFormatNames, format));
+}
+
+void TerminalViews::setLogTimestamps(bool on) {
+    logTimestamps_ = on;
+    if (logStampEntry_ != nullptr) {
+        logStampEntry_->setChecked(on);
+    }
+    save(kSavedLogTimestamps, on ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QString TerminalViews::logStamp() {
+    return timestampText(timestamps_ == Timestamps::Off ? Timestamps::TimeOfDay : timestamps_,
+                         clock_(), portOpenedMs_);
+}
+
+QString TerminalViews::logTextOf(const QString& chunk) {
+    return logTimestamps_ ? stamper_.stamped(chunk, logStamp()) : chunk;
+}
+
+QByteArray TerminalViews::logBytesOf(const QByteArray& bytes) {
+    return logTimestamps_ ? stamper_.stamped(bytes, logStamp().toLatin1()) : bytes;
+}
+
+void TerminalViews::applyFonts() {
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont text = fixedPitchText_ ? fixed : textDefaultFont_;
+    if (fontSize_ != 0) {
+        fixed.setPointSize(fontSize_);
+        text.setPointSize(fontSize_);
+    }
+    vt_->setViewFont(fixed);
+    hex_->setViewFont(fixed);
+    text_.setFont(text);
+}
+
+void TerminalViews::setFontSize(int points) {
+    fontSize_ = points;
+    applyFonts();
+    save(kSavedFontSize, QString::number(points));
+}
+
+void TerminalViews::setFixedPitchText(bool fixed) {
+    fixedPitchText_ = fixed;
+    if (fixedPitchEntry_ != nullptr) {
+        fixedPitchEntry_->setChecked(fixed);
+    }
+    applyFonts();
+    save(kSavedFixedPitchText, fixed ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void TerminalViews::askFontSize() {
+    const int current = fontSize_ != 0
+                            ? fontSize_
+                            : QFontDatabase::systemFont(QFontDatabase::FixedFont).pointSize();
+    const QString answer =
+        host_.prompts().InputBox(QStringLiteral("Font size of the views in points (%1 to %2):")
+                                     .arg(kMinFontSize)
+                                     .arg(kMaxFontSize),
+                                 QStringLiteral("Font Size"), QString::number(current));
+    if (answer.isEmpty()) {
+        return;
+    }
+    bool ok = false;
+    const int points = answer.trimmed().toInt(&ok);
+    if (!ok || points < kMinFontSize || points > kMaxFontSize) {
+        host_.prompts().MsgBox(QStringLiteral("\"%1\" is no font size from %2 to %3 points.")
+                                   .arg(answer.left(60))
+                                   .arg(kMinFontSize)
+                                   .arg(kMaxFontSize),
+                               kMbOk | kMbExclamation, QString());
+        return;
+    }
+    setFontSize(points);
+}
+
+void TerminalViews::setSendLineBarShown(bool shown) {
+    bar_->setVisible(shown);
+    if (barEntry_ != nullptr) {
+        barEntry_->setChecked(shown);
+    }
+    layOut();
+    if (shown) {
+        bar_->line()->setFocus();
+    } else {
+        shownWidget()->setFocus();
+    }
+    save(kSavedSendLineBar, shown ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+bool TerminalViews::sendLine(const QByteArray& bytes) {
+    if (!keyPath_.sendsKeys()) {
+        host_.setPanelText(kPanelStatus, kStatusPrefix + QStringLiteral("Port closed: not sent"));
+        host_.enableStatusReset();
+        return false;
+    }
+    if (!keyPath_.send(bytes)) {
+        return false;
+    }
+    // The Text view shows the echo of a typed key itself; a line from the bar is added here.
+    if (EchoOn && view_ == ViewKind::Text) {
+        text_.setSelStart(text_.length());
+        text_.setSelText(echoTextOf(bytes));
+    }
+    return true;
+}
+
+void TerminalViews::save(const QString& key, const QString& value) {
+    const std::unique_ptr<QSettings> store = openSettingsStore();
+    store->beginGroup(kViewSection);
+    store->setValue(key, value);
+    store->endGroup();
+    store->sync();
+    // Said once: the user must not believe a choice is kept when it is not.
+    if (store->status() != QSettings::NoError && !saveFailureShown_) {
+        saveFailureShown_ = true;
+        host_.prompts().MsgBox(
+            QStringLiteral("The View choices could not be saved to %1.").arg(store->fileName()),
+            kMbOk | kMbExclamation, QString());
+    }
+}
+
+void TerminalViews::setGeometry(const QRect& area) {
+    area_ = area;
+    layOut();
+}
+
+void TerminalViews::layOut() {
+    QRect views = area_;
+    if (bar_->isVisibleTo(parent_)) {
+        const int height = std::min(bar_->sizeHint().height(), area_.height());
+        views.setBottom(area_.bottom() - height);
+        bar_->setGeometry(area_.left(), views.bottom() + 1, area_.width(), height);
+    }
+    text_.setGeometry(views);
+    vt_->setGeometry(views);
+    hex_->setGeometry(views);
+}
+
+void TerminalViews::received(const QByteArray& bytes) {
+    hex_->add(bytes, false, clock_());
+    if (view_ == ViewKind::Vt) {
+        vt_->feed(bytes);
+        return;
+    }
+    // The VT screen is not drawn meanwhile: it catches up when shown, from the newest bytes.
+    vtBehind_ += bytes;
+    if (vtBehind_.size() > kVtCatchUpBytes) {
+        qsizetype cut = vtBehind_.size() - kVtCatchUpBytes;
+        // At a line start where there is one, so the screen picks up a whole line.
+        const qsizetype lineStart = vtBehind_.indexOf('\n', cut);
+        if (lineStart >= 0 && lineStart - cut < kVtCatchUpBytes / 2) {
+            cut = lineStart + 1;
+        }
+        vtBehind_.remove(0, cut);
+    }
+}
+
+void TerminalViews::catchUpVt() {
+    if (vtBehind_.isEmpty()) {
+        return;
+    }
+    // What the far end asked while the screen was not shown was answered by nobody; a late
+    // answer now would arrive out of place.
+    catchingUp_ = true;
+    vt_->feed(std::exchange(vtBehind_, QByteArray()));
+    catchingUp_ = false;
+}
+
+void TerminalViews::sent(const QByteArray& bytes) {
+    hex_->add(bytes, true, clock_());
+    // The VT screen shows the echo itself; the Text view's echo is the text box's own.
+    if (EchoOn && view_ == ViewKind::Vt && !answering_) {
+        vt_->feed(bytes);
+    }
+}
+
+void TerminalViews::portOpened() {
+    portOpenedMs_ = clock_();
+    hex_->setPortOpened(portOpenedMs_);
+}
+
+void TerminalViews::syncPortState(bool open) {
+    if (sendBreak_ != nullptr) {
+        sendBreak_->setEnabled(open);
+    }
+}
+
+void TerminalViews::sendBreak() {
+    FailureTrap trap;
+    if (!trap.attempt([this] { serial_.sendBreak(); })) {
+        trap.report(host_.prompts());
+    }
+}
+
+void TerminalViews::sendText(const QString& text) {
+    // Pasted or committed text leaves as typed text does; the echo reaches the VT screen
+    // through sent().
+    keyPath_.send(typedBytesOf(text, keyPath_.enterSends()));
+}
+
+void TerminalViews::sendHexKey(QKeyEvent* event) {
+    const QString typed = typedTextOf(*event);
+    if (typed.isEmpty()) {
+        return;
+    }
+    if (typed == QStringLiteral("\r")) {
+        keyPath_.send(lineEndBytes(keyPath_.enterSends()));
+        return;
+    }
+    keyPath_.send(typedBytesOf(typed, keyPath_.enterSends()));
+}
+
+void TerminalViews::showGridSize(int columns, int rows) {
+    if (view_ != ViewKind::Vt) {
+        return;
+    }
+    host_.setPanelText(kPanelStatus,
+                       kStatusPrefix + QStringLiteral("%1x%2").arg(columns).arg(rows));
+    host_.enableStatusReset();
+}
+
+QWidget* TerminalViews::shownWidget() const {
+    switch (view_) {
+        case ViewKind::Vt:
+            return vt_;
+        case ViewKind::Hex:
+            return hex_;
+        case ViewKind::Text:
+            break;
+    }
+    return &text_;
+}
+
+LinesView* TerminalViews::shownLines() const {
+    return view_ == ViewKind::Vt    ? static_cast<LinesView*>(vt_)
+           : view_ == ViewKind::Hex ? hex_
+                                    : nullptr;
+}
+
+void TerminalViews::setView(ViewKind view) {
+    const bool hadFocus = shownWidget()->hasFocus();
+    view_ = view;
+    if (view == ViewKind::Vt) {
+        catchUpVt();
+    }
+    text_.setVisible(view == ViewKind::Text);
+    vt_->setVisible(view == ViewKind::Vt);
+    hex_->setVisible(view == ViewKind::Hex);
+    if (QAction* entry = viewEntries_.value(view)) {
+        entry->setChecked(true);
+    }
+    if (hadFocus || parent_->isActiveWindow()) {
+        shownWidget()->setFocus();
+    }
+    if (view == ViewKind::Vt) {
+        showGridSize(vt_->visibleColumns(), vt_->visibleRows());
+    }
+    save(kSavedView, nameOf(kViewNames, view));
+}
+
+void TerminalViews::copy() {
+    if (LinesView* lines = shownLines()) {
+        lines->copy();
+    } else {
+        text_.copy();
+    }
+}
+
+void TerminalViews::paste() {
+    if (LinesView* lines = shownLines()) {
+        lines->paste();
+    } else {
+        text_.paste();
+    }
+}
+
+void TerminalViews::selectAll() {
+    if (LinesView* lines = shownLines()) {
+        lines->selectAll();
+    } else {
+        text_.showPendingChanges();
+        text_.selectAll();
+    }
+}
+
+void TerminalViews::clear() {
+    if (LinesView* lines = shownLines()) {
+        lines->clearView();
+    } else {
+        text_.setText(QString());
+    }
+}
+
+bool TerminalViews::find(const QString& what, bool backwards) {
+    if (what.isEmpty()) {
+        return false;
+    }
+    const Qt::CaseSensitivity sensitivity = matchCase_ ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    bool found = false;
+    if (LinesView* lines = shownLines()) {
+        found = lines->find(what, backwards, sensitivity);
+    } else {
+        text_.showPendingChanges();
+        QTextDocument::FindFlags flags;
+        if (backwards) {
+            flags |= QTextDocument::FindBackward;
+        }
+        if (matchCase_) {
+            flags |= QTextDocument::FindCaseSensitively;
+        }
+        found = text_.find(what, flags);
+    }
+    if (!found) {
+        host_.setPanelText(kPanelStatus,
+                           kStatusPrefix + QStringLiteral("\"%1\" not found").arg(what.left(40)));
+        host_.enableStatusReset();
+    }
+    return found;
+}
+
+void TerminalViews::askFind(bool backwards) {
+    const QString what =
+        host_.prompts().InputBox(QStringLiteral("Find:"), QStringLiteral("Find"), lastFind_);
+    if (what.isEmpty()) {
+        return;
+    }
+    lastFind_ = what;
+    find(what, backwards);
+}
+
+void TerminalViews::askViewLines() {
+    const QString answer = host_.prompts().InputBox(
+        QStringLiteral("Lines the Terminal (VT) and Hex views keep (1 to %1):").arg(kMaxViewLines),
+        QStringLiteral("Scrollback Lines"), QString::number(viewLines_));
+    if (answer.isEmpty()) {
+        return;
+    }
+    bool ok = false;
+    const int lines = answer.trimmed().toInt(&ok);
+    if (!ok || lines < 1 || lines > kMaxViewLines) {
+        host_.prompts().MsgBox(QStringLiteral("\"%1\" is no number of lines from 1 to %2.")
+                                   .arg(answer.left(60))
+                                   .arg(kMaxViewLines),
+                               kMbOk | kMbExclamation, QString());
+        return;
+    }
+    setViewLines(lines);
+}
+
+void TerminalViews::setViewLines(int lines) {
+    viewLines_ = lines;
+    vt_->screen().setScrollbackLimit(lines);
+    hex_->log().setRowLimit(lines);
+    vt_->linesChanged();
+    hex_->linesChanged();
+    save(kSavedViewLines, QString::number(lines));
+}
+
+void TerminalViews::setTimestamps(Timestamps mode) {
+    timestamps_ = mode;
+    hex_->setTimestamps(mode, portOpenedMs_);
+    save(kSavedTimestamps, nameOf(kTimestampNames, mode));
+}
+
+void TerminalViews::setUtf8(bool utf8) {
+    vt_->screen().setUtf8(utf8);
+    save(kSavedEncoding, utf8 ? kUtf8 : kLatin1);
+}
+
+}  // namespace lumarc
