@@ -25,6 +25,7 @@
 #include "terminal/views/ViewRules.h"
 #include "transfer/CaptureLog.h"
 #include "transfer/TextFileTransmitter.h"
+#include "transfer/protocols/ProtocolCommands.h"
 
 #ifdef LUMARC_SANITIZE
 #include <sanitizer/lsan_interface.h>
@@ -133,6 +134,9 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
                               kStatusPrefix + notSentWhileWaitingText(reconnect_->waitingPath()));
                           enableStatusReset();
                       });
+    protocols_ = std::make_unique<ProtocolCommands>(*this, *serial1_, *commEvents_);
+    connect(protocols_.get(), &ProtocolCommands::runningChanged, this,
+            &frmTerminal::syncProtocolEntries);
     endProgram_ = exitAtOnce;
     closeLog_ = [this] { closeLogFile(); };
 
@@ -172,6 +176,8 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     frmTerminal::setCommandEnabled(kCmdCloseLogFile, false);
     frmTerminal::setCommandEnabled(kCmdHangUpPhone, false);
     frmTerminal::setCommandEnabled(kCmdTransmitTextFile, false);
+    syncProtocolEntries();
+    mnuZmodemAutoStart_->setChecked(protocols_->autoStart());
 
     resize(twipsToPixels(kClientWidthTwips, this),
            twipsToPixels(kClientHeightTwips, this) + menuBar()->sizeHint().height());
@@ -260,6 +266,16 @@ void frmTerminal::buildMenus() {
     QAction* sendText =
         addEntry(file, QStringLiteral("mnuSendText"), QStringLiteral("&Transmit Text File..."));
     run(sendText, &frmTerminal::transmitTextFile);
+    mnuSendProtocol_ = addEntry(file, QStringLiteral("mnuSendProtocol"),
+                                QStringLiteral("Send File (XMODEM / YMODEM / ZMODEM)..."));
+    run(mnuSendProtocol_, &frmTerminal::sendProtocolFile);
+    mnuReceiveProtocol_ = addEntry(file, QStringLiteral("mnuReceiveProtocol"),
+                                   QStringLiteral("Receive File (XMODEM / YMODEM / ZMODEM)..."));
+    run(mnuReceiveProtocol_, &frmTerminal::receiveProtocolFile);
+    mnuZmodemAutoStart_ =
+        addEntry(file, QStringLiteral("mnuZmodemAutoStart"), QStringLiteral("ZMODEM Auto-Start"));
+    mnuZmodemAutoStart_->setCheckable(true);
+    run(mnuZmodemAutoStart_, &frmTerminal::toggleZmodemAutoStart);
     addSeparator(file, QStringLiteral("Bar2"));
     run(addEntry(file, QStringLiteral("mnuFileExit"), QStringLiteral("E&xit")),
         &frmTerminal::mnuFileExit_Click);
@@ -649,6 +665,7 @@ void frmTerminal::syncPortIndicators() {
     const bool open = serial1_->PortOpen();
     setPortOpenChecked(open);
     setCommandEnabled(kCmdTransmitTextFile, open);
+    syncProtocolEntries();
     setCommandEnabled(kCmdDialPhoneNumber, true);
     setCommandEnabled(kCmdHangUpPhone, open);
     raiseLamp(open ? Lamp::Connected : reconnect_->waiting() ? Lamp::Waiting : Lamp::NotConnected);
@@ -783,6 +800,27 @@ void frmTerminal::closeLogFile() {
 
 void frmTerminal::transmitTextFile() {
     transmitter_->TransmitTextFile();
+}
+
+void frmTerminal::sendProtocolFile() {
+    protocols_->SendFile();
+}
+
+void frmTerminal::receiveProtocolFile() {
+    protocols_->ReceiveFile();
+}
+
+void frmTerminal::toggleZmodemAutoStart() {
+    protocols_->setAutoStart(mnuZmodemAutoStart_->isChecked());
+}
+
+void frmTerminal::syncProtocolEntries() {
+    if (mnuSendProtocol_ == nullptr || !protocols_) {
+        return;
+    }
+    const bool usable = serial1_->PortOpen() && !protocols_->running();
+    mnuSendProtocol_->setEnabled(usable);
+    mnuReceiveProtocol_->setEnabled(usable);
 }
 
 void frmTerminal::dialPhoneNumber() {
