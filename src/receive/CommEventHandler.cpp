@@ -79,6 +79,10 @@ void CommEventHandler::handleEvent(int code) {
         receive();
         return;
     }
+    if (code == comEventDeviceGone) {
+        deviceGone();
+        return;
+    }
     const CommEventTexts texts = commEventTexts(code, serial_.devicePath());
     if (!texts.eventMessage.isEmpty()) {
         host_.setPanelText(kPanelStatus, kStatusPrefix + texts.eventMessage);
@@ -112,6 +116,26 @@ void CommEventHandler::receive() {
         // What waited meanwhile is taken in as its events would have taken it.
     } while (receiveHeldBack_ && serial_.RThreshold() > 0 &&
              serial_.InBufferCount() >= serial_.RThreshold());
+}
+
+void CommEventHandler::deviceGone() {
+    if (deviceGoneHandler_ && deviceGoneHandler_()) {
+        return;
+    }
+    // The window shows the closed port before the message explains why.
+    host_.syncPortIndicators();
+    host_.setPanelText(kPanelStatus, kStatusPrefix + kDeviceGoneStatus);
+    if (errorPromptOpen_) {
+        // One prompt at a time: the panel tells it while the open one waits for its answer.
+        return;
+    }
+    Prompts& prompts = host_.prompts();
+    prompts.Beep();
+    lastBeep_.start();
+    errorPromptOpen_ = true;
+    prompts.MsgBox(deviceGoneText(serial_.devicePath()), kMbOk | kMbExclamation, kDeviceGoneTitle);
+    errorPromptOpen_ = false;
+    host_.enableStatusReset();
 }
 
 void CommEventHandler::showError(const QString& errorMessage) {

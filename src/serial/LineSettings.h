@@ -15,6 +15,11 @@ enum class Parity { None, Even, Odd, Mark, Space };
 // it in this order.
 enum class Handshaking { None, XonXoff, Rts, XonRts };
 
+// The speeds the command line and the properties dialog take, in bits per second (the
+// component itself takes any positive speed the device accepts).
+inline constexpr int kMinimumSpeed = 50;
+inline constexpr int kMaximumSpeed = 12000000;
+
 // Flow-control codes (Handshaking), as the component's property and the saved settings have them.
 inline constexpr int kHandshakeNone = 0;
 inline constexpr int kHandshakeXonXoff = 1;

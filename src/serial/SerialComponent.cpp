@@ -120,6 +120,7 @@ struct SerialComponent::Impl {
     void pauseReading() {
         readPaused = true;
         device->setReadNotification(false);
+        updatePollTimer();
     }
 
     qsizetype readAheadCount() const { return readAhead.size() - readAheadHead; }
@@ -134,6 +135,26 @@ struct SerialComponent::Impl {
         if (open && readPaused && readAheadRoom() > 0) {
             readPaused = false;
             device->setReadNotification(true);
+            updatePollTimer();
+        }
+    }
+
+    // A device that announces its changes is idle without a timer, unless reading is paused:
+    // then nothing else would notice it vanish.
+    void updatePollTimer() {
+        if (open && (readPaused || !device->announcesLineChanges())) {
+            if (!pollTimer.isActive()) {
+                pollTimer.start();
+            }
+        } else {
+            pollTimer.stop();
+        }
+    }
+
+    // Without a poll, error counts are looked at when bytes arrive, the only time they change.
+    void checkCountsAfterRead() {
+        if (open && lastSnapshot.counters && !pollTimer.isActive()) {
+            onPoll();
         }
     }
 
@@ -359,7 +380,11 @@ struct SerialComponent::Impl {
         }
         const LineSnapshot now{device->modemLines(), device->counters()};
         const QList<int> events = lineEvents(lastSnapshot, now);
+        const bool linesMoved = now.lines != lastSnapshot.lines;
         lastSnapshot = now;
+        if (linesMoved) {
+            Q_EMIT q->lineSignalsChanged();
+        }
         for (const int code : events) {
             if (!raise(code) || !open) {
                 return;
@@ -377,6 +402,7 @@ struct SerialComponent::Impl {
         sendArmed = false;
         readPaused = false;
         keepHeldBytes();
+        Q_EMIT q->lineSignalsChanged();
     }
 
     // The user's close: nothing of this session waits for the next one, whose first read must
@@ -401,7 +427,10 @@ struct SerialComponent::Impl {
     }
 
     void openDevice() {
-        const QString path = resolver ? resolver(commPort) : PortMap::devicePathFor(commPort);
+        openPath(resolver ? resolver(commPort) : PortMap::devicePathFor(commPort));
+    }
+
+    void openPath(const QString& path) {
         device->open(path, settings, handshaking, dtr, rts);
         open = true;
         devicePath = path;
@@ -416,16 +445,31 @@ struct SerialComponent::Impl {
         readAheadHead = 0;
         readPaused = false;
         device->setReadNotification(true);
-        pollTimer.start();
+        updatePollTimer();
+        Q_EMIT q->lineSignalsChanged();
     }
 };
 
 SerialComponent::SerialComponent(std::unique_ptr<SerialDevice> device, PortResolver resolver,
                                  QObject* parent)
     : QObject(parent), d(std::make_unique<Impl>(this, std::move(device), std::move(resolver))) {
-    connect(d->device.get(), &SerialDevice::readyRead, this, [this] { d->onReadable(); });
+    connect(d->device.get(), &SerialDevice::readyRead, this, [this] {
+        const QPointer<SerialComponent> alive(this);
+        d->onReadable();
+        if (alive) {
+            d->checkCountsAfterRead();
+        }
+    });
     connect(d->device.get(), &SerialDevice::readyWrite, this, [this] { d->onOutputProgress(); });
-    connect(d->device.get(), &SerialDevice::statusChanged, this, [this] { d->onPoll(); });
+    connect(d->device.get(), &SerialDevice::statusChanged, this, [this] {
+        const QPointer<SerialComponent> alive(this);
+        d->onPoll();
+        // The device may have found that it cannot announce after all (a driver refusing the
+        // line wait).
+        if (alive) {
+            d->updatePollTimer();
+        }
+    });
     connect(&d->pollTimer, &QTimer::timeout, this, [this] { d->onPoll(); });
     connect(&d->drainWake, &PreciseTimer::timeout, this, [this] { d->onOutputProgress(); });
 }
@@ -448,6 +492,20 @@ void SerialComponent::setPortOpen(bool open) {
         d->openDevice();
     } else {
         d->closeAndEmpty();
+    }
+}
+
+void SerialComponent::reopenDevice() {
+    if (!d->open) {
+        // A reconnect continues the session: what was received and not yet taken stays.
+        const QString path = d->devicePath;
+        const QByteArray kept = d->received;
+        d->openPath(path);
+        d->received = kept;
+        if (d->received.size() >= kReceiveBufferSize) {
+            d->pauseReading();
+        }
+        d->postReceiveCheck();
     }
 }
 
@@ -590,6 +648,7 @@ void SerialComponent::setDTREnable(bool enable) {
     if (d->open) {
         d->device->setDtr(enable);
     }
+    Q_EMIT lineSignalsChanged();
 }
 
 bool SerialComponent::RTSEnable() const {
@@ -601,6 +660,7 @@ void SerialComponent::setRTSEnable(bool enable) {
     if (d->open) {
         d->device->setRts(enable);
     }
+    Q_EMIT lineSignalsChanged();
 }
 
 void SerialDevice::setBreak(bool /*on*/) {
@@ -634,6 +694,10 @@ bool SerialComponent::CTSHolding() const {
 bool SerialComponent::DSRHolding() const {
     const auto lines = d->open ? d->device->modemLines() : std::nullopt;
     return lines && lines->dsr;
+}
+
+std::optional<ModemLines> SerialComponent::modemLines() const {
+    return d->open ? d->device->modemLines() : std::nullopt;
 }
 
 int SerialComponent::OutBufferCount() const {
