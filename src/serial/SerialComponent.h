@@ -53,6 +53,10 @@ inline constexpr int comEventDCB = 1011;
 inline constexpr int comEventDeviceGone = 1100;
 
 inline constexpr int kReceiveBufferSize = 1024;
+// Below the receive buffer the component reads ahead, as a driver's receive queue does: a flood
+// costs few, large reads instead of one per buffer's worth. Reading stops while this much
+// waits there, so the kernel and flow control still hold back a far end nobody reads.
+inline constexpr int kReadAheadSize = 64 * 1024;
 // The port's lines, error counts and presence are polled this often while it is open and the
 // device does not announce its changes itself, or reading is paused (cheap ioctls; no timer
 // runs while closed).
@@ -104,6 +108,9 @@ class SerialComponent : public QObject {
     QByteArray Input();
     // Bytes waiting in the receive buffer.
     int InBufferCount() const;
+    // Bytes read from the device that have not reached the receive buffer yet (at most
+    // kReadAheadSize); they move on, with their receive events, as the buffer gives room.
+    int readAheadCount() const;
 
     int InputLen() const;
     void setInputLen(int length);
