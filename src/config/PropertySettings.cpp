@@ -1,6 +1,7 @@
 #include "config/PropertySettings.h"
 
 #include "common/Failure.h"
+#include "serial/net/DeviceUrl.h"
 
 namespace lumarc {
 namespace {
@@ -121,6 +122,10 @@ QString devicePathOfChoice(const QString& text, const QList<DeviceChoice>& choic
 
 void checkDeviceChoice(const QString& path, int port) {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) {
+        return;
+    }
+    if (isDeviceUrl(path)) {
+        parseDeviceUrl(path);
         return;
     }
     for (const DeviceChoice& choice : fixedDeviceChoices()) {

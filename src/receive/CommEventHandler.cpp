@@ -73,6 +73,14 @@ void CommEventHandler::handleEvent(int code) {
         receive();
         return;
     }
+    // A device that knows why it went away (or what it refused) says so in its own words.
+    if (code == comEventDeviceGone || code == comEventSettingRefused) {
+        const QString reason = serial_.deviceFailure();
+        if (!reason.isEmpty()) {
+            showError(reason);
+            return;
+        }
+    }
     const CommEventTexts texts = commEventTexts(code, serial_.devicePath());
     if (!texts.eventMessage.isEmpty()) {
         host_.setPanelText(kPanelStatus, kStatusPrefix + texts.eventMessage);

@@ -24,13 +24,45 @@ class ForwardingSerialDevice : public SerialDevice {
     void setWriteNotification(bool on) override { target().setWriteNotification(on); }
     void setDtr(bool on) override { target().setDtr(on); }
     void setRts(bool on) override { target().setRts(on); }
+    void setBreak(bool on) override { target().setBreak(on); }
     std::optional<ModemLines> modemLines() const override { return target().modemLines(); }
     std::optional<LineCounters> counters() const override { return target().counters(); }
     bool stillThere() override { return target().stillThere(); }
+    QString failureText() const override { return target().failureText(); }
 
   protected:
     // The device the calls go to now.
     virtual SerialDevice& target() const = 0;
+
+    // Passes on source's signals while it is the target.
+    void relayFrom(SerialDevice& source) {
+        SerialDevice* from = &source;
+        connect(from, &SerialDevice::readyRead, this, [this, from] {
+            if (from == &target()) {
+                Q_EMIT readyRead();
+            }
+        });
+        connect(from, &SerialDevice::readyWrite, this, [this, from] {
+            if (from == &target()) {
+                Q_EMIT readyWrite();
+            }
+        });
+        connect(from, &SerialDevice::statusChanged, this, [this, from] {
+            if (from == &target()) {
+                Q_EMIT statusChanged();
+            }
+        });
+        connect(from, &SerialDevice::progress, this, [this, from](const QString& text) {
+            if (from == &target()) {
+                Q_EMIT progress(text);
+            }
+        });
+        connect(from, &SerialDevice::settingRefused, this, [this, from](const QString& text) {
+            if (from == &target()) {
+                Q_EMIT settingRefused(text);
+            }
+        });
+    }
 };
 
 }  // namespace lumarc

@@ -252,6 +252,13 @@ void PosixSerialDevice::setRts(bool on) {
     setModemBit(TIOCM_RTS, on);
 }
 
+void PosixSerialDevice::setBreak(bool on) {
+    if (fd_ >= 0 && !gone_) {
+        // A pty has no line to break; that is not an error.
+        retryingIoctl(fd_, on ? TIOCSBRK : TIOCCBRK, nullptr);
+    }
+}
+
 std::optional<ModemLines> PosixSerialDevice::modemLines() const {
     int bits = 0;
     if (fd_ < 0 || gone_ || retryingIoctl(fd_, TIOCMGET, &bits) != 0) {

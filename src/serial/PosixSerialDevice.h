@@ -32,6 +32,7 @@ class PosixSerialDevice : public SerialDevice {
 
     void setDtr(bool on) override;
     void setRts(bool on) override;
+    void setBreak(bool on) override;
     std::optional<ModemLines> modemLines() const override;
     std::optional<LineCounters> counters() const override;
     bool stillThere() override;

@@ -57,6 +57,8 @@ struct SerialComponent::Impl {
     QString parityReplace = QStringLiteral("?");
     bool dtr = true;
     bool rts = true;
+    bool breakOn = false;
+    QString refusal;
     int commEvent = 0;
     QString devicePath;
 
@@ -247,6 +249,7 @@ struct SerialComponent::Impl {
         drainTimer.stop();
         device->close();
         open = false;
+        breakOn = false;
         sendQueue.clear();
         sendHead = 0;
         sendArmed = false;
@@ -292,6 +295,16 @@ SerialComponent::SerialComponent(std::unique_ptr<SerialDevice> device, PortResol
     connect(d->device.get(), &SerialDevice::readyRead, this, [this] { d->onReadable(); });
     connect(d->device.get(), &SerialDevice::readyWrite, this, [this] { d->onOutputProgress(); });
     connect(d->device.get(), &SerialDevice::statusChanged, this, [this] { d->onPoll(); });
+    connect(d->device.get(), &SerialDevice::progress, this, &SerialComponent::deviceProgress);
+    connect(d->device.get(), &SerialDevice::settingRefused, this, [this](const QString& text) {
+        if (d->open) {
+            // The text is there for the handler of this one event only.
+            d->refusal = text;
+            if (d->raise(comEventSettingRefused)) {
+                d->refusal.clear();
+            }
+        }
+    });
     connect(&d->pollTimer, &QTimer::timeout, this, [this] { d->onPoll(); });
     connect(&d->drainTimer, &QTimer::timeout, this, [this] { d->onOutputProgress(); });
 }
@@ -484,6 +497,25 @@ int SerialComponent::OutBufferCount() const {
 
 int SerialComponent::CommEvent() const {
     return d->commEvent;
+}
+
+QString SerialComponent::deviceFailure() const {
+    const QString text = d->device->failureText();
+    return text.isEmpty() ? d->refusal : text;
+}
+
+bool SerialComponent::Break() const {
+    return d->breakOn;
+}
+
+void SerialComponent::setBreak(bool on) {
+    if (!d->open) {
+        throw Failure(
+            kPortStateWrong,
+            QStringLiteral("Cannot send a break on COM%1: the port is not open.").arg(d->commPort));
+    }
+    d->device->setBreak(on);
+    d->breakOn = on;
 }
 
 QString SerialComponent::devicePath() const {

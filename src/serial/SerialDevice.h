@@ -71,15 +71,24 @@ class SerialDevice : public QObject {
 
     virtual void setDtr(bool on) = 0;
     virtual void setRts(bool on) = 0;
+    // Holds the line in the break state while on. A device without a line to break ignores it.
+    virtual void setBreak(bool /*on*/) {}
     virtual std::optional<ModemLines> modemLines() const = 0;
     virtual std::optional<LineCounters> counters() const = 0;
     // false once the device has vanished (hung up, unplugged, the far end of a pty closed).
     virtual bool stillThere() = 0;
+    // Why the device vanished or what it refused last, naming it and the cause, where it knows
+    // more than that it went away (a network port: "connection refused"); empty otherwise.
+    virtual QString failureText() const { return {}; }
 
   Q_SIGNALS:
     void readyRead();
     void readyWrite();
     void statusChanged();
+    // A passing state worth showing ("Connecting to HOST:PORT…"); empty text when it is over.
+    void progress(const QString& text);
+    // A setting the device refused after configure() had returned (a server's answer).
+    void settingRefused(const QString& text);
 };
 
 }  // namespace lumarc
