@@ -1,6 +1,7 @@
 // The capture log on its own: the open-log procedure's dialog and failures, writing straight to
 // the file, a failed write's Retry/Cancel, and closing.
 #include "common/AppTitle.h"
+#include "common/ProcessSignals.h"
 #include "common/Prompts.h"
 #include "receive/ReceivedText.h"
 #include "support/FileContents.h"
@@ -17,7 +18,11 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace lumarc;
@@ -142,6 +147,28 @@ class TestCaptureLog : public QObject {
         QTest::newRow("a folder") << folder << 0
                                   << "Cannot open the log file " + folder + ": " + causeOf(EISDIR);
 
+        // Kept, not replaced: the open must not wait for a reader that never comes.
+        const QString pipe = dir_.filePath(QStringLiteral("unread.pipe"));
+        QFile::remove(pipe);
+        ::mkfifo(QFile::encodeName(pipe).constData(), 0600);
+        QTest::newRow("a named pipe nobody reads")
+            << pipe << kAnswerNo
+            << "Cannot open the log file " + pipe +
+                   ": it is a named pipe and no program is reading from it";
+
+        const QString socketPath = dir_.filePath(QStringLiteral("a.socket"));
+        QFile::remove(socketPath);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, QFile::encodeName(socketPath).constData(),
+                     sizeof address.sun_path - 1);
+        ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::close(listener);
+        QTest::newRow("a socket") << socketPath << kAnswerNo
+                                  << "Cannot open the log file " + socketPath +
+                                         ": it is a socket, not a regular file";
+
         // Not even root may delete it, so the Yes answer's deletion fails.
         const QString undeletable = QStringLiteral("/proc/self/status");
         const int refused = ::unlink(undeletable.toLocal8Bit().constData()) == 0 ? 0 : errno;
@@ -191,6 +218,35 @@ class TestCaptureLog : public QObject {
 
         AppendReceivedText(host_->textBox(), QStringLiteral("C\r"), *host_);
         QCOMPARE(host_->textBox().text(), QStringLiteral("AB\r\n").insert(2, QLatin1Char('C')));
+    }
+
+    // A named pipe that a program reads is a log; when that program ends, the next write fails
+    // with EPIPE and asks Retry/Cancel like any failed write, instead of ending Lumarc.
+    void pipeWhoseReaderLeavesAsksRetryOrCancel() {
+        ignoreBrokenPipes();
+        const QString pipe = path("read.pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        dialog_.defaultExt.clear();
+        host_->scripted.expectShowOpen(pipe);
+        host_->scripted.expectMsgBox("Replace existing file - " + pipe + "?", kAnswerNo,
+                                     kMbYesNoCancel | kMbQuestion);
+        log_->openLog();
+        QVERIFY(log_->isOpen());
+
+        log_->write(QStringLiteral("read\r\n"));
+        char got[16] = {};
+        QCOMPARE(::read(reader, got, sizeof got), ssize_t(6));
+        QCOMPARE(QByteArray(got, 6), QByteArray("read\r\n"));
+
+        ::close(reader);
+        const QString broken = "Cannot write to the log file " + pipe + ": " + causeOf(EPIPE);
+        host_->scripted.expectMsgBox(broken, kAnswerRetry, kMbRetryCancel | kMbCritical);
+        host_->scripted.expectMsgBox(broken, kAnswerCancel, kMbRetryCancel | kMbCritical);
+        log_->write(QStringLiteral("lost reader\r\n"));
+        QVERIFY(!log_->isOpen());
+        QVERIFY(host_->isCommandEnabled(kCmdOpenLogFile));
     }
 
     // A write that stops part-way goes on after the bytes that landed, and a chunk that

@@ -31,6 +31,20 @@ class TestCommon : public QObject {
         QVERIFY(prompts.done());
     }
 
+    // The checkpoint helpers report exactly when a step failed, and only once.
+    void checkpointHelpersReportOnlyAFailure() {
+        test::ScriptedPrompts prompts;
+        FailureTrap trap;
+        QVERIFY(trap.attemptOrReport(prompts, [] {}));
+        QVERIFY(!trap.reportIfFailed(prompts));
+        prompts.expectMsgBox(QStringLiteral("gone"), kAnswerOk, kMbOk | kMbExclamation);
+        QVERIFY(!trap.attemptOrReport(prompts, [] { throw Failure(QStringLiteral("gone")); }));
+        QVERIFY(prompts.done());
+        prompts.expectMsgBox(QStringLiteral("gone"), kAnswerOk, kMbOk | kMbExclamation);
+        QVERIFY(trap.reportIfFailed(prompts));
+        QVERIFY(prompts.done());
+    }
+
     void defaultExtension_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("ext");

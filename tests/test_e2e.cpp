@@ -102,13 +102,11 @@ class TestEndToEnd : public QObject {
     }
     void sessionWithTheVirtualModem() {
         QFETCH(bool, builtIn);
-        if (builtIn) {
-            PortMap::setStoredDevice(1, kVirtualModemPath);
-        } else {
-            const QString link = path("ttyMODEM");
-            startModem(link);
-            PortMap::setStoredDevice(1, link);
+        const QString device = builtIn ? kVirtualModemPath : path("ttyMODEM");
+        if (!builtIn) {
+            startModem(device);
         }
+        PortMap::setStoredDevice(1, device);
 
         test::LiveWindow live;
         frmTerminal& window = live.start();
@@ -122,7 +120,8 @@ class TestEndToEnd : public QObject {
         const QString logPath = path("session.log");
         live.prompts.expectShowOpen(logPath);
         live.choose(QStringLiteral("mnuOpenLog"));
-        QCOMPARE(window.windowTitle(), QStringLiteral("Lumarc - session.log"));
+        // While the port is open the title also names its device.
+        QCOMPARE(window.windowTitle(), QStringLiteral("Lumarc - session.log \u2014 ") + device);
         QVERIFY(live.enabled(QStringLiteral("mnuCloseLog")));
         QVERIFY(!live.enabled(QStringLiteral("mnuOpenLog")));
         const qsizetype loggedFrom = live.screen().size();

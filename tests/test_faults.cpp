@@ -302,8 +302,8 @@ class TestFaults : public QObject {
                      .arg(far.slavePath(), group));
     }
 
-    // The log's disk is full: Retry asks again, Cancel closes the log; the terminal shows
-    // everything, also what arrives while the question is open.
+    // The log's disk is full: Retry asks again, Cancel closes the log. What arrives while the
+    // question is open waits in the kernel (nothing piles up in memory) and is shown after it.
     void logOnAFullDisk() {
         test::PtyPair far;
         PortMap::setStoredDevice(1, far.slavePath());
@@ -317,20 +317,21 @@ class TestFaults : public QObject {
         live.prompts.expectMsgBox("Replace existing file - " + logPath + "?", kAnswerNo,
                                   kMbYesNoCancel | kMbQuestion);
         live.choose(QStringLiteral("mnuOpenLog"));
-        QCOMPARE(window.windowTitle(), QStringLiteral("Lumarc - full.log"));
+        QCOMPARE(window.windowTitle(),
+                 QStringLiteral("Lumarc - full.log \u2014 ") + far.slavePath());
 
         const QString full =
             QStringLiteral("Cannot write to the log file %1: No space left on device").arg(logPath);
         live.prompts.expectMsgBox(full, kAnswerRetry, kMbRetryCancel | kMbCritical, [&] {
             QVERIFY(far.writeMaster("while asked\r"));
-            QTRY_COMPARE_WITH_TIMEOUT(live.screen(), QStringLiteral("first\r\nwhile asked\r\n"),
-                                      kWaitMs);
+            QTest::qWait(kQuietMs);
+            QCOMPARE(live.screen(), QStringLiteral("first\r\n"));
         });
         live.prompts.expectMsgBox(full, kAnswerCancel, kMbRetryCancel | kMbCritical);
         QVERIFY(far.writeMaster("first\r"));
         QTRY_VERIFY_WITH_TIMEOUT(live.prompts.done(), kWaitMs);
 
-        QCOMPARE(window.windowTitle(), QStringLiteral("Lumarc"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Lumarc \u2014 ") + far.slavePath());
         QVERIFY(live.enabled(QStringLiteral("mnuOpenLog")));
         QVERIFY(!live.enabled(QStringLiteral("mnuCloseLog")));
         QVERIFY(far.writeMaster("after\r"));

@@ -5,10 +5,15 @@
 #include "serial/SerialComponent.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"
+#include "support/LoggingHost.h"
 #include "support/TestSettings.h"
+#include "transfer/CaptureLog.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace lumarc;
 
@@ -146,6 +151,97 @@ class TestReceiveEvents : public QObject {
         QTRY_COMPARE(host_->textBox().text(), expected + "B");
         QCOMPARE(host_->scripted.beeps(), 1);
         QCOMPARE(host_->scripted.shown().size(), 1);
+    }
+
+    // One error prompt at a time: the line poll runs inside the open prompt, and the errors it
+    // finds there only update the Status panel, with at most one beep a second. Once the
+    // prompt is closed, the next error prompts again.
+    void errorsWhilePromptIsOpenOnlyUpdateStatus() {
+        constexpr int kErrorsWhileOpen = 50;
+        constexpr int kBeepIntervalMs = 1000;
+        const test::FakeError errors[] = {test::FakeError::Framing, test::FakeError::Overrun,
+                                          test::FakeError::Parity};
+        host_->scripted.expectMsgBox(QStringLiteral("Framing Error"), kAnswerOk, kMbOkCancel, [&] {
+            for (int i = 0; i < kErrorsWhileOpen; ++i) {
+                device_->injectError(errors[(i + 1) % 3]);
+                QTest::qWait(1);
+            }
+            const QString last[] = {QStringLiteral("Overrun Error"), QStringLiteral("Parity Error"),
+                                    QStringLiteral("Framing Error")};
+            QTRY_COMPARE(host_->panelText(kPanelStatus),
+                         kStatusPrefix + last[(kErrorsWhileOpen - 1) % 3]);
+            QCOMPARE(host_->scripted.messageBoxesShown(), 1);
+            QCOMPARE(host_->scripted.beeps(), 1);
+            QTest::qWait(kBeepIntervalMs);
+            handler_->handleEvent(comEventRxParity);
+            QCOMPARE(host_->panelText(kPanelStatus), QStringLiteral("Status: Parity Error"));
+            QCOMPARE(host_->scripted.beeps(), 2);
+            handler_->handleEvent(comEventOverrun);
+            QCOMPARE(host_->scripted.beeps(), 2);
+        });
+        device_->injectError(test::FakeError::Framing);
+        QTRY_COMPARE(host_->scripted.pending(), 0);
+        QCOMPARE(host_->scripted.messageBoxesShown(), 1);
+        QVERIFY(serial_->PortOpen());
+
+        host_->scripted.expectMsgBox(QStringLiteral("Break Received"), kAnswerOk);
+        handler_->handleEvent(comEventBreak);
+        QCOMPARE(host_->scripted.messageBoxesShown(), 2);
+    }
+
+    // The device goes away while an error prompt is open: the window shows the port closed at
+    // once, without a second prompt.
+    void deviceGoneWhilePromptIsOpenShowsPortClosed() {
+        host_->scripted.expectMsgBox(QStringLiteral("Framing Error"), kAnswerOk, kMbOkCancel, [&] {
+            device_->vanish();
+            QTRY_COMPARE(host_->syncRuns, 1);
+            QVERIFY(!serial_->PortOpen());
+        });
+        handler_->handleEvent(comEventFrame);
+        QCOMPARE(host_->scripted.messageBoxesShown(), 1);
+    }
+
+    // While the log's Retry/Cancel question is open, received data is not taken in: the
+    // component's buffer fills and it stops reading, so the rest waits at the device (in the
+    // kernel) and nothing piles up in memory. After the answer everything is shown, in order.
+    void receivedDataWaitsWhileTheLogAsks() {
+        constexpr int kChunk = 4096;
+        constexpr int kChunks = 64;
+        test::LoggingHost logging;
+        FileDialog dialog;
+        CaptureLog log(logging, logging.scripted, dialog);
+        logging.log = &log;
+        CommEventHandler handler(logging, *serial_);
+        disconnect(serial_.get(), &SerialComponent::OnComm, handler_.get(),
+                   &CommEventHandler::OnComm);
+        connect(serial_.get(), &SerialComponent::OnComm, &handler, &CommEventHandler::OnComm);
+        log.openLogAt(QStringLiteral("/dev/full"));
+        QVERIFY(log.isOpen());
+
+        QByteArray sent("first\r\n");
+        logging.scripted.expectMsgBox(
+            QStringLiteral("Cannot write to the log file /dev/full: ") +
+                QString::fromLocal8Bit(std::strerror(ENOSPC)),
+            kAnswerCancel, kMbRetryCancel | kMbCritical, [&] {
+                for (int i = 0; i < kChunks; ++i) {
+                    const QByteArray chunk(kChunk, char('a' + i % 26));
+                    device_->feed(chunk);
+                    sent += chunk;
+                    QTest::qWait(1);
+                }
+                QTest::qWait(50);
+                QVERIFY(serial_->InBufferCount() <= kReceiveBufferSize);
+                QVERIFY(device_->unreadCount() >= kChunk * kChunks - kReceiveBufferSize);
+                QCOMPARE(logging.textBox().text(), QStringLiteral("first\r\n"));
+            });
+        device_->feed("first\r\n");
+        QTRY_COMPARE(logging.scripted.pending(), 0);
+        QTRY_COMPARE(device_->unreadCount(), 0);
+        QTRY_COMPARE(serial_->InBufferCount(), 0);
+        // The terminal area keeps the end of what came (it trims its front), in order.
+        QVERIFY(sent.endsWith(logging.textBox().text().toLatin1()));
+        QVERIFY(!log.isOpen());
+        QCOMPARE(logging.scripted.messageBoxesShown(), 1);
     }
 
     // A device that goes away has closed the port whatever the answer; the window follows.

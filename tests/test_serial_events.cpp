@@ -21,6 +21,12 @@ namespace {
 
 const QString kFakePath = QStringLiteral("/dev/ttyFAKE0");
 
+// Lets this many of the component's line polls pass (and half a poll more, so the last one
+// has surely run).
+void waitPolls(int polls) {
+    QTest::qWait(polls * kLinePollIntervalMs + kLinePollIntervalMs / 2);
+}
+
 // A component over a fake device, recording every event code it raises. onEvent, when set,
 // runs inside the OnComm handler.
 struct Rig {
@@ -197,7 +203,7 @@ class TestSerialEvents : public QObject {
         QTRY_COMPARE(rig.events, (QList<int>{code, code}));
         QVERIFY(line == 3 || !holding[line]());
         // Another poll with nothing new raises nothing.
-        QTest::qWait(120);
+        waitPolls(2);
         QCOMPARE(rig.events.size(), 2);
     }
 
@@ -225,7 +231,7 @@ class TestSerialEvents : public QObject {
         rig.device->setCTS(true);
         rig.device->injectError(FakeError::Framing);
         rig.device->feed("abc");
-        QTest::qWait(120);
+        waitPolls(2);
         QVERIFY(rig.events.isEmpty());
     }
 
@@ -278,7 +284,14 @@ class TestSerialEvents : public QObject {
         QTest::newRow("threshold 0 never raises") << 0 << 0 << Chunks{"abc"} << Chunks{};
         QTest::newRow("below threshold waits")
             << 4 << 0 << Chunks{"ab", "cd", "e"} << Chunks{"abcd"};
-        QTest::newRow("input length limits a read") << 1 << 2 << Chunks{"abcde"} << Chunks{"ab"};
+        // What a read leaves at or above the threshold raises another event, so all of it is
+        // shown without waiting for more to arrive.
+        QTest::newRow("input length limits each read")
+            << 1 << 2 << Chunks{"abcde"} << Chunks{"ab", "cd", "e"};
+        QTest::newRow("input length 1 releases every byte")
+            << 1 << 1 << Chunks{"hello"} << Chunks{"h", "e", "l", "l", "o"};
+        QTest::newRow("rest below threshold waits")
+            << 3 << 2 << Chunks{"abcde"} << Chunks{"ab", "cd"};
     }
     void receiveThresholdAndInputLength() {
         QFETCH(int, threshold);
@@ -299,7 +312,7 @@ class TestSerialEvents : public QObject {
             rig.device->feed(arrival);
             QTRY_COMPARE(rig.device->unreadCount(), 0);
         }
-        QTest::qWait(20);
+        waitPolls(1);
         QCOMPARE(got, reads);
         QVERIFY(rig.eventsWithout(comEvReceive).isEmpty());
     }
@@ -315,13 +328,108 @@ class TestSerialEvents : public QObject {
         }
         rig.device->feed(sent);
         QTRY_COMPARE(rig.serial->InBufferCount(), kReceiveBufferSize);
-        QTest::qWait(60);
+        waitPolls(1);
         QCOMPARE(rig.serial->InBufferCount(), kReceiveBufferSize);
         QCOMPARE(rig.device->unreadCount(), 3000 - kReceiveBufferSize);
         QByteArray got;
         QTRY_VERIFY((got += rig.serial->Input(),
                      rig.device->unreadCount() == 0 && rig.serial->InBufferCount() == 0));
         QCOMPARE(got, sent);
+    }
+
+    // A burst far larger than one wake-up's reads keeps arriving while bytes remain, as a tty's
+    // read notifier keeps firing.
+    void largeBurstArrivesWhole() {
+        Rig rig;
+        QByteArray got;
+        rig.onEvent = [&](int code) {
+            if (code == comEvReceive) {
+                got += rig.serial->Input();
+            }
+        };
+        rig.open();
+        QByteArray sent;
+        for (int i = 0; i < 24000; ++i) {
+            sent.append(char(i * 13));
+        }
+        rig.device->feed(sent);
+        QTRY_COMPARE(got.size(), sent.size());
+        QCOMPARE(got, sent);
+    }
+
+    // A threshold that never fires lets the buffer fill and reading stop; a new threshold or a
+    // close and reopen starts the flow again, and a reopened port starts with an empty buffer.
+    void stoppedReceivingStartsAgain_data() {
+        QTest::addColumn<int>("stuckAt");
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("threshold 0, then 1") << 0 << false;
+        QTest::newRow("threshold 2000, then 1") << 2000 << false;
+        QTest::newRow("threshold 0, close, 1, open") << 0 << true;
+        QTest::newRow("threshold 2000, close, 1, open") << 2000 << true;
+    }
+    void stoppedReceivingStartsAgain() {
+        QFETCH(int, stuckAt);
+        QFETCH(bool, reopen);
+        Rig rig;
+        QByteArray got;
+        rig.onEvent = [&](int code) {
+            if (code == comEvReceive) {
+                got += rig.serial->Input();
+            }
+        };
+        rig.serial->setRThreshold(stuckAt);
+        rig.open();
+        QByteArray sent;
+        for (int i = 0; i < 3000; ++i) {
+            sent.append(char(i * 7));
+        }
+        rig.device->feed(sent);
+        QTRY_COMPARE(rig.serial->InBufferCount(), kReceiveBufferSize);
+        waitPolls(1);
+        QVERIFY(rig.events.isEmpty());
+        QCOMPARE(rig.device->unreadCount(), 3000 - kReceiveBufferSize);
+
+        if (reopen) {
+            rig.device->setOutputHeld(true);
+            rig.serial->setOutput(QByteArray("pending"));
+            QVERIFY(rig.serial->OutBufferCount() > 0);
+            rig.serial->setPortOpen(false);
+            QCOMPARE(rig.serial->InBufferCount(), 0);
+            QCOMPARE(rig.serial->OutBufferCount(), 0);
+            rig.serial->setRThreshold(1);
+            rig.open();
+            QCOMPARE(rig.serial->InBufferCount(), 0);
+            // The far end still has the rest to send: it arrives, nothing from before the close.
+            QTRY_COMPARE(got, sent.mid(kReceiveBufferSize));
+        } else {
+            rig.serial->setRThreshold(1);
+            QTRY_COMPARE(got, sent);
+        }
+        QCOMPARE(rig.device->unreadCount(), 0);
+    }
+
+    // A new threshold the waiting bytes already reach raises the event from the event loop,
+    // not from inside the setter; one below them raises nothing.
+    void newThresholdChecksWhatWaits_data() {
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<bool>("raised");
+        QTest::newRow("reached") << 4 << true;
+        QTest::newRow("exactly reached") << 5 << true;
+        QTest::newRow("not reached") << 6 << false;
+        QTest::newRow("none") << 0 << false;
+    }
+    void newThresholdChecksWhatWaits() {
+        QFETCH(int, threshold);
+        QFETCH(bool, raised);
+        Rig rig;
+        rig.serial->setRThreshold(0);
+        rig.open();
+        rig.device->feed("abcde");
+        QTRY_COMPARE(rig.serial->InBufferCount(), 5);
+        rig.serial->setRThreshold(threshold);
+        QVERIFY(rig.events.isEmpty());
+        waitPolls(1);
+        QCOMPARE(rig.events, raised ? QList<int>{comEvReceive} : QList<int>{});
     }
 
     void commEventIsValidDuringNestedEvents() {
@@ -353,9 +461,10 @@ class TestSerialEvents : public QObject {
         rig.open();
         rig.device->feed(QByteArray(3000, 'z'));
         QTRY_VERIFY(!rig.serial->PortOpen());
-        QTest::qWait(60);
+        waitPolls(1);
         QCOMPARE(rig.events, QList<int>{comEvReceive});
-        QVERIFY(rig.serial->InBufferCount() > 0);
+        // The close empties the buffer even from inside the handler that has not read it.
+        QCOMPARE(rig.serial->InBufferCount(), 0);
     }
 
     void handlerMayDestroyTheComponent() {
@@ -367,7 +476,7 @@ class TestSerialEvents : public QObject {
         rig.device->injectError(FakeError::Break);
         rig.device = nullptr;
         QTRY_VERIFY(!rig.serial);
-        QTest::qWait(60);
+        waitPolls(1);
         QCOMPARE(rig.events.size(), 1);
     }
 
@@ -396,7 +505,7 @@ class TestSerialEvents : public QObject {
         rig.device->setOutputHeld(true);
         rig.serial->setOutput(QByteArray("abcd"));
         QCOMPARE(rig.serial->OutBufferCount(), 4);
-        QTest::qWait(30);
+        waitPolls(1);
         QVERIFY(rig.events.isEmpty());
         rig.device->setOutputHeld(false);
         QTRY_COMPARE(rig.serial->OutBufferCount(), 0);
@@ -404,7 +513,7 @@ class TestSerialEvents : public QObject {
         QCOMPARE(rig.device->written(), QByteArray("abcd"));
         // Below the threshold from the start: no send event.
         rig.serial->setOutput(QByteArray("x"));
-        QTest::qWait(40);
+        waitPolls(1);
         QCOMPARE(rig.events, QList<int>{comEvSend});
     }
 
@@ -419,7 +528,7 @@ class TestSerialEvents : public QObject {
         QVERIFY(!rig.serial->PortOpen());
         QCOMPARE(rig.serial->Input(), QByteArray("kept"));
         QVERIFY(!failureText([&] { rig.serial->setOutput(QByteArray("x")); }).isEmpty());
-        QTest::qWait(120);
+        waitPolls(2);
         QCOMPARE(rig.events.size(), 1);
         // Plugged back in: opens again.
         rig.open();

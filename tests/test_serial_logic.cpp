@@ -292,7 +292,8 @@ class TestSerialLogic : public QObject {
         QTest::newRow("no device behind the node") << ENXIO << "no such device";
         QTest::newRow("gone") << EIO << "gone away";
         QTest::newRow("not a tty") << ENOTTY << "not a serial device";
-        QTest::newRow("in use, holder unknown") << EBUSY << "in use by";
+        QTest::newRow("flock taken, holder unknown") << EWOULDBLOCK << "in use by another program";
+        QTest::newRow("exclusive, nobody holds it") << EBUSY << "left locked for exclusive use";
     }
     void failureTexts() {
         QFETCH(int, err);

@@ -18,7 +18,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -38,6 +40,10 @@
 
 using namespace lumarc;
 using lumarc::test::failureText;
+
+// What the user does to the terminal area in one row of a table.
+using AreaAction = std::function<void(TerminalArea&)>;
+Q_DECLARE_METATYPE(AreaAction)
 
 namespace {
 
@@ -254,8 +260,9 @@ class TestTerminal : public QObject {
         for (const QAction* action : rig.window->menuBar()->actions()) {
             bar << action->objectName();
         }
-        QCOMPARE(bar,
-                 (QStringList{"mnuFile", "mnuPort", "mnuSerial", "mnuCall", "mnuMMC", "mnuAbout"}));
+        // The View menu is new, after Serial; the seed's menus keep their order around it.
+        QCOMPARE(bar, (QStringList{"mnuFile", "mnuPort", "mnuSerial", "mnuView", "mnuCall",
+                                   "mnuMMC", "mnuAbout"}));
         QStringList found;
         for (const QAction* action : rig.find<QMenu>(menu)->actions()) {
             found << action->objectName();
@@ -821,6 +828,109 @@ class TestTerminal : public QObject {
         QCOMPARE(txtTerm.selStart(), caretAfter);
         QCOMPARE(txtTerm.selLength(), 0);
         QVERIFY(rig.prompts.done());
+    }
+
+    // Text that is not one key press: committed by an input method (a dead key, a compose
+    // sequence), pasted, copied. It takes the key path: sent at once, shown only with echo on,
+    // and the echo shows what was sent.
+    void committedAndPastedText_data() {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<AreaAction>("action");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("clipboardAfter");
+        const auto commit = [](const QString& text) {
+            return AreaAction([text](TerminalArea& area) {
+                QInputMethodEvent event;
+                event.setCommitString(text);
+                QApplication::sendEvent(&area, &event);
+            });
+        };
+        const auto key = [](Qt::Key k, Qt::KeyboardModifiers mods) {
+            return AreaAction([k, mods](TerminalArea& area) { QTest::keyClick(&area, k, mods); });
+        };
+        const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+        const QString clip = QStringLiteral("a\nb\r\nc");
+        // The area holds "hello" with the caret at its end; the clipboard holds clip.
+        QTest::newRow("dead key, echo off: sent, nothing shows")
+            << true << false << commit(QStringLiteral("\u00e9")) << QByteArray("\xe9") << "hello"
+            << clip;
+        QTest::newRow("dead key, echo on: sent and shown")
+            << true << true << commit(QStringLiteral("\u00e9")) << QByteArray("\xe9")
+            << QStringLiteral("hello\u00e9") << clip;
+        QTest::newRow("AT+CMGS with a committed quote")
+            << true << false << commit(QStringLiteral("\"")) << QByteArray("\"") << "hello" << clip;
+        QTest::newRow("committed outside Latin-1, echo on: ? sent and shown")
+            << true << true << commit(QStringLiteral("\u20ac")) << QByteArray("?") << "hello?"
+            << clip;
+        QTest::newRow("typed outside Latin-1, echo on: ? sent and shown")
+            << true << true << AreaAction([](TerminalArea& area) {
+                   QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                                   QStringLiteral("\u20ac"));
+                   QApplication::sendEvent(&area, &press);
+               })
+            << QByteArray("?") << "hello?" << clip;
+        QTest::newRow("port closed: committed text edits locally")
+            << false << false << commit(QStringLiteral("\u20ac")) << QByteArray()
+            << QStringLiteral("hello\u20ac") << clip;
+        QTest::newRow("Ctrl+Shift+V, echo off: the clipboard leaves, line ends as Enter")
+            << true << false << key(Qt::Key_V, ctrlShift) << QByteArray("a\rb\rc") << "hello"
+            << clip;
+        QTest::newRow("Shift+Insert, echo on: sent and echoed")
+            << true << true << key(Qt::Key_Insert, Qt::ShiftModifier) << QByteArray("a\rb\rc")
+            << "helloa\r\nb\r\nc" << clip;
+        QTest::newRow("context menu's Paste sends")
+            << true << false << AreaAction([](TerminalArea& area) { area.paste(); })
+            << QByteArray("a\rb\rc") << "hello" << clip;
+        QTest::newRow("Ctrl+V, echo on: only its control code leaves")
+            << true << true << key(Qt::Key_V, Qt::ControlModifier) << QByteArray("\x16") << "hello"
+            << clip;
+        QTest::newRow("Ctrl+C sends 3 and copies nothing")
+            << true << false << key(Qt::Key_C, Qt::ControlModifier) << QByteArray("\x03") << "hello"
+            << clip;
+        QTest::newRow("Ctrl+Shift+C copies the selection and sends nothing")
+            << true << false << AreaAction([](TerminalArea& area) {
+                   area.setSelStart(1);
+                   area.setSelLength(3);
+                   area.showPendingChanges();
+                   QTest::keyClick(&area, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+               })
+            << QByteArray() << "hello"
+            << "ell";
+        QTest::newRow("port closed: Ctrl+Shift+V pastes locally")
+            << false << false << key(Qt::Key_V, ctrlShift) << QByteArray() << "helloa\r\nb\r\nc"
+            << clip;
+    }
+    void committedAndPastedText() {
+        QFETCH(bool, open);
+        QFETCH(bool, echo);
+        QFETCH(AreaAction, action);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, after);
+        QFETCH(QString, clipboardAfter);
+        test::PtyPair pty;
+        Rig rig;
+        frmTerminal& window = rig.start(makeSystemSerialDevice(), pty.slavePath());
+        rig.show();
+        TerminalArea& txtTerm = window.txtTerm();
+        txtTerm.setText(QStringLiteral("hello"));
+        txtTerm.setSelStart(5);
+        QApplication::clipboard()->setText(QStringLiteral("a\nb\r\nc"));
+        if (open) {
+            window.togglePortOpen();
+            QVERIFY(window.Serial1().PortOpen());
+        }
+        EchoOn = echo;
+        action(txtTerm);
+        if (!sent.isEmpty()) {
+            QCOMPARE(pty.readMaster(int(sent.size()), 5000), sent);
+        }
+        QCOMPARE(pty.readMasterAvailable(), QByteArray());
+        QCOMPARE(txtTerm.text(), after);
+        QCOMPARE(QApplication::clipboard()->text(), clipboardAfter);
+        QVERIFY(rig.prompts.done());
+        EchoOn = false;
     }
 
   private:

@@ -23,6 +23,8 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 #include <QTimer>
 
 #include <unistd.h>
@@ -382,14 +384,37 @@ class TestTransmit : public QObject {
         QVERIFY(!rig.transmitter->cancelDialog()->isVisible());
     }
 
+    // Only a regular file is sent; the open of anything else neither waits (a named pipe with
+    // no writer would hold the window for good) nor sends a byte.
+    void unopenableFileReportedAndEnds_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("folder") << "folder"
+                                << "it is a folder, not a regular file.";
+        QTest::newRow("named pipe, no writer") << "fifo"
+                                               << "it is a named pipe, not a regular file.";
+        QTest::newRow("character device") << "device"
+                                          << "it is a character device, not a regular file.";
+    }
     void unopenableFileReportedAndEnds() {
+        QFETCH(QString, kind);
+        QFETCH(QString, refusal);
         FakeRig rig;
-        const QString folder = dir_->filePath(QStringLiteral("folder.txt"));
-        QVERIFY(QDir().mkdir(folder));
-        QFile probe(folder);
-        QVERIFY(!probe.open(QIODevice::ReadOnly));
-        rig.host.scripted.expectShowOpen(folder).expectMsgBox(
-            QStringLiteral("Cannot open \"%1\": %2").arg(folder, probe.errorString()), kAnswerOk,
+        QString chosen = kind;
+        if (kind == QLatin1String("folder")) {
+            chosen = dir_->filePath(QStringLiteral("folder.txt"));
+            QVERIFY(QDir().mkpath(chosen));
+        } else if (kind == QLatin1String("fifo")) {
+            chosen = dir_->filePath(QStringLiteral("pipe.txt"));
+            QFile::remove(chosen);
+            QCOMPARE(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+        } else {
+            chosen = dir_->filePath(QStringLiteral("null.txt"));
+            QFile::remove(chosen);
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), chosen));
+        }
+        rig.host.scripted.expectShowOpen(chosen).expectMsgBox(
+            QStringLiteral("Cannot open \"%1\": %2").arg(chosen, refusal), kAnswerOk,
             kMbOk | kMbExclamation);
 
         rig.transmitter->TransmitTextFile();

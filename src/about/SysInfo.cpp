@@ -87,7 +87,7 @@ QString sysInfoViewerPath(Registry& registry) {
     }
     // The folder is joined with this system's separator: a backslash would make a file name of
     // its own here and never be found.
-    const QString candidate = folder + QDir::separator() + SysInfoExe;
+    QString candidate = folder + QDir::separator() + SysInfoExe;
     if (!QFileInfo(candidate).isFile()) {
         throw Failure(
             QStringLiteral("The system information viewer %1 does not exist").arg(candidate));

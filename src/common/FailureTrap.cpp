@@ -14,4 +14,9 @@ void FailureTrap::report(Prompts& prompts) const {
     }
 }
 
+bool FailureTrap::reportIfFailed(Prompts& prompts) const {
+    report(prompts);
+    return failed();
+}
+
 }  // namespace lumarc

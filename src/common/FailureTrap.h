@@ -26,12 +26,26 @@ class FailureTrap {
         }
     }
 
+    // A step the handler cannot go on without: when it fails, its failure is reported at once
+    // and false comes back, as in `if (!trap.attemptOrReport(prompts, step)) return;`.
+    template <typename Step>
+    bool attemptOrReport(Prompts& prompts, Step&& step) {
+        if (attempt(std::forward<Step>(step))) {
+            return true;
+        }
+        report(prompts);
+        return false;
+    }
+
     // The checkpoint question: has any step failed since the trap began?
     bool failed() const { return current_.has_value(); }
     // The most recent failure; only valid while failed() is true.
     const Failure& current() const { return *current_; }
     // "Report the current error": its text, exclamation icon, OK, application title.
     void report(Prompts& prompts) const;
+    // The checkpoint that ends a handler: reports the current error when a step has failed and
+    // says whether one had, as in `if (trap.reportIfFailed(prompts)) return;`.
+    bool reportIfFailed(Prompts& prompts) const;
     void clear() { current_.reset(); }
 
   private:

@@ -2,6 +2,7 @@
 // What the subsystems need of the main window. frmTerminal implements it and hands it to them,
 // so each subsystem is tested with a small stand-in for the window.
 
+#include <QByteArray>
 #include <QString>
 
 class QWidget;
@@ -60,6 +61,10 @@ class TerminalHost {
     // The log-write step: writes the filtered chunk (one byte per character), with the
     // Retry/Cancel prompt on a failed write.
     virtual void writeLog(const QString& chunk) = 0;
+
+    // The bytes of a receive event as they came, before the received-text filter sees them
+    // (the window's other views show them).
+    virtual void bytesReceived(const QByteArray& /*bytes*/) {}
 
     virtual Prompts& prompts() = 0;
     // Parent for dialogs; may be null in tests.

@@ -45,34 +45,28 @@ void LineControlCommands::numberPrompt(Getter get, Setter set, const QString& na
     FailureTrap trap;
     QString defaultText;
     // Without the current value there is nothing sensible to offer: report and stop.
-    if (!trap.attempt([&] { defaultText = numberPromptDefault((serial_.*get)(), name); })) {
-        trap.report(host_.prompts());
+    if (!trap.attemptOrReport(host_.prompts(),
+                              [&] { defaultText = numberPromptDefault((serial_.*get)(), name); })) {
         return;
     }
     const QString answer = host_.prompts().InputBox(prompt, name, defaultText);
     if (answer.isEmpty()) {
         return;
     }
-    trap.attempt([&] { (serial_.*set)(readPromptNumber(answer, name)); });
-    if (trap.failed()) {
-        trap.report(host_.prompts());
-    }
+    trap.attemptOrReport(host_.prompts(), [&] { (serial_.*set)(readPromptNumber(answer, name)); });
 }
 
 void LineControlCommands::ParityReplace() {
     FailureTrap trap;
     QString current;
-    if (!trap.attempt([&] { current = serial_.ParityReplace(); })) {
-        trap.report(host_.prompts());
+    if (!trap.attemptOrReport(host_.prompts(), [&] { current = serial_.ParityReplace(); })) {
         return;
     }
     const QString answer = host_.prompts().InputBox(QStringLiteral("Enter Replace Character"),
                                                     QStringLiteral("ParityReplace"), current);
     // An empty answer, Cancel's as well, clears the replacement.
-    trap.attempt([&] { serial_.setParityReplace(firstCharacter(answer)); });
-    if (trap.failed()) {
-        trap.report(host_.prompts());
-    }
+    trap.attemptOrReport(host_.prompts(),
+                         [&] { serial_.setParityReplace(firstCharacter(answer)); });
 }
 
 void LineControlCommands::DTREnable() {
@@ -99,8 +93,7 @@ void LineControlCommands::DSRHolding() {
 void LineControlCommands::stateDisplay(StateGetter get, const QString& name) {
     FailureTrap trap;
     bool state = false;
-    if (!trap.attempt([&] { state = (serial_.*get)(); })) {
-        trap.report(host_.prompts());
+    if (!trap.attemptOrReport(host_.prompts(), [&] { state = (serial_.*get)(); })) {
         return;
     }
     host_.prompts().MsgBox(QStringLiteral("%1 = %2").arg(name, state ? kTrue : kFalse), kMbOk,

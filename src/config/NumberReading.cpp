@@ -99,7 +99,7 @@ double readDecimal(const QString& text) {
 }
 
 QString quoted(const QString& answer) {
-    const QString shown = answer.trimmed();
+    QString shown = answer.trimmed();
     if (shown.size() <= kQuotedAnswerLength) {
         return shown;
     }

@@ -1,6 +1,7 @@
 #include "config/PropertySettings.h"
 
 #include "common/Failure.h"
+#include "common/Quote.h"
 #include "serial/net/DeviceUrl.h"
 
 namespace lumarc {
@@ -111,7 +112,7 @@ QList<DeviceChoice> deviceChoices(const QList<FoundPort>& found) {
 }
 
 QString devicePathOfChoice(const QString& text, const QList<DeviceChoice>& choices) {
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
     for (const DeviceChoice& choice : choices) {
         if (trimmed == choice.label.trimmed()) {
             return choice.path;
@@ -135,7 +136,7 @@ void checkDeviceChoice(const QString& path, int port) {
     }
     throw Failure(QStringLiteral("The device \"%1\" for %2 is not a full path. Choose a device "
                                  "from the list, or type its full path, such as /dev/ttyUSB0.")
-                      .arg(path, portName(port)));
+                      .arg(quotedValue(path), portName(port)));
 }
 
 }  // namespace lumarc

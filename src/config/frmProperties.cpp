@@ -380,7 +380,12 @@ void frmProperties::cmdOK_Click() {
 }
 
 void frmProperties::saveProperties() {
-    // A save that fails is neither reported nor a reason to keep the dialog open.
+    // A run started with --no-save applies the choice without keeping it.
+    if (settingsReadOnly()) {
+        return;
+    }
+    // A save that fails is told once, and is no reason to keep the dialog open: the choices are
+    // in force all the same.
     auto store = openSettingsStore();
     store->beginGroup(kPropertiesSection);
     store->setValue(kSavedSettings, serial_.Settings());
@@ -388,7 +393,10 @@ void frmProperties::saveProperties() {
     store->setValue(kSavedHandshaking, QString::number(serial_.Handshaking()));
     store->setValue(kSavedEcho, EchoOn ? kSavedTrue : kSavedFalse);
     store->endGroup();
-    store->sync();
+    FailureTrap trap;
+    if (!trap.attempt([&] { saveSettings(*store); })) {
+        trap.report(host_.prompts());
+    }
 }
 
 void frmProperties::cmdCancel_Click() {

@@ -7,8 +7,14 @@
 #include "serial/SerialComponent.h"
 
 #include <QByteArray>
+#include <QScopedValueRollback>
 
 namespace lumarc {
+namespace {
+
+constexpr qint64 kBeepIntervalMs = 1000;
+
+}  // namespace
 
 QString deviceGoneText(const QString& devicePath) {
     return QStringLiteral(
@@ -91,23 +97,48 @@ void CommEventHandler::handleEvent(int code) {
 }
 
 void CommEventHandler::receive() {
-    // A failure here must not escape into the event loop; it is shown like any current error.
-    FailureTrap trap;
-    QByteArray received;
-    if (!trap.attempt([&] { received = serial_.Input(); })) {
-        trap.report(host_.prompts());
+    if (receiving_) {
+        receiveHeldBack_ = true;
         return;
     }
-    // One character per byte: ISO-8859-1 maps every byte to the character with its code, and
-    // the log turns the characters back into the same bytes.
-    AppendReceivedText(host_.terminalArea(), QString::fromLatin1(received), host_);
+    const QScopedValueRollback guard(receiving_, true);
+    do {
+        receiveHeldBack_ = false;
+        // A failure here must not escape into the event loop; it is shown like any current
+        // error.
+        FailureTrap trap;
+        QByteArray received;
+        if (!trap.attempt([&] { received = serial_.Input(); })) {
+            trap.report(host_.prompts());
+            return;
+        }
+        host_.bytesReceived(received);
+        // One character per byte: ISO-8859-1 maps every byte to the character with its code,
+        // and the log turns the characters back into the same bytes.
+        AppendReceivedText(host_.terminalArea(), QString::fromLatin1(received), host_);
+        // What waited meanwhile is taken in as its events would have taken it.
+    } while (receiveHeldBack_ && serial_.RThreshold() > 0 &&
+             serial_.InBufferCount() >= serial_.RThreshold());
 }
 
 void CommEventHandler::showError(const QString& errorMessage) {
     host_.setPanelText(kPanelStatus, kStatusPrefix + errorMessage);
     Prompts& prompts = host_.prompts();
+    if (errorPromptOpen_) {
+        if (lastBeep_.elapsed() >= kBeepIntervalMs) {
+            prompts.Beep();
+            lastBeep_.restart();
+        }
+        if (!serial_.PortOpen()) {
+            host_.syncPortIndicators();
+        }
+        return;
+    }
     prompts.Beep();
+    lastBeep_.start();
+    errorPromptOpen_ = true;
     const bool quit = prompts.MsgBox(errorMessage, kMbOkCancel, kErrorPromptTitle) == kAnswerCancel;
+    errorPromptOpen_ = false;
     if (quit) {
         FailureTrap trap;
         trap.attempt([this] { serial_.setPortOpen(false); });

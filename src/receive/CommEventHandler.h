@@ -2,7 +2,15 @@
 // The OnComm handler of the main window: every event of Serial1 comes here. Received bytes go
 // to the received-text filter, line-state changes to the Status panel (reset 2 s later), and
 // communication errors to the Status panel, a beep and a prompt that can close the port.
+//
+// One error prompt at a time: the line poll goes on inside the prompt's event loop, so errors
+// that come while it is open only update the Status panel (and beep at most once a second).
+// Received data that comes while a receive is still being handled (the log's Retry/Cancel
+// question is open) is left in the component's buffer, which then stops reading the port, so
+// the data waits in the kernel and behind flow control and memory stays flat; it is taken in
+// when that receive is done.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -45,6 +53,11 @@ class CommEventHandler : public QObject {
 
     TerminalHost& host_;
     SerialComponent& serial_;
+    bool errorPromptOpen_ = false;
+    QElapsedTimer lastBeep_;
+    bool receiving_ = false;
+    // A receive event came while receiving_ and its data was left waiting.
+    bool receiveHeldBack_ = false;
 };
 
 }  // namespace lumarc

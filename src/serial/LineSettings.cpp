@@ -1,5 +1,6 @@
 #include "serial/LineSettings.h"
 
+#include "common/Quote.h"
 #include "serial/SerialFailures.h"
 
 #include <QStringList>
@@ -15,18 +16,22 @@ namespace {
 constexpr int kSettingsFields = 4;
 constexpr int kMinDataBits = 5;
 constexpr int kMaxDataBits = 8;
+// Longer than any valid settings string, even with blanks around each value: refused before
+// any further work.
+constexpr int kLongestSettings = 64;
 // Letters of the settings string, in the order of Parity.
 constexpr char kParityLetters[] = {'n', 'e', 'o', 'm', 's'};
 
 }  // namespace
 
 LineSettings parseSettings(const QString& text) {
-    const QStringList fields = text.split(QLatin1Char(','));
+    const QStringList fields =
+        text.size() > kLongestSettings ? QStringList() : text.split(QLatin1Char(','));
     if (fields.size() != kSettingsFields) {
         refuseValue(QStringLiteral("The settings \"%1\" are not valid: they must be four values "
                                    "separated by commas (speed, parity, data bits, stop bits), "
                                    "as in 19200,n,8,1.")
-                        .arg(text));
+                        .arg(quotedValue(text)));
     }
     LineSettings settings;
 
@@ -37,7 +42,7 @@ LineSettings parseSettings(const QString& text) {
         refuseValue(
             QStringLiteral("The speed \"%1\" in the settings \"%2\" is not valid: the speed "
                            "must be a whole number of bits per second above 0, as in 9600.")
-                .arg(speed, text));
+                .arg(quotedValue(speed), text));
     }
     settings.speed = qint32(speedValue);
 
@@ -50,7 +55,7 @@ LineSettings parseSettings(const QString& text) {
         refuseValue(
             QStringLiteral("The parity \"%1\" in the settings \"%2\" is not valid: the parity "
                            "must be n (none), e (even), o (odd), m (mark) or s (space).")
-                .arg(fields[1].trimmed(), text));
+                .arg(quotedValue(fields[1].trimmed()), text));
     }
     settings.parity = Parity(letter - std::begin(kParityLetters));
 
@@ -60,7 +65,7 @@ LineSettings parseSettings(const QString& text) {
         refuseValue(
             QStringLiteral("The data bits \"%1\" in the settings \"%2\" are not valid: the data "
                            "bits must be 5, 6, 7 or 8.")
-                .arg(dataBits, text));
+                .arg(quotedValue(dataBits), text));
     }
     settings.dataBits = dataBitsValue;
 
@@ -75,7 +80,7 @@ LineSettings parseSettings(const QString& text) {
         refuseValue(
             QStringLiteral("The stop bits \"%1\" in the settings \"%2\" are not valid: the stop "
                            "bits must be 1, 1.5 or 2.")
-                .arg(stopBits, text));
+                .arg(quotedValue(stopBits), text));
     }
     return settings;
 }

@@ -24,6 +24,12 @@ QString keyFor(int port) {
     return QStringLiteral("%1/COM%2").arg(kPortsSection).arg(port);
 }
 
+// Devices given for this run (the command line's DEVICE), by port number; never saved.
+QHash<int, QString>& runDevices() {
+    static QHash<int, QString> devices;
+    return devices;
+}
+
 bool hasNoHardware(const QSerialPortInfo& info) {
     QFile type(QStringLiteral("/sys/class/tty/%1/type").arg(info.portName()));
     return type.open(QIODevice::ReadOnly) &&
@@ -115,11 +121,24 @@ QList<FoundPort> foundPorts() {
 
 QString storedDevice(int port) {
     checkPortNumber(port);
+    if (const auto run = runDevices().constFind(port); run != runDevices().constEnd()) {
+        return *run;
+    }
     return openSettingsStore()->value(keyFor(port)).toString();
+}
+
+void setRunDevice(int port, const QString& path) {
+    checkPortNumber(port);
+    runDevices().insert(port, path.trimmed());
 }
 
 void setStoredDevice(int port, const QString& path) {
     checkPortNumber(port);
+    if (settingsReadOnly()) {
+        setRunDevice(port, path);
+        return;
+    }
+    runDevices().remove(port);
     const auto store = openSettingsStore();
     if (path.trimmed().isEmpty()) {
         store->remove(keyFor(port));

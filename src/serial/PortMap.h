@@ -26,10 +26,14 @@ namespace PortMap {
 void checkPortNumber(int port);
 // The ports found on the system now, sorted by system path; ports without hardware left out.
 QList<FoundPort> foundPorts();
-// The stored device for a number, or empty.
+// The device chosen for a number, or empty: this run's device when one was given (the command
+// line's DEVICE), else the stored one.
 QString storedDevice(int port);
-// Stores (or, with an empty path, removes) the device for a number.
+// Stores (or, with an empty path, removes) the device for a number; this run's device for it is
+// dropped. While the settings store is read-only it becomes this run's device instead.
 void setStoredDevice(int port, const QString& path);
+// The device a number opens for this run only, never saved (empty: automatic).
+void setRunDevice(int port, const QString& path);
 // The device a number opens: the stored one, else the n-th found port. Throws Failure naming the
 // number and where to choose a device when there is none.
 QString devicePathFor(int port);

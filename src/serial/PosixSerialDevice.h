@@ -11,7 +11,7 @@ class QSocketNotifier;
 
 namespace lumarc {
 
-class PosixSerialDevice : public SerialDevice {
+class PosixSerialDevice final : public SerialDevice {
     Q_OBJECT
   public:
     PosixSerialDevice();

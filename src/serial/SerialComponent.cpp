@@ -20,8 +20,6 @@ namespace lumarc {
 
 namespace {
 
-// Line and error state is polled this often while open; cheap ioctls, no CPU when closed.
-constexpr int kPollIntervalMs = 50;
 // While output is pending this timer wakes loops that pump events, as the kernel drains.
 constexpr int kDrainIntervalMs = 10;
 // Reads per read notification: enough to keep up with a flood, few enough to keep the UI live.
@@ -29,7 +27,7 @@ constexpr int kReadsPerWakeup = 8;
 // The 16-bit properties (counts, lengths, thresholds).
 constexpr int kMax16Bit = 32767;
 // The send queue is compacted once this much of its front has been written.
-constexpr qsizetype kCompactAfter = 64 * 1024;
+constexpr qsizetype kCompactAfter = qsizetype(64) * 1024;
 
 void check16Bit(const QString& what, int value) {
     if (value < 0 || value > kMax16Bit) {
@@ -66,6 +64,7 @@ struct SerialComponent::Impl {
     QByteArray sendQueue;
     qsizetype sendHead = 0;  // bytes at the front of sendQueue already written
     bool readPaused = false;
+    bool receiveCheckPosted = false;
     bool sendArmed = false;  // the send count was at or above SThreshold since the last send event
     ParityMarkDecoder decoder;
     LineSnapshot lastSnapshot;
@@ -76,7 +75,7 @@ struct SerialComponent::Impl {
     Impl(SerialComponent* owner, std::unique_ptr<SerialDevice> dev, PortResolver portResolver)
         : q(owner), device(std::move(dev)), resolver(std::move(portResolver)) {
         received.reserve(kReceiveBufferSize);
-        pollTimer.setInterval(kPollIntervalMs);
+        pollTimer.setInterval(kLinePollIntervalMs);
         drainTimer.setInterval(kDrainIntervalMs);
     }
 
@@ -113,6 +112,28 @@ struct SerialComponent::Impl {
             readPaused = false;
             device->setReadNotification(true);
         }
+    }
+
+    bool thresholdReached() const { return rThreshold > 0 && received.size() >= rThreshold; }
+
+    // A receive event on the next event-loop turn when the waiting bytes reach the threshold:
+    // after a read that left enough behind, or a new threshold. Never raised from inside the
+    // call that caused it, so a handler reading Input is not re-entered.
+    void postReceiveCheck() {
+        if (receiveCheckPosted || !thresholdReached()) {
+            return;
+        }
+        receiveCheckPosted = true;
+        QMetaObject::invokeMethod(
+            q,
+            [component = q] {
+                Impl& self = *component->d;
+                self.receiveCheckPosted = false;
+                if (self.thresholdReached()) {
+                    self.raise(comEvReceive);
+                }
+            },
+            Qt::QueuedConnection);
     }
 
     void onReadable() {
@@ -155,7 +176,7 @@ struct SerialComponent::Impl {
                     }
                 }
             }
-            if (rThreshold > 0 && received.size() >= rThreshold) {
+            if (thresholdReached()) {
                 if (!raise(comEvReceive)) {
                     return;
                 }
@@ -258,6 +279,14 @@ struct SerialComponent::Impl {
         received.append(decoder.takeHeld());
     }
 
+    // The user's close: nothing of this session waits for the next one, whose first read must
+    // not find a full buffer.
+    void closeAndEmpty() {
+        closeDevice();
+        received.clear();
+        decoder.reset();
+    }
+
     // The device is gone: stop everything at once (a hung-up tty would keep the loop busy),
     // keep what was received, and tell the handler once control is back in the event loop.
     void deviceGone() {
@@ -279,12 +308,10 @@ struct SerialComponent::Impl {
         sendHead = 0;
         sendArmed = false;
         lastSnapshot = LineSnapshot{device->modemLines(), device->counters()};
+        // What a vanished device left behind belongs to the old session.
+        received.clear();
         readPaused = false;
-        if (received.size() >= kReceiveBufferSize) {
-            pauseReading();
-        } else {
-            device->setReadNotification(true);
-        }
+        device->setReadNotification(true);
         pollTimer.start();
     }
 };
@@ -311,7 +338,7 @@ SerialComponent::SerialComponent(std::unique_ptr<SerialDevice> device, PortResol
 
 SerialComponent::~SerialComponent() {
     if (d->open) {
-        d->closeDevice();
+        d->closeAndEmpty();
     }
 }
 
@@ -326,7 +353,7 @@ void SerialComponent::setPortOpen(bool open) {
     if (open) {
         d->openDevice();
     } else {
-        d->closeDevice();
+        d->closeAndEmpty();
     }
 }
 
@@ -405,6 +432,7 @@ QByteArray SerialComponent::Input() {
     QByteArray out(d->received.constData(), count);
     d->received.remove(0, count);
     d->resumeReadingIfRoom();
+    d->postReceiveCheck();
     return out;
 }
 
@@ -428,6 +456,7 @@ int SerialComponent::RThreshold() const {
 void SerialComponent::setRThreshold(int threshold) {
     check16Bit(QStringLiteral("receive threshold"), threshold);
     d->rThreshold = threshold;
+    d->postReceiveCheck();
 }
 
 int SerialComponent::SThreshold() const {

@@ -3,7 +3,21 @@
 // SerialDevice (a real tty or the built-in virtual modem, or a test's fake), keeps the receive
 // buffer and the send queue, and raises OnComm for receive, send, line changes, errors and the
 // device going away. Everything runs on the UI thread.
-// Every refused setter throws Failure with a text that names the value and what is allowed.
+//
+// What each failure leaves behind:
+// - Every refused setter throws Failure with a text that names the value and what is allowed,
+//   and changes nothing.
+// - A refused open (setPortOpen(true) throwing) leaves the port closed, with no descriptor held.
+// - A setting the device refuses while open (Settings, Handshaking) keeps the old values, both
+//   in the component and on the line.
+// - A device that vanishes closes the port once, raises comEventDeviceGone once (from the event
+//   loop, never from inside the call that noticed), and keeps what was received: Input still
+//   returns it. A write that finds it gone throws.
+//
+// Nested event loops: an OnComm handler may show a modal prompt, so the component keeps running
+// inside it. Every call may be made from inside a handler, including setPortOpen(false) and
+// destroying the component (raise() notices and stops touching it). CommEvent is the code of the
+// innermost event being delivered and is restored when a nested one returns.
 
 #include <QByteArray>
 #include <QObject>
@@ -42,6 +56,9 @@ inline constexpr int comEventDeviceGone = 1100;
 inline constexpr int comEventSettingRefused = 1150;
 
 inline constexpr int kReceiveBufferSize = 1024;
+// The port's lines, error counts and presence are polled this often while it is open (cheap
+// ioctls; no timer runs while closed).
+inline constexpr int kLinePollIntervalMs = 50;
 inline constexpr int kSendBufferSize = 512;
 
 // Maps a port number (1..16) to the device path it opens; throws Failure when it has none.
@@ -57,7 +74,8 @@ class SerialComponent : public QObject {
 
     bool PortOpen() const;
     // true opens the device that CommPort names with the current Settings and Handshaking;
-    // false closes (pending output is discarded).
+    // false closes: pending output and unread input are discarded, so the next open starts
+    // empty and reading.
     void setPortOpen(bool open);
 
     int CommPort() const;
@@ -77,6 +95,8 @@ class SerialComponent : public QObject {
     void setOutput(const QByteArray& bytes);
 
     // Removes and returns the received bytes (at most InputLen of them when that is not 0).
+    // When what is left still reaches RThreshold, another receive event follows from the event
+    // loop, so a short InputLen never strands received bytes.
     QByteArray Input();
     // Bytes waiting in the receive buffer.
     int InBufferCount() const;
@@ -84,6 +104,8 @@ class SerialComponent : public QObject {
     int InputLen() const;
     void setInputLen(int length);
     int RThreshold() const;
+    // Bytes already waiting that reach the new threshold raise a receive event from the event
+    // loop (0: none).
     void setRThreshold(int threshold);
     int SThreshold() const;
     void setSThreshold(int threshold);

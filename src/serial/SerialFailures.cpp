@@ -8,6 +8,7 @@
 
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -33,9 +34,29 @@ QString processName(const QString& pid) {
     return QString::fromLocal8Bit(comm.readAll()).trimmed();
 }
 
+QString holderText(const QString& pid) {
+    return QStringLiteral("%1 (process %2)").arg(processName(pid), pid);
+}
+
+// "<program> (process 4321)" for the process holding a flock on path, or empty. A flock is
+// what a terminal program takes to claim a port, so its holder is the one really using it.
+QString flockHolder(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return {};
+    }
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const qint64 pid = flockHolderIn(QString::fromLatin1(locks.readAll()), major(info.st_dev),
+                                     minor(info.st_dev), info.st_ino);
+    return pid > 0 && pid != ::getpid() ? holderText(QString::number(pid)) : QString();
+}
+
 // "<program> (process 4321)" for the first other process that has path open (or, failing that,
 // this one), or empty.
-QString deviceHolder(const QString& path) {
+QString openHolder(const QString& path) {
     const QString target = QFileInfo(path).canonicalFilePath();
     if (target.isEmpty()) {
         return {};
@@ -56,18 +77,59 @@ QString deviceHolder(const QString& path) {
             if (QFileInfo(fds.filePath(fd)).symLinkTarget() != target) {
                 continue;
             }
-            const QString holder = QStringLiteral("%1 (process %2)").arg(processName(pid), pid);
             if (pid != self) {
-                return holder;
+                return holderText(pid);
             }
-            ownHolder = holder;
+            ownHolder = holderText(pid);
             break;
         }
     }
     return ownHolder;
 }
 
+// Why an exclusive open failed: EBUSY comes from the exclusive flag (TIOCEXCL), which the
+// program that set it may have left behind when it was killed.
+QString exclusiveCause(const QString& path) {
+    if (const QString holder = flockHolder(path); !holder.isEmpty()) {
+        return QStringLiteral("the device is in use by %1").arg(holder);
+    }
+    if (const QString holder = openHolder(path); !holder.isEmpty()) {
+        return QStringLiteral(
+                   "the device is locked for exclusive use, and %1 has it open; if no program "
+                   "is using it, one that was killed left it locked: restart %1 or reconnect "
+                   "the device to free it")
+            .arg(holder);
+    }
+    return QStringLiteral(
+        "the device was left locked for exclusive use by a program that was killed; reconnect "
+        "the device (or restart the program at its other end) to free it");
+}
+
 }  // namespace
+
+qint64 flockHolderIn(const QString& locks, quint32 deviceMajor, quint32 deviceMinor,
+                     quint64 inode) {
+    const QString wanted = QStringLiteral("%1:%2:%3")
+                               .arg(deviceMajor, 2, 16, QLatin1Char('0'))
+                               .arg(deviceMinor, 2, 16, QLatin1Char('0'))
+                               .arg(inode);
+    const QStringList lines = locks.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        // "1: FLOCK  ADVISORY  WRITE 4321 00:1a:3 0 EOF"; a waiter's line has "->" after the
+        // number and holds nothing.
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        if (fields.size() < 6 || fields[1] != QLatin1String("FLOCK") ||
+            fields[5].compare(wanted, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        bool isPid = false;
+        const qint64 pid = fields[4].toLongLong(&isPid);
+        if (isPid && pid > 0) {
+            return pid;
+        }
+    }
+    return 0;
+}
 
 void refuseValue(const QString& text) {
     throw Failure(kInvalidPropertyValue, text);
@@ -95,8 +157,13 @@ QString deviceFailureText(const QString& action, const QString& path, int err) {
             break;
         }
         case EBUSY:
+            cause = exclusiveCause(path);
+            break;
         case EWOULDBLOCK: {
-            const QString holder = deviceHolder(path);
+            QString holder = flockHolder(path);
+            if (holder.isEmpty()) {
+                holder = openHolder(path);
+            }
             cause = holder.isEmpty() ? QStringLiteral("the device is in use by another program")
                                      : QStringLiteral("the device is in use by %1").arg(holder);
             break;

@@ -2,6 +2,7 @@
 // Failure numbers of the serial component, and the one place errno becomes a failure text.
 
 #include <QString>
+#include <QtGlobal>
 
 namespace lumarc {
 
@@ -16,7 +17,13 @@ inline constexpr int kDeviceFailure = 8002;
 [[noreturn]] void refuseValue(const QString& text);
 
 // What a device failure means to the user: "Cannot <action> <path>: <cause>." err is the errno;
-// EACCES/EPERM name the group owning the device, EBUSY/EWOULDBLOCK the program holding it.
+// EACCES/EPERM name the group owning the device, EBUSY/EWOULDBLOCK the program holding it: the
+// holder of its flock first, else the first other process that has it open. EBUSY (the
+// exclusive flag) with no flock holder says how to free a device left locked.
 QString deviceFailureText(const QString& action, const QString& path, int err);
+
+// The process holding a flock on the file with this device number and inode, read from the
+// text of /proc/locks; 0 when none does.
+qint64 flockHolderIn(const QString& locks, quint32 deviceMajor, quint32 deviceMinor, quint64 inode);
 
 }  // namespace lumarc

@@ -1,6 +1,9 @@
 #include "terminal/TerminalArea.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
+#include <QHash>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -98,6 +101,29 @@ QString modelTextOf(QStringView display) {
         }
     }
     return out;
+}
+
+QString typedTextOf(const QKeyEvent& event) {
+    // Ctrl+letter is its control code, whatever text the platform put in the event.
+    const Qt::KeyboardModifiers mods =
+        event.modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    const int key = event.key();
+    if (mods == Qt::ControlModifier && key >= Qt::Key_At && key <= Qt::Key_Underscore) {
+        return QString(QChar(char16_t(key - Qt::Key_At)));
+    }
+    return event.text();
+}
+
+bool isTerminalCopyKey(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+    return (event.key() == Qt::Key_C && mods == (Qt::ControlModifier | Qt::ShiftModifier)) ||
+           (event.key() == Qt::Key_Insert && mods == Qt::ControlModifier);
+}
+
+bool isTerminalPasteKey(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+    return (event.key() == Qt::Key_V && mods == (Qt::ControlModifier | Qt::ShiftModifier)) ||
+           (event.key() == Qt::Key_Insert && mods == Qt::ShiftModifier);
 }
 
 int keyCodeOf(char32_t character) {
@@ -367,21 +393,61 @@ bool TerminalArea::viewportEvent(QEvent* event) {
 void TerminalArea::contextMenuEvent(QContextMenuEvent* event) {
     showPendingChanges();
     std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    // The menu names the keys that really copy and paste here; Ctrl+C and Ctrl+V go to the line.
+    const QHash<QString, QString> terminalKeys = {
+        {QStringLiteral("edit-copy"), QStringLiteral("Ctrl+Shift+C")},
+        {QStringLiteral("edit-paste"), QStringLiteral("Ctrl+Shift+V")}};
+    for (QAction* entry : menu->actions()) {
+        const QString key = terminalKeys.value(entry->objectName());
+        if (!key.isEmpty()) {
+            entry->setText(entry->text().section(QLatin1Char('\t'), 0, 0) + QLatin1Char('\t') +
+                           key);
+        }
+    }
     // Received text may arrive while the menu is open; its command must act on what is shown.
     connect(menu.get(), &QMenu::aboutToHide, this, &TerminalArea::showPendingChanges);
     menu->exec(event->globalPos());
 }
 
+void TerminalArea::inputMethodEvent(QInputMethodEvent* event) {
+    showPendingChanges();
+    const QString committed = event->commitString();
+    if (committed.isEmpty() || !keysLeave()) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    // Committed text leaves as typed keys do; only the echo, if any, is inserted.
+    const QString shown = textHandler_(committed);
+    QInputMethodEvent replaced(event->preeditString(), event->attributes());
+    replaced.setCommitString(displayTextOf(shown), shown.isEmpty() ? 0 : event->replacementStart(),
+                             shown.isEmpty() ? 0 : event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&replaced);
+    event->accept();
+}
+
 void TerminalArea::keyPressEvent(QKeyEvent* event) {
-    const QString typed = event->text();
+    if (isTerminalCopyKey(*event)) {
+        copy();
+        event->accept();
+        return;
+    }
+    if (isTerminalPasteKey(*event)) {
+        paste();
+        event->accept();
+        return;
+    }
+    const QString typed = typedTextOf(*event);
     // Delete edits; it is no character to send.
     if (!keyPressHandler_ || typed.isEmpty() || event->key() == Qt::Key_Delete) {
         QPlainTextEdit::keyPressEvent(event);
         return;
     }
+    const bool leaves = keysLeave();
     bool swallowed = false;
+    QString sentText;
     for (const char32_t character : typed.toUcs4()) {
         int keyAscii = keyCodeOf(character);
+        sentText.append(QChar(char16_t(keyAscii)));
         keyPressHandler_(keyAscii);
         swallowed = swallowed || keyAscii == 0;
     }
@@ -391,12 +457,33 @@ void TerminalArea::keyPressEvent(QKeyEvent* event) {
     }
     // The handler may have changed the text; the key acts on what is shown.
     showPendingChanges();
+    if (leaves) {
+        // Ctrl+V sent its control code; it must not paste the clipboard to the line as well.
+        if (event->matches(QKeySequence::Paste)) {
+            event->accept();
+            return;
+        }
+        // The echo shows what was sent, so a character outside ISO-8859-1 shows as '?'.
+        if (sentText != typed) {
+            insertPlainText(displayTextOf(sentText));
+            event->accept();
+            return;
+        }
+    }
     QPlainTextEdit::keyPressEvent(event);
 }
 
 void TerminalArea::insertFromMimeData(const QMimeData* source) {
     showPendingChanges();
     if (source == nullptr || !source->hasText()) {
+        return;
+    }
+    if (keysLeave()) {
+        // Pasted or dropped text goes to the line; only its echo shows here.
+        const QString shown = textHandler_(source->text());
+        if (!shown.isEmpty()) {
+            insertPlainText(displayTextOf(shown));
+        }
         return;
     }
     insertPlainText(displayTextOf(withTextBoxLineEnds(source->text())));

@@ -17,6 +17,11 @@
 // Key presses that produce characters are first offered to a handler with the character's code
 // (its ISO-8859-1 value; characters outside it are '?'); the handler swallows the key by setting
 // the code to 0. Keys that produce no character keep their ordinary effect.
+//
+// Text committed by an input method and pasted or dropped text go to a text handler, which sends
+// it while the port is open and says what the echo shows; with the port closed they edit the
+// text box as usual. Copy and Paste are Ctrl+Shift+C / Ctrl+Shift+V and Shift+Insert, so that
+// Ctrl+letter always reaches the key handler as its control code.
 
 #include "common/TextBox.h"
 
@@ -25,6 +30,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <optional>
 
 class QTimer;
 
@@ -48,9 +54,18 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     // Receives each typed character's code; setting it to 0 swallows the key.
     using KeyPressHandler = std::function<void(int& keyAscii)>;
 
+    // Receives committed or pasted text while sendsKeys() holds; returns what the echo shows in
+    // the model (empty: nothing shows).
+    using TextHandler = std::function<QString(const QString& text)>;
+    using SendsKeys = std::function<bool()>;
+
     explicit TerminalArea(QWidget* parent = nullptr);
 
     void setKeyPressHandler(KeyPressHandler handler) { keyPressHandler_ = std::move(handler); }
+    void setTextHandler(TextHandler handler, SendsKeys sendsKeys) {
+        textHandler_ = std::move(handler);
+        sendsKeys_ = std::move(sendsKeys);
+    }
 
     // Brings the view up to date with the model now instead of within the next frame.
     void showPendingChanges();
@@ -75,10 +90,12 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     // Pasted or dropped text: its line ends, whatever their form, become text-box line ends.
     void insertFromMimeData(const QMimeData* source) override;
 
   private:
+    bool keysLeave() const { return textHandler_ && sendsKeys_ && sendsKeys_(); }
     // Marks the view as behind the model; it catches up within a frame.
     void scheduleRefresh(bool textChanged);
     // Removes from the view what was trimmed from the model's front since it was last shown.
@@ -106,6 +123,15 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     // True while this class changes the view itself, so its own changes are not taken back.
     bool changingView_ = false;
     KeyPressHandler keyPressHandler_;
+    TextHandler textHandler_;
+    SendsKeys sendsKeys_;
 };
+
+// The characters a key press types: its text, and for Ctrl+letter (Ctrl+@ to Ctrl+_) its control
+// code.
+QString typedTextOf(const QKeyEvent& event);
+// Copy and Paste as terminal programs bind them, leaving Ctrl+C and Ctrl+V to the line.
+bool isTerminalCopyKey(const QKeyEvent& event);
+bool isTerminalPasteKey(const QKeyEvent& event);
 
 }  // namespace lumarc

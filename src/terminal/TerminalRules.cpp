@@ -1,6 +1,7 @@
 #include "terminal/TerminalRules.h"
 
 #include "common/Failure.h"
+#include "common/Quote.h"
 #include "common/SettingsStore.h"
 
 #include <QLocale>
@@ -15,7 +16,7 @@ namespace lumarc {
 namespace {
 
 constexpr qint64 kMsPerSecond = 1000;
-constexpr qint64 kSecondsPerDay = 24 * 60 * 60;
+constexpr qint64 kSecondsPerDay = qint64(24) * 60 * 60;
 
 // A saved number: surrounding blanks ignored. Returns std::nullopt when the text is no number.
 std::optional<double> savedNumberOf(const QString& value) {
@@ -32,7 +33,7 @@ Integer savedIntegerOf(const QString& value, const QString& key, const QString& 
     const std::optional<double> saved = savedNumberOf(value);
     if (!saved) {
         throw Failure(QStringLiteral("The saved %1 \"%2\" (setting \"%3\") is not a number.")
-                          .arg(what, value, key));
+                          .arg(what, quotedValue(value), key));
     }
     // Fractions round half to even, as a Basic conversion does.
     const double number = std::nearbyint(*saved);
@@ -40,7 +41,7 @@ Integer savedIntegerOf(const QString& value, const QString& key, const QString& 
     constexpr auto highest = std::numeric_limits<Integer>::max();
     if (number < lowest || number > highest) {
         throw Failure(QStringLiteral("The saved %1 \"%2\" (setting \"%3\") lies outside %4 to %5.")
-                          .arg(what, value, key)
+                          .arg(what, quotedValue(value), key)
                           .arg(lowest)
                           .arg(highest));
     }
@@ -88,6 +89,13 @@ std::optional<bool> echoFromSaved(const QString& value) {
         return *number != 0.0;
     }
     return std::nullopt;
+}
+
+QString windowTitleFor(const QString& caption, bool portOpen, const QString& device) {
+    if (!portOpen || device.isEmpty()) {
+        return caption;
+    }
+    return caption + QStringLiteral(" \u2014 ") + device;
 }
 
 }  // namespace lumarc

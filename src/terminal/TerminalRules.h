@@ -28,6 +28,10 @@ TerminalLayout terminalLayoutFor(QSize client, int toolBarHeight, int statusBarH
 // at 00:00:00 every 24 hours. Rounded to the nearest second.
 QString connectTimeText(qint64 elapsedMs);
 
+// The window title: the caption, and while the port is open the device it talks to, as in
+// "Lumarc Ver 1.1 — /dev/ttyUSB0".
+QString windowTitleFor(const QString& caption, bool portOpen, const QString& device);
+
 // The saved port number as a 16-bit integer; throws Failure naming the key and the value when
 // it is no number or lies outside -32768..32767.
 int commPortFromSaved(const QString& value);

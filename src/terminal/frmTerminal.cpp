@@ -14,11 +14,17 @@
 #include "receive/CommEventHandler.h"
 #include "serial/SerialDevice.h"
 #include "serial/SystemSerialDevice.h"
+#include "terminal/KeyPath.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/TerminalRules.h"
+#include "terminal/views/TerminalViews.h"
+#include "terminal/views/ViewRules.h"
 #include "transfer/CaptureLog.h"
 #include "transfer/TextFileTransmitter.h"
 
+#ifdef LUMARC_SANITIZE
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -56,7 +62,6 @@ constexpr int kToolBarPictureSize = 16;
 constexpr int kConnectClockMs = 1000;
 constexpr int kStatusResetMs = 2000;
 
-const QColor kTerminalTextColor(0, 0, 255);
 const QString kLampTooltip = QStringLiteral("Toggles Port");
 const QString kPictures = QStringLiteral(":/terminal/pictures/");
 
@@ -78,6 +83,10 @@ void exitAtOnce() {
     // Nothing is buffered that matters (the log is written straight to the system), and no
     // interrupted handler may resume: leave without unwinding.
     std::fflush(nullptr);
+#ifdef LUMARC_SANITIZE
+    // _Exit skips the leak checker's exit hook; in the sanitizer build it runs here instead.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(EXIT_SUCCESS);
 }
 
@@ -109,6 +118,7 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     transmitter_ = std::make_unique<TextFileTransmitter>(*this, *serial1_, openLog_);
     modemCalls_ = std::make_unique<ModemCalls>(*this, *serial1_);
     lineControl_ = std::make_unique<LineControlCommands>(*serial1_, *this);
+    keyPath_ = std::make_unique<KeyPath>(*serial1_, *prompts_);
     endProgram_ = exitAtOnce;
     closeLog_ = [this] { closeLogFile(); };
 
@@ -116,10 +126,10 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     openLog_.title = QStringLiteral("Open Communications Log File");
     openLog_.filter = QStringLiteral("Log File (*.log)|*.log;");
 
-    setWindowTitle(QStringLiteral("%1 Ver %2.%3")
-                       .arg(kAppTitle)
-                       .arg(LUMARC_VERSION_MAJOR)
-                       .arg(LUMARC_VERSION_MINOR));
+    setCaption(QStringLiteral("%1 Ver %2.%3")
+                   .arg(kAppTitle)
+                   .arg(LUMARC_VERSION_MAJOR)
+                   .arg(LUMARC_VERSION_MINOR));
     setWindowIcon(picture(QStringLiteral("lumarc")));
 
     client_ = new QWidget(this);
@@ -130,19 +140,29 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     buildToolBar();
     txtTerm_ = new TerminalArea(client_);
     txtTerm_->setKeyPressHandler([this](int& keyAscii) { txtTerm_KeyPress(keyAscii); });
+    txtTerm_->setTextHandler([this](const QString& text) { return txtTerm_TextTyped(text); },
+                             [this] { return keyPath_->sendsKeys(); });
+    txtTerm_->setAccessibleName(QStringLiteral("Terminal"));
+    txtTerm_->setAccessibleDescription(
+        QStringLiteral("Received text; what is typed here is sent to the port while it is open"));
     // The terminal area is where the user types from the first moment.
     txtTerm_->setFocus();
     buildStatusBar();
     buildTimers();
+    views_ = std::make_unique<TerminalViews>(client_, *txtTerm_, *keyPath_, *this);
+    views_->addMenu(menuBar(),
+                    menuBar()->findChild<QMenu*>(QStringLiteral("mnuCall"))->menuAction());
 
-    // The commands that need a log, an open port or a call start disabled.
-    setCommandEnabled(kCmdCloseLogFile, false);
-    setCommandEnabled(kCmdHangUpPhone, false);
-    setCommandEnabled(kCmdTransmitTextFile, false);
+    // The commands that need a log, an open port or a call start disabled. Called by name: no
+    // override can be reached while the window is being built.
+    frmTerminal::setCommandEnabled(kCmdCloseLogFile, false);
+    frmTerminal::setCommandEnabled(kCmdHangUpPhone, false);
+    frmTerminal::setCommandEnabled(kCmdTransmitTextFile, false);
 
     resize(twipsToPixels(kClientWidthTwips, this),
            twipsToPixels(kClientHeightTwips, this) + menuBar()->sizeHint().height());
     Form_Load();
+    views_->load();
 }
 
 QAction* frmTerminal::addEntry(QMenu* menu, const QString& name, const QString& caption) {
@@ -236,13 +256,18 @@ void frmTerminal::buildMenus() {
                         {kCmdProperties, properties}, {kCmdTransmitTextFile, sendText}};
 }
 
-void frmTerminal::addButton(const QString& key, const QString& pictureName,
-                            const QString& tooltip) {
+void frmTerminal::addButton(const QString& key, const QString& pictureName, const QString& tooltip,
+                            const QString& description) {
     auto* button = new QAction(picture(pictureName), QString(), tbrToolBar_);
     button->setToolTip(tooltip);
     button->setData(key);
     tbrToolBar_->addAction(button);
-    tbrToolBar_->widgetForAction(button)->setObjectName(key);
+    QWidget* shown = tbrToolBar_->widgetForAction(button);
+    shown->setObjectName(key);
+    // A picture-only button: a screen reader says the tooltip without its dots.
+    QString name = tooltip;
+    shown->setAccessibleName(name.remove(QStringLiteral("...")));
+    shown->setAccessibleDescription(description);
     pairButtons_.insert(key, button);
 }
 
@@ -256,16 +281,22 @@ void frmTerminal::buildToolBar() {
     tbrToolBar_->setFixedHeight(twipsToPixels(kToolBarHeightTwips, this));
 
     tbrToolBar_->addSeparator();
-    addButton(kCmdOpenLogFile, QStringLiteral("open_log"), QStringLiteral("Open Log File..."));
-    addButton(kCmdCloseLogFile, QStringLiteral("close_log"), QStringLiteral("Close Log File"));
+    addButton(kCmdOpenLogFile, QStringLiteral("open_log"), QStringLiteral("Open Log File..."),
+              QStringLiteral("Choose a file that receives everything received from now on"));
+    addButton(kCmdCloseLogFile, QStringLiteral("close_log"), QStringLiteral("Close Log File"),
+              QStringLiteral("Stop writing received text to the log file"));
     tbrToolBar_->addSeparator();
-    addButton(kCmdDialPhoneNumber, QStringLiteral("dial"), QStringLiteral("Dial Phone Number..."));
-    addButton(kCmdHangUpPhone, QStringLiteral("hang_up"), QStringLiteral("Hang Up Phone"));
+    addButton(kCmdDialPhoneNumber, QStringLiteral("dial"), QStringLiteral("Dial Phone Number..."),
+              QStringLiteral("Have the modem dial a number"));
+    addButton(kCmdHangUpPhone, QStringLiteral("hang_up"), QStringLiteral("Hang Up Phone"),
+              QStringLiteral("Have the modem hang up, then close the port"));
     tbrToolBar_->addSeparator();
-    addButton(kCmdProperties, QStringLiteral("properties"), QStringLiteral("Properties..."));
+    addButton(kCmdProperties, QStringLiteral("properties"), QStringLiteral("Properties..."),
+              QStringLiteral("Choose the port, its device, speed, framing, flow control and echo"));
     tbrToolBar_->addSeparator();
     addButton(kCmdTransmitTextFile, QStringLiteral("transmit"),
-              QStringLiteral("Transmit Text File..."));
+              QStringLiteral("Transmit Text File..."),
+              QStringLiteral("Send the bytes of a file out of the port"));
     connect(tbrToolBar_, &QToolBar::actionTriggered, this,
             [this](QAction* button) { tbrToolBar_ButtonClick(button->data().toString()); });
 
@@ -273,9 +304,13 @@ void frmTerminal::buildToolBar() {
     Frame1_ = new QWidget(tbrToolBar_);
     Frame1_->setObjectName(QStringLiteral("Frame1"));
     Frame1_->setGeometry(0, twipsToPixels(kIndicatorTopTwips, this), lampSize, lampSize);
-    const auto makeLamp = [this, lampSize](const QString& name, const QString& pictureName) {
+    const auto makeLamp = [this, lampSize](const QString& name, const QString& pictureName,
+                                           const QString& spoken) {
         auto* lamp = new QLabel(Frame1_);
         lamp->setObjectName(name);
+        // Each lamp is seen only in its own state, so it says that state.
+        lamp->setAccessibleName(spoken);
+        lamp->setAccessibleDescription(kLampTooltip);
         lamp->setGeometry(0, 0, lampSize, lampSize);
         lamp->setScaledContents(true);
         lamp->setPixmap(picture(pictureName).pixmap(QSize(lampSize, lampSize)));
@@ -284,8 +319,10 @@ void frmTerminal::buildToolBar() {
         return lamp;
     };
     // Made in this order, the red lamp lies above the green one.
-    imgConnected_ = makeLamp(QStringLiteral("imgConnected"), QStringLiteral("lamp_green"));
-    imgNotConnected_ = makeLamp(QStringLiteral("imgNotConnected"), QStringLiteral("lamp_red"));
+    imgConnected_ = makeLamp(QStringLiteral("imgConnected"), QStringLiteral("lamp_green"),
+                             QStringLiteral("Port open, click to close"));
+    imgNotConnected_ = makeLamp(QStringLiteral("imgNotConnected"), QStringLiteral("lamp_red"),
+                                QStringLiteral("Port closed, click to open"));
     Frame1_->raise();
 }
 
@@ -312,6 +349,8 @@ void frmTerminal::buildStatusBar() {
         auto* label = new QLabel(panel.text, sbrStatus_);
         label->setObjectName(panel.key);
         label->setToolTip(panel.tooltip);
+        // A screen reader reads a panel's text as its name; the tooltip says which panel.
+        label->setAccessibleDescription(panel.tooltip);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setMinimumWidth(twipsToPixels(panel.minimumTwips, this));
         sbrStatus_->addWidget(label, panel.stretch);
@@ -338,9 +377,12 @@ void frmTerminal::Form_Load() {
         txtTerm_->setSelLength(txtTerm_->length());
         txtTerm_->setSelText(QString());
     });
-    trap.attempt([this] { txtTerm_->setTextColor(kTerminalTextColor); });
+    // The blue stays readable under a dark theme.
+    trap.attempt([this] {
+        txtTerm_->setTextColor(textViewColourFor(txtTerm_->palette().color(QPalette::Base)));
+    });
     trap.attempt([] { QCoreApplication::setApplicationName(kAppTitle); });
-    trap.attempt([this] { raiseLamp(Lamp::NotConnected); });
+    trap.attempt([this] { frmTerminal::raiseLamp(Lamp::NotConnected); });
     trap.attempt([this] {
         const QScreen* shownOn = screen();
         if (shownOn == nullptr) {
@@ -353,6 +395,9 @@ void frmTerminal::Form_Load() {
     });
 
     const std::unique_ptr<QSettings> store = openSettingsStore();
+    if (const QString unread = settingsReadProblem(*store); !unread.isEmpty()) {
+        reportFailure(prompts(), Failure(unread));
+    }
     store->beginGroup(kPropertiesSection);
 
     const QString settings = savedValue(*store, kSavedSettings);
@@ -386,6 +431,7 @@ void frmTerminal::Form_Resize() {
                                                     sbrStatus_->height(), Frame1_->width());
     tbrToolBar_->setGeometry(layout.toolBar);
     txtTerm_->setGeometry(layout.terminalArea);
+    views_->setGeometry(layout.terminalArea);
     sbrStatus_->setGeometry(layout.statusBar);
     Frame1_->move(layout.indicatorLeft, Frame1_->y());
 }
@@ -407,6 +453,16 @@ void frmTerminal::Form_Unload(bool& cancel) {
         if (serial1_->PortOpen()) {
             serial1_->setPortOpen(false);
         }
+    }
+    if (logOpen()) {
+        closeLog_();
+    }
+    endProgram_();
+}
+
+void frmTerminal::endWithoutAsking() {
+    if (serial1_->PortOpen()) {
+        serial1_->setPortOpen(false);
     }
     if (logOpen()) {
         closeLog_();
@@ -458,15 +514,23 @@ void frmTerminal::txtTerm_KeyPress(int& keyAscii) {
         return;
     }
     // A refused write is shown rather than left to escape the key handler.
-    FailureTrap trap;
-    if (!trap.attempt([&] { serial1_->setOutput(QByteArray(1, static_cast<char>(keyAscii))); })) {
-        trap.report(prompts());
-    }
+    keyPath_->send(keyAscii == '\r' ? lineEndBytes(keyPath_->enterSends())
+                                    : QByteArray(1, static_cast<char>(keyAscii)));
     if (EchoOn) {
         return;
     }
     txtTerm_->setSelStart(txtTerm_->length());
     keyAscii = 0;
+}
+
+QString frmTerminal::txtTerm_TextTyped(const QString& text) {
+    const QByteArray bytes = typedBytesOf(text, keyPath_->enterSends());
+    keyPath_->send(bytes);
+    if (EchoOn) {
+        return echoTextOf(bytes);
+    }
+    txtTerm_->setSelStart(txtTerm_->length());
+    return QString();
 }
 
 void frmTerminal::mnuOpen_Click() {
@@ -491,7 +555,9 @@ void frmTerminal::syncPortIndicators() {
     setCommandEnabled(kCmdDialPhoneNumber, true);
     setCommandEnabled(kCmdHangUpPhone, open);
     raiseLamp(open ? Lamp::Connected : Lamp::NotConnected);
+    updateTitle();
     setPanelText(kPanelSettings, open ? kSettingsPrefix + serial1_->Settings() : kSettingsPrefix);
+    views_->syncPortState(open);
     if (open) {
         StartConnectTimer();
     } else {
@@ -502,6 +568,7 @@ void frmTerminal::syncPortIndicators() {
 void frmTerminal::StartConnectTimer() {
     connectStart_ = clock_();
     connectClock_->start();
+    views_->portOpened();
 }
 
 void frmTerminal::StopConnectTimer() {
@@ -548,7 +615,12 @@ QString frmTerminal::panelText(const QString& key) const {
 }
 
 void frmTerminal::setCaption(const QString& caption) {
-    setWindowTitle(caption);
+    caption_ = caption;
+    updateTitle();
+}
+
+void frmTerminal::updateTitle() {
+    setWindowTitle(windowTitleFor(caption_, serial1_->PortOpen(), serial1_->devicePath()));
 }
 
 void frmTerminal::raiseLamp(Lamp lamp) {
@@ -558,6 +630,8 @@ void frmTerminal::raiseLamp(Lamp lamp) {
 void frmTerminal::setPortOpenChecked(bool checked) {
     portOpenChecked_ = checked;
     mnuOpen_->setChecked(checked);
+    // The properties dialog reopens the port through here, perhaps on another device.
+    updateTitle();
 }
 
 void frmTerminal::setDtrChecked(bool checked) {
@@ -577,9 +651,17 @@ void frmTerminal::writeLog(const QString& chunk) {
     captureLog_->write(chunk);
 }
 
+void frmTerminal::bytesReceived(const QByteArray& bytes) {
+    views_->received(bytes);
+}
+
 // Commands of the other subsystems; each is one call into the subsystem that owns it.
 void frmTerminal::openLogFile() {
     captureLog_->openLog();
+}
+
+void frmTerminal::openLogAt(const QString& path) {
+    captureLog_->openLogAt(path);
 }
 
 void frmTerminal::closeLogFile() {

@@ -32,11 +32,13 @@ namespace lumarc {
 
 class CaptureLog;
 class CommEventHandler;
+class KeyPath;
 class LineControlCommands;
 class ModemCalls;
 class QtPrompts;
 class SerialDevice;
 class TerminalArea;
+class TerminalViews;
 class TextFileTransmitter;
 
 // The drain deadline of the shut-down procedure.
@@ -60,6 +62,7 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     SerialComponent& Serial1() { return *serial1_; }
     FileDialog& OpenLog() { return openLog_; }
     TerminalArea& txtTerm() { return *txtTerm_; }
+    TerminalViews& views() { return *views_; }
 
     // How the shut-down procedure ends the program; by default the process exits at once, so
     // that no handler it interrupted resumes.
@@ -69,6 +72,13 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void setCloseLogHook(std::function<void()> closeLog) { closeLog_ = std::move(closeLog); }
     // How long the shut-down waits for pending output before it asks.
     void setDrainDeadline(int ms) { drainDeadlineMs_ = ms; }
+    // A request to end from outside (SIGTERM and its kind): nobody is there to answer a
+    // question, so the port closes at once (output not yet sent is dropped, the exclusive
+    // flag cleared), the log closes, and the program ends.
+    void endWithoutAsking();
+
+    // Opens the capture log at a path given on the command line, for appending.
+    void openLogAt(const QString& path);
 
     // TerminalHost
     void setCommandEnabled(const QString& key, bool enabled) override;
@@ -87,6 +97,7 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void enableStatusReset() override;
     bool logOpen() const override;
     void writeLog(const QString& chunk) override;
+    void bytesReceived(const QByteArray& bytes) override;
     Prompts& prompts() override { return *prompts_; }
     QWidget* dialogParent() override { return this; }
 
@@ -102,7 +113,10 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void buildTimers();
     QAction* addEntry(QMenu* menu, const QString& name, const QString& caption);
     void addSeparator(QMenu* menu, const QString& name);
-    void addButton(const QString& key, const QString& picture, const QString& tooltip);
+    void addButton(const QString& key, const QString& picture, const QString& tooltip,
+                   const QString& description);
+    // The caption, with the device while the port is open.
+    void updateTitle();
 
     void Form_Load();
     void Form_Resize();
@@ -110,6 +124,8 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void Form_Unload(bool& cancel);
     void tbrToolBar_ButtonClick(const QString& key);
     void txtTerm_KeyPress(int& keyAscii);
+    // Committed or pasted text through the key path; returns what the echo shows.
+    QString txtTerm_TextTyped(const QString& text);
     void Timer1_Timer();
     void Timer2_Timer();
     void mnuOpen_Click();
@@ -143,6 +159,9 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     std::unique_ptr<TextFileTransmitter> transmitter_;
     std::unique_ptr<ModemCalls> modemCalls_;
     std::unique_ptr<LineControlCommands> lineControl_;
+    std::unique_ptr<KeyPath> keyPath_;
+    // The View menu and the views beside txtTerm.
+    std::unique_ptr<TerminalViews> views_;
     // When the connect-time clock was last started.
     QDateTime connectStart_;
     EndProgram endProgram_;
@@ -164,6 +183,8 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     QHash<QString, QAction*> pairMenuEntries_;
     QHash<QString, QAction*> pairButtons_;
     QHash<QString, QLabel*> panels_;
+    // The caption as last set; the title adds the device to it while the port is open.
+    QString caption_;
     // The check marks as the window last set them (a click must not toggle them by itself).
     bool portOpenChecked_ = false;
     bool dtrChecked_ = false;

@@ -7,16 +7,21 @@
 #include "common/TerminalHost.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumarc {
 namespace {
+
+// How long one write may wait for a full pipe or device to take data again.
+constexpr int kFullWaitMs = 250;
 
 QString causeOf(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -32,12 +37,57 @@ void deleteLogFile(const QString& path) {
     }
 }
 
-// Opens for writing without truncating; a missing file is created. Every write appends.
+// What a file that is not a regular one is, for a refusal; empty for the kinds a log may be:
+// a regular file, a character device (/dev/null, a printer port) or a named pipe that a program
+// reads.
+QString unfitKind(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("a folder");
+    }
+    if (S_ISBLK(mode)) {
+        return QStringLiteral("a block device (a disk)");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("a socket");
+    }
+    if (S_ISREG(mode) || S_ISCHR(mode) || S_ISFIFO(mode)) {
+        return QString();
+    }
+    return QStringLiteral("a special file");
+}
+
+Failure unfitFailure(const QString& path, const QString& kind) {
+    return Failure(QStringLiteral("Cannot open the log file %1: it is %2, not a regular file")
+                       .arg(path, kind));
+}
+
+// Opens for writing without truncating; a missing file is created. Every write appends. The
+// open never waits: a named pipe that no program reads is refused rather than waited for.
 int openForAppending(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
-        throw fileFailure(QStringLiteral("Cannot open the log file"), path, errno);
+        const int error = errno;
+        struct stat info;
+        if (error == ENXIO && ::stat(name.constData(), &info) == 0) {
+            if (S_ISFIFO(info.st_mode)) {
+                throw Failure(QStringLiteral("Cannot open the log file %1: it is a named pipe "
+                                             "and no program is reading from it")
+                                  .arg(path));
+            }
+            if (const QString kind = unfitKind(info.st_mode); !kind.isEmpty()) {
+                throw unfitFailure(path, kind);
+            }
+        }
+        throw fileFailure(QStringLiteral("Cannot open the log file"), path, error);
+    }
+    struct stat info;
+    if (::fstat(fd, &info) == 0) {
+        if (const QString kind = unfitKind(info.st_mode); !kind.isEmpty()) {
+            ::close(fd);
+            throw unfitFailure(path, kind);
+        }
     }
     return fd;
 }
@@ -108,14 +158,23 @@ void CaptureLog::openLog() {
         break;
     }
 
+    startLog(path, openLog_.fileTitle);
+}
+
+void CaptureLog::openLogAt(const QString& path) {
+    startLog(path, QFileInfo(path).fileName());
+}
+
+void CaptureLog::startLog(const QString& path, const QString& title) {
     // A refused open throws before fd_ is set, so no log is left open.
+    FailureTrap trap;
     trap.attempt([&] { fd_ = openForAppending(path); });
     if (trap.failed()) {
         trap.report(prompts_);
         return;
     }
     path_ = path;
-    host_.setCaption(kLogCaptionPrefix + openLog_.fileTitle);
+    host_.setCaption(kLogCaptionPrefix + title);
     host_.setCommandEnabled(kCmdOpenLogFile, false);
     host_.setCommandEnabled(kCmdCloseLogFile, true);
 }
@@ -190,6 +249,17 @@ void CaptureLog::writeAll(const QByteArray& bytes, qsizetype& offset) const {
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
+            }
+            // A pipe or a device that is full for a moment: wait a little, never for long.
+            if (errno == EAGAIN) {
+                pollfd ready{fd_, POLLOUT, 0};
+                if (::poll(&ready, 1, kFullWaitMs) > 0) {
+                    continue;
+                }
+                throw Failure(
+                    QStringLiteral("Cannot write to the log file %1: it takes no more data "
+                                   "(the program reading it does not keep up)")
+                        .arg(path_));
             }
             throw fileFailure(QStringLiteral("Cannot write to the log file"), path_, errno);
         }

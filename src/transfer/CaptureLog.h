@@ -33,7 +33,13 @@ class CaptureLog {
 
     // The open-log procedure (OpenLogFile): dialog, replace question, open for appending,
     // caption and command pairs. Failures are reported; a cancelled dialog ends it silently.
+    // A log may be a regular file, a character device or a named pipe that a program reads;
+    // anything else (a pipe nobody reads, a folder, a disk, a socket) is refused, never waited
+    // for.
     void openLog();
+    // Opens the log at a path given beforehand (the command line's --log), for appending: no
+    // dialog and no replace question; otherwise as openLog(), its failure reported.
+    void openLogAt(const QString& path);
     // The close-log procedure (CloseLogFile, a given-up write, shut-down). Only while open.
     void closeLog();
     // The log-write step: writes the chunk's characters, one byte each. A failed write asks
@@ -48,6 +54,8 @@ class CaptureLog {
     // Writes all of bytes from offset on; throws Failure naming the file and the cause.
     void writeAll(const QByteArray& bytes, qsizetype& offset) const;
     void writeUntilDoneOrCancelled(const QString& chunk);
+    // The end of every open: the file, the caption, the command pairs. Reports a failure.
+    void startLog(const QString& path, const QString& title);
 
     TerminalHost& host_;
     Prompts& prompts_;

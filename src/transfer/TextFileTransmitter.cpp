@@ -16,6 +16,12 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumarc {
 namespace {
@@ -37,6 +43,54 @@ void readBlock(QFile& file, qint64 wanted, QByteArray& block) {
             QStringLiteral("Cannot read \"%1\": %2").arg(file.fileName(), file.errorString()));
     }
     block.resize(got);
+}
+
+// What a file that cannot be sent is, for the refusal.
+QString kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("a named pipe");
+    }
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("a folder");
+    }
+    if (S_ISCHR(mode)) {
+        return QStringLiteral("a character device");
+    }
+    if (S_ISBLK(mode)) {
+        return QStringLiteral("a block device");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("a socket");
+    }
+    return QStringLiteral("a special file");
+}
+
+// Opens path for reading into file, only when it is a regular file: the open never waits (a
+// named pipe without a writer would wait for one for good) and the file's size is its length.
+void openRegularFile(const QString& path, QFile& file) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        throw Failure(QStringLiteral("Cannot open \"%1\": %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw Failure(QStringLiteral("Cannot open \"%1\": %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        const QString kind = kindOf(info.st_mode);
+        ::close(fd);
+        throw Failure(
+            QStringLiteral("Cannot open \"%1\": it is %2, not a regular file.").arg(path, kind));
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw Failure(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
+    }
 }
 
 }  // namespace
@@ -95,7 +149,7 @@ QString TextFileTransmitter::chooseFile(FailureTrap& trap) {
             reenableCommand();
             return QString();
         }
-        const QString path = openLog_.fileName;
+        QString path = openLog_.fileName;
         const bool found = !path.isEmpty() && QFileInfo::exists(path);
         if (trap.failed()) {
             trap.report(prompts);
@@ -112,11 +166,7 @@ QString TextFileTransmitter::chooseFile(FailureTrap& trap) {
 void TextFileTransmitter::sendFile(const QString& path, FailureTrap& trap) {
     Prompts& prompts = host_.prompts();
     QFile file(path);
-    trap.attempt([&] {
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw Failure(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
-        }
-    });
+    trap.attempt([&] { openRegularFile(path, file); });
     if (trap.failed()) {
         trap.report(prompts);
     } else {

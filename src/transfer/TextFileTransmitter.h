@@ -4,6 +4,9 @@
 // block at a time, each block only after the previous one has left the buffer, while
 // frmCancelSend names the file, shows the progress and offers Cancel.
 //
+// Only a regular file is sent; anything else (a named pipe, a device) is refused without
+// waiting on its open.
+//
 // Promises: the file's bytes go out exactly as stored, nothing added; at most one block is in
 // memory; the wait between blocks blocks in the event loop (received text, timers and other
 // commands run meanwhile) and never spins. Owns frmCancelSend, created on first use and kept

@@ -105,7 +105,7 @@ void frmCancelSend::closeEvent(QCloseEvent* event) {
         return;
     }
     // Not QDialog's: it would turn the close into reject(), which only presses Cancel.
-    QWidget::closeEvent(event);
+    QWidget::closeEvent(event);  // NOLINT(bugprone-parent-virtual-call): QDialog's on purpose not
 }
 
 void frmCancelSend::changeEvent(QEvent* event) {

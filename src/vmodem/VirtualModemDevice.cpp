@@ -12,7 +12,7 @@ namespace lumarc {
 namespace {
 
 // Answers are handed over in one piece once this much of the front has been read.
-constexpr qsizetype kCompactAfter = 64 * 1024;
+constexpr qsizetype kCompactAfter = qsizetype(64) * 1024;
 
 }  // namespace
 

@@ -204,6 +204,8 @@ qint64 FakeSerialDevice::read(char* data, qint64 maxSize) {
     const qint64 count = std::min<qint64>(maxSize, unread_.size());
     std::memcpy(data, unread_.constData(), size_t(count));
     unread_.remove(0, count);
+    // A tty's read notifier fires again while bytes remain, not once per arrival.
+    announceReadable();
     return count;
 }
 

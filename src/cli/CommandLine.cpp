@@ -1,0 +1,310 @@
+#include "cli/CommandLine.h"
+
+#include "common/Failure.h"
+#include "serial/LineSettings.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+namespace lumarc {
+namespace {
+
+const QString kStableNamesDir = QStringLiteral("/dev/serial/by-id/");
+const QString kDevicesDir = QStringLiteral("/dev/");
+const QStringList kFlowWords = {QStringLiteral("none"), QStringLiteral("xonxoff"),
+                                QStringLiteral("rts"), QStringLiteral("xonrts")};
+
+// One option: its names, the name of its value (empty for a switch) and what it allows.
+struct OptionSpec {
+    QString shortName;
+    QString longName;
+    QString valueName;
+    QString allowed;
+};
+
+const OptionSpec kPort{
+    QStringLiteral("p"), QStringLiteral("port"), QStringLiteral("N"),
+    QStringLiteral("a port number from %1 to %2").arg(kFirstPort).arg(kLastPort)};
+const OptionSpec kBaud{QStringLiteral("b"), QStringLiteral("baud"), QStringLiteral("N"),
+                       QStringLiteral("a whole number of bits per second from %1 to %2")
+                           .arg(kMinimumSpeed)
+                           .arg(kMaximumSpeed)};
+const OptionSpec kSettings{QStringLiteral("s"), QStringLiteral("settings"),
+                           QStringLiteral("SETTINGS"),
+                           QStringLiteral("speed,parity,data bits,stop bits as 115200,n,8,1 "
+                                          "(speed %1 to %2; parity n, e, o, m or s; data bits 5 "
+                                          "to 8; stop bits 1, 1.5 or 2)")
+                               .arg(kMinimumSpeed)
+                               .arg(kMaximumSpeed)};
+const OptionSpec kFlow{QStringLiteral("f"), QStringLiteral("flow"), QStringLiteral("FLOW"),
+                       QStringLiteral("none, xonxoff, rts or xonrts")};
+const OptionSpec kEcho{QStringLiteral("e"), QStringLiteral("echo"), {}, {}};
+const OptionSpec kLog{QStringLiteral("l"), QStringLiteral("log"), QStringLiteral("FILE"),
+                      QStringLiteral("the name of a file to append to")};
+const OptionSpec kNoSave{{}, QStringLiteral("no-save"), {}, {}};
+const OptionSpec kListPorts{QStringLiteral("L"), QStringLiteral("list-ports"), {}, {}};
+const OptionSpec kHelp{QStringLiteral("h"), QStringLiteral("help"), {}, {}};
+const OptionSpec kVersion{QStringLiteral("v"), QStringLiteral("version"), {}, {}};
+const OptionSpec* const kOptions[] = {&kPort, &kBaud,   &kSettings,  &kFlow, &kEcho,
+                                      &kLog,  &kNoSave, &kListPorts, &kHelp, &kVersion};
+
+// "-b/--baud" or "--no-save", as messages name an option.
+QString nameOf(const OptionSpec& spec) {
+    const QString longName = QStringLiteral("--") + spec.longName;
+    return spec.shortName.isEmpty() ? longName
+                                    : QStringLiteral("-%1/%2").arg(spec.shortName, longName);
+}
+
+QStringList namesOf(const OptionSpec& spec) {
+    QStringList names;
+    if (!spec.shortName.isEmpty()) {
+        names << spec.shortName;
+    }
+    return names << spec.longName;
+}
+
+QString allNames() {
+    QStringList names;
+    for (const OptionSpec* spec : kOptions) {
+        names << (spec->shortName.isEmpty() ? QStringLiteral("--") + spec->longName
+                                            : QStringLiteral("-") + spec->shortName);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+const OptionSpec* specNamed(const QString& name) {
+    QString bare = name;
+    while (bare.startsWith(QLatin1Char('-'))) {
+        bare.remove(0, 1);
+    }
+    for (const OptionSpec* spec : kOptions) {
+        if (bare == spec->shortName || bare == spec->longName) {
+            return spec;
+        }
+    }
+    return nullptr;
+}
+
+CommandLine refused(const QString& message) {
+    CommandLine line;
+    line.action = CommandLineAction::Refuse;
+    line.message = kProgramName + QStringLiteral(": ") + message;
+    return line;
+}
+
+CommandLine badValue(const OptionSpec& spec, const QString& value, const QString& what) {
+    return refused(QStringLiteral("%1: '%2' is not %3; allowed: %4")
+                       .arg(nameOf(spec), value, what, spec.allowed));
+}
+
+std::optional<int> numberIn(const QString& text, int lowest, int highest) {
+    bool isNumber = false;
+    const qlonglong value = text.toLongLong(&isNumber);
+    if (!isNumber || value < lowest || value > highest) {
+        return std::nullopt;
+    }
+    return int(value);
+}
+
+// The parser's own error: an unknown option or one whose value is missing.
+CommandLine parserRefusal(const QCommandLineParser& parser) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        const QString& name = unknown.first();
+        return refused(QStringLiteral("unknown option '%1%2'; allowed: %3 (see %4 --help)")
+                           .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name,
+                                allNames(), kProgramName));
+    }
+    static const QRegularExpression quoted(QStringLiteral("'([^']+)'"));
+    const QRegularExpressionMatch match = quoted.match(parser.errorText());
+    if (const OptionSpec* spec = match.hasMatch() ? specNamed(match.captured(1)) : nullptr) {
+        return refused(QStringLiteral("%1 needs a value: %2").arg(nameOf(*spec), spec->allowed));
+    }
+    return refused(parser.errorText());
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    QList<QCommandLineOption> options;
+    for (const OptionSpec* spec : kOptions) {
+        options << QCommandLineOption(namesOf(*spec), QString(), spec->valueName);
+    }
+    parser.addOptions(options);
+    parser.addPositionalArgument(QStringLiteral("DEVICE"), QString());
+    if (!parser.parse(arguments)) {
+        return parserRefusal(parser);
+    }
+    const auto isSet = [&](const OptionSpec& spec) { return parser.isSet(spec.longName); };
+    const auto valueOf = [&](const OptionSpec& spec) { return parser.value(spec.longName); };
+
+    // Help and version win over everything else, as with any Linux program.
+    CommandLine line;
+    if (isSet(kHelp)) {
+        line.action = CommandLineAction::ShowHelp;
+        return line;
+    }
+    if (isSet(kVersion)) {
+        line.action = CommandLineAction::ShowVersion;
+        return line;
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        return refused(QStringLiteral("one DEVICE at most, not '%1' and '%2'")
+                           .arg(positional[0], positional[1]));
+    }
+    StartOptions& start = line.options;
+    if (!positional.isEmpty()) {
+        start.device = positional.first().trimmed();
+        if (start.device.isEmpty()) {
+            return refused(
+                QStringLiteral("DEVICE is empty; allowed: a device path such as /dev/ttyUSB0, or "
+                               "a name under /dev/serial/by-id/"));
+        }
+    }
+    if (isSet(kPort)) {
+        start.port = numberIn(valueOf(kPort), kFirstPort, kLastPort);
+        if (!start.port) {
+            return badValue(kPort, valueOf(kPort), QStringLiteral("a port number"));
+        }
+    }
+    if (isSet(kSettings)) {
+        const QString text = valueOf(kSettings);
+        try {
+            const LineSettings settings = parseSettings(text);
+            if (settings.speed < kMinimumSpeed || settings.speed > kMaximumSpeed) {
+                return badValue(kSettings, text, QStringLiteral("a settings string"));
+            }
+            start.settings = formatSettings(settings);
+        } catch (const Failure& failure) {
+            return refused(QStringLiteral("%1: %2 Allowed: %3")
+                               .arg(nameOf(kSettings), failure.text(), kSettings.allowed));
+        }
+    }
+    if (isSet(kBaud)) {
+        start.speed = numberIn(valueOf(kBaud), kMinimumSpeed, kMaximumSpeed);
+        if (!start.speed) {
+            return badValue(kBaud, valueOf(kBaud), QStringLiteral("a speed"));
+        }
+    }
+    if (isSet(kFlow)) {
+        const qsizetype code = kFlowWords.indexOf(valueOf(kFlow).trimmed().toLower());
+        if (code < 0) {
+            return badValue(kFlow, valueOf(kFlow), QStringLiteral("a flow control"));
+        }
+        start.handshaking = int(code);
+    }
+    start.echo = isSet(kEcho);
+    if (isSet(kLog)) {
+        start.logFile = valueOf(kLog);
+        if (start.logFile.trimmed().isEmpty()) {
+            return badValue(kLog, start.logFile, QStringLiteral("a file name"));
+        }
+    }
+    start.noSave = isSet(kNoSave);
+    if (isSet(kListPorts)) {
+        line.action = CommandLineAction::ListPorts;
+    }
+    return line;
+}
+
+QString versionText() {
+    return QStringLiteral("%1 %2.%3.%4")
+        .arg(kProgramName)
+        .arg(LUMARC_VERSION_MAJOR)
+        .arg(LUMARC_VERSION_MINOR)
+        .arg(LUMARC_VERSION_PATCH);
+}
+
+QString helpText() {
+    return QStringLiteral(
+               "Usage: %1 [options] [DEVICE]\n"
+               "\n"
+               "Lumarc, a serial-line terminal. DEVICE (a path such as /dev/ttyUSB0, or a name\n"
+               "under /dev/serial/by-id/) is given to the port number for this run and opened\n"
+               "once the window is up. Options override the saved settings for this run.\n"
+               "\n"
+               "Options:\n"
+               "  -p, --port N          port number, %2 to %3 (with DEVICE: the number it is\n"
+               "                        given to, default %2); the port is opened\n"
+               "  -b, --baud N          speed in bits per second, %4 to %5\n"
+               "  -s, --settings S      speed, parity, data bits, stop bits, as 115200,n,8,1\n"
+               "                        (parity n, e, o, m or s)\n"
+               "  -f, --flow FLOW       flow control: none, xonxoff, rts or xonrts\n"
+               "  -e, --echo            show typed characters locally\n"
+               "  -l, --log FILE        append what is received to FILE\n"
+               "      --no-save         write nothing of this run to the settings file\n"
+               "  -L, --list-ports      list the serial ports found, then exit\n"
+               "  -h, --help            show this help, then exit\n"
+               "  -v, --version         show the version, then exit\n"
+               "\n"
+               "Without options Lumarc starts with the saved settings and the port closed.\n"
+               "Exit status: 0 when the program ends normally, 1 when no display can be\n"
+               "opened, 2 for a command line it cannot take.\n")
+        .arg(kProgramName)
+        .arg(kFirstPort)
+        .arg(kLastPort)
+        .arg(kMinimumSpeed)
+        .arg(kMaximumSpeed);
+}
+
+QString withSpeed(const QString& settings, int speed) {
+    QStringList fields = settings.split(QLatin1Char(','));
+    fields[0] = QString::number(speed);
+    return fields.join(QLatin1Char(','));
+}
+
+QString portListText(const QList<FoundPort>& ports) {
+    QString text;
+    for (const FoundPort& port : ports) {
+        const bool stable = port.path != port.systemPath;
+        text += QStringLiteral("%1\t%2\t%3\n")
+                    .arg(stable ? port.path : QStringLiteral("-"), port.systemPath,
+                         port.description.isEmpty() ? QStringLiteral("-") : port.description);
+    }
+    return text;
+}
+
+QString devicePathOfArgument(const QString& device,
+                             const std::function<bool(const QString&)>& exists) {
+    // A path, a URL or the built-in modem's name is what it says.
+    if (device.contains(QLatin1Char('/')) || device.contains(QLatin1Char(':'))) {
+        return device;
+    }
+    for (const QString& dir : {kStableNamesDir, kDevicesDir}) {
+        if (exists(dir + device)) {
+            return dir + device;
+        }
+    }
+    return device;
+}
+
+QString missingDisplay(const std::function<QString(const char*)>& env) {
+    const QString platform = env("QT_QPA_PLATFORM");
+    const bool x11 = platform.startsWith(QLatin1String("xcb"));
+    // offscreen, vnc, wayland (which has a default socket)...: only the toolkit can tell.
+    if (!platform.isEmpty() && !x11) {
+        return QString();
+    }
+    const bool hasX11 = !env("DISPLAY").isEmpty();
+    if (x11 && !hasX11) {
+        return QStringLiteral("DISPLAY is not set");
+    }
+    if (!hasX11 && env("WAYLAND_DISPLAY").isEmpty()) {
+        return QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    }
+    return QString();
+}
+
+QString noDisplayMessage(const QString& cause) {
+    return QStringLiteral(
+               "%1: cannot open a display; %2 (start it from a desktop session, or "
+               "with QT_QPA_PLATFORM=offscreen to run without a window)")
+        .arg(kProgramName, cause);
+}
+
+}  // namespace lumarc

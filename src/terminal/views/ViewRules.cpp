@@ -1,0 +1,46 @@
+#include "terminal/views/ViewRules.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumarc {
+namespace {
+
+double channel(double value) {
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& colour) {
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+
+// The colour moved toward white (on a dark background) or black until it is readable.
+QColor readable(QColor colour, const QColor& background) {
+    const bool dark = luminance(background) < 0.5;
+    // Mixing toward white (or black) a little at a time keeps the hue while the contrast grows.
+    const int toward = dark ? 255 : 0;
+    for (int step = 0; step < 40 && contrastRatio(colour, background) < kMinimumContrast; ++step) {
+        const auto mix = [toward](int value) { return value + (toward - value) / 8; };
+        colour = QColor(mix(colour.red()), mix(colour.green()), mix(colour.blue()));
+    }
+    return colour;
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor textViewColourFor(const QColor& background) {
+    return readable(QColor(0, 0, 255), background);
+}
+
+ViewColours viewColoursFor(const QColor& background) {
+    return {readable(QColor(176, 48, 0), background), readable(QColor(0, 128, 0), background)};
+}
+
+}  // namespace lumarc

@@ -1,0 +1,39 @@
+#pragma once
+// The views' pure rules: colours that stay readable on the window's background, and how the
+// View choices are saved (section "View" of the settings store).
+
+#include <QColor>
+#include <QString>
+
+namespace lumarc {
+
+// Lines (VT, Hex) a view keeps by default.
+inline constexpr int kDefaultViewLines = 10000;
+inline constexpr int kMaxViewLines = 1000000;
+// The least contrast a text colour keeps on its background.
+inline constexpr double kMinimumContrast = 4.5;
+
+// WCAG contrast ratio of two colours: 1 (same) to 21 (black on white).
+double contrastRatio(const QColor& a, const QColor& b);
+
+// The Text view's blue, (0,0,255), where it is readable on the background; a lighter blue with
+// at least kMinimumContrast where it is not (a dark theme).
+QColor textViewColourFor(const QColor& background);
+
+struct ViewColours {
+    QColor sent;
+    QColor timestamp;
+};
+// The Hex view's TX and timestamp colours for the background, each at least kMinimumContrast.
+ViewColours viewColoursFor(const QColor& background);
+
+enum class ViewKind { Text, Vt, Hex };
+
+inline const QString kViewSection = QStringLiteral("View");
+inline const QString kSavedView = QStringLiteral("View");
+inline const QString kSavedViewLines = QStringLiteral("Scrollback");
+inline const QString kSavedEnterSends = QStringLiteral("EnterSends");
+inline const QString kSavedTimestamps = QStringLiteral("Timestamps");
+inline const QString kSavedEncoding = QStringLiteral("Encoding");
+
+}  // namespace lumarc

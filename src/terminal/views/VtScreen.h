@@ -1,0 +1,122 @@
+#pragma once
+// VtScreen: an xterm-compatible screen on libvterm, without a window. It owns the libvterm
+// terminal, its screen, and the scrollback: the lines that scrolled off the top, kept as compact
+// cells up to a set number of lines. Received bytes go in through feed(); answers the far end
+// asked for (cursor position, device attributes) come out through the answer sink; keys are
+// encoded as xterm sends them through libvterm's keyboard encoder.
+//
+// Lines are numbered absolutely: the first line ever shown is 0, so a number keeps naming the
+// same line while older ones are dropped. The screen's rows follow the kept scrollback.
+
+#include <QByteArray>
+#include <QRgb>
+#include <QString>
+#include <Qt>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace lumarc {
+
+struct VtCell {
+    enum Flag : std::uint8_t {
+        Bold = 1,
+        Underline = 2,
+        Italic = 4,
+        Reverse = 8,
+        Strike = 16,
+        DefaultFg = 32,
+        DefaultBg = 64,
+        // The right half of a double-width character: nothing of its own to draw.
+        Continuation = 128,
+    };
+    char32_t ch = U' ';
+    QRgb fg = 0;
+    QRgb bg = 0;
+    std::uint8_t flags = DefaultFg | DefaultBg;
+    bool has(Flag flag) const { return (flags & flag) != 0; }
+};
+using VtLine = std::vector<VtCell>;
+
+inline constexpr int kDefaultScrollbackLines = 10000;
+// The widest and tallest grid a window can ask for; keeps a line's memory bounded.
+inline constexpr int kMaxVtColumns = 1000;
+inline constexpr int kMaxVtRows = 500;
+
+class VtScreen {
+  public:
+    using AnswerSink = std::function<void(const QByteArray& answer)>;
+
+    VtScreen(int rows, int columns, int scrollbackLines = kDefaultScrollbackLines);
+    ~VtScreen();
+    VtScreen(const VtScreen&) = delete;
+    VtScreen& operator=(const VtScreen&) = delete;
+
+    // UTF-8 (default) or ISO-8859-1 for received bytes and typed characters.
+    void setUtf8(bool utf8);
+    bool utf8() const { return utf8_; }
+    void setAnswerSink(AnswerSink sink) { answerSink_ = std::move(sink); }
+
+    // Received bytes; any answer they ask for goes to the answer sink.
+    void feed(const QByteArray& bytes);
+    void resize(int rows, int columns);
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+
+    int scrollbackLimit() const { return scrollbackLimit_; }
+    void setScrollbackLimit(int lines);
+    // Empties the scrollback and the screen (the cursor goes home); the modes stay.
+    void clear();
+
+    // The oldest line kept and the number of lines kept (scrollback and screen).
+    qint64 firstLine() const { return pushed_ - static_cast<qint64>(scrollback_.size()); }
+    qint64 lineCount() const { return static_cast<qint64>(scrollback_.size()) + rows_; }
+    // Absolute number of the screen's top row.
+    qint64 screenTop() const { return pushed_; }
+    // The cells of a kept line (trailing blanks may be left out of scrollback lines).
+    VtLine line(qint64 number) const;
+    // A line's characters, one a cell (continuations left out), trailing blanks trimmed.
+    QString lineText(qint64 number) const;
+
+    int cursorRow() const;
+    int cursorColumn() const;
+    bool cursorVisible() const { return cursorVisible_; }
+    bool altScreen() const { return altScreen_; }
+
+    // Default colours for cells that asked for none (flags DefaultFg/DefaultBg tell which).
+    void setDefaultColours(QRgb foreground, QRgb background);
+
+    // The bytes xterm sends for a key (Qt key code and modifiers, and the text it types), or an
+    // empty array when the key sends nothing. Enter is the caller's (its line end is a choice).
+    QByteArray keyBytes(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text);
+
+    // True once since the last call when anything shown changed.
+    bool takeChanged();
+
+  private:
+    friend struct VtScreenCallbacks;
+    void trimScrollback();
+
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    int rows_;
+    int columns_;
+    int scrollbackLimit_;
+    bool utf8_ = true;
+    bool cursorVisible_ = true;
+    bool altScreen_ = false;
+    bool changed_ = true;
+    // Lines ever pushed into the scrollback (popped ones taken back off).
+    qint64 pushed_ = 0;
+    std::deque<VtLine> scrollback_;
+    // What libvterm wrote since it was last taken: key encodings or answers.
+    QByteArray written_;
+    AnswerSink answerSink_;
+};
+
+}  // namespace lumarc

@@ -1,0 +1,46 @@
+#pragma once
+// The Terminal (VT) view: a VtScreen drawn in a fixed-pitch font, its grid sized from the
+// widget, its scrollback under the screen's rows. Keys are encoded by the screen and handed to
+// the key sender; received bytes go in through feed() and are drawn within a frame.
+
+#include "terminal/views/LinesView.h"
+#include "terminal/views/VtScreen.h"
+
+#include <functional>
+
+namespace lumarc {
+
+class VtView : public LinesView {
+    Q_OBJECT
+  public:
+    // Sends the bytes a key encodes to; Enter is given as the key path's Enter.
+    using KeySender = std::function<void(const QByteArray& bytes)>;
+    using EnterSender = std::function<void()>;
+
+    explicit VtView(QWidget* parent = nullptr);
+
+    VtScreen& screen() { return screen_; }
+    void setKeySender(KeySender sender) { keySender_ = std::move(sender); }
+    void setEnterSender(EnterSender sender) { enterSender_ = std::move(sender); }
+    void feed(const QByteArray& bytes);
+    void clearView() override;
+
+    qint64 firstLine() const override { return screen_.firstLine(); }
+    qint64 lineCount() const override { return screen_.lineCount(); }
+    QString lineText(qint64 number) const override { return screen_.lineText(number); }
+
+  protected:
+    void drawLine(QPainter& painter, qint64 number, int y) override;
+    void gridChanged(int columns, int rows) override;
+    void typeKey(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void takePaletteColours();
+
+    VtScreen screen_;
+    KeySender keySender_;
+    EnterSender enterSender_;
+};
+
+}  // namespace lumarc

@@ -1,0 +1,262 @@
+// The command line as pure functions: every good command line and what it asks of the run,
+// every bad one and its one-line message with exit status 2; the port list, the DEVICE lookup,
+// the display check and the speed replacement.
+#include "cli/CommandLine.h"
+
+#include <QSet>
+#include <QTest>
+
+using namespace lumarc;
+
+namespace {
+
+// What a parsed run asks for, as one comparable line.
+QString effectOf(const StartOptions& options) {
+    QStringList parts;
+    if (!options.device.isEmpty()) {
+        parts << QStringLiteral("device=") + options.device;
+    }
+    if (options.opensPort()) {
+        parts << QStringLiteral("open Com%1").arg(options.portNumber());
+    }
+    if (!options.settings.isEmpty()) {
+        parts << QStringLiteral("settings=") + options.settings;
+    }
+    if (options.speed) {
+        parts << QStringLiteral("speed=%1").arg(*options.speed);
+    }
+    if (options.handshaking) {
+        parts << QStringLiteral("flow=%1").arg(*options.handshaking);
+    }
+    if (options.echo) {
+        parts << QStringLiteral("echo");
+    }
+    if (!options.logFile.isEmpty()) {
+        parts << QStringLiteral("log=") + options.logFile;
+    }
+    if (options.noSave) {
+        parts << QStringLiteral("no-save");
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+CommandLine parse(const QStringList& arguments) {
+    return parseCommandLine(QStringList{QStringLiteral("lumarc")} + arguments);
+}
+
+}  // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void goodCommandLines_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("effect");
+        const auto row = [](const char* name, QStringList arguments, CommandLineAction action,
+                            const char* effect) {
+            QTest::newRow(name) << arguments << int(action) << QString(effect);
+        };
+        const auto run = CommandLineAction::Run;
+        row("nothing: as without a command line", {}, run, "");
+        row("device", {"/dev/ttyUSB0"}, run, "device=/dev/ttyUSB0 open Com1");
+        row("device on a number", {"-p", "3", "/dev/ttyUSB0"}, run,
+            "device=/dev/ttyUSB0 open Com3");
+        row("number alone", {"--port", "16"}, run, "open Com16");
+        row("lowest number", {"--port=1"}, run, "open Com1");
+        row("speed", {"-b", "115200"}, run, "speed=115200");
+        row("lowest speed", {"--baud", "50"}, run, "speed=50");
+        row("highest speed", {"--baud=12000000"}, run, "speed=12000000");
+        row("settings in the reported form", {"-s", "9600,E,7,1.5"}, run, "settings=9600,e,7,1.5");
+        row("settings and speed", {"-s", "9600,o,7,2", "-b", "230400"}, run,
+            "settings=9600,o,7,2 speed=230400");
+        row("flow none", {"-f", "none"}, run, "flow=0");
+        row("flow xonxoff", {"--flow", "xonxoff"}, run, "flow=1");
+        row("flow rts", {"-f", "rts"}, run, "flow=2");
+        row("flow xonrts in any case", {"--flow=XonRts"}, run, "flow=3");
+        row("echo", {"-e"}, run, "echo");
+        row("log", {"-l", "capture.log"}, run, "log=capture.log");
+        row("no save", {"--no-save"}, run, "no-save");
+        row("short options together", {"-eb", "9600"}, run, "speed=9600 echo");
+        row("the last of a repeated option", {"-b", "9600", "-b", "19200"}, run, "speed=19200");
+        row("device after --", {"--", "-odd-name"}, run, "device=-odd-name open Com1");
+        row("everything",
+            {"/dev/pts/4", "-p", "2", "-b", "115200", "-f", "rts", "-e", "--log", "F", "--no-save"},
+            run, "device=/dev/pts/4 open Com2 speed=115200 flow=2 echo log=F no-save");
+        row("list ports", {"-L"}, CommandLineAction::ListPorts, "");
+        row("list ports long", {"--list-ports"}, CommandLineAction::ListPorts, "");
+        row("help", {"-h"}, CommandLineAction::ShowHelp, "");
+        row("help wins over the rest", {"/dev/ttyUSB0", "-b", "x", "--help"},
+            CommandLineAction::ShowHelp, "");
+        row("version", {"-v"}, CommandLineAction::ShowVersion, "");
+        row("version long", {"--version"}, CommandLineAction::ShowVersion, "");
+    }
+    void goodCommandLines() {
+        QFETCH(QStringList, arguments);
+        const CommandLine line = parse(arguments);
+        QVERIFY2(line.action != CommandLineAction::Refuse, qPrintable(line.message));
+        QTEST(int(line.action), "action");
+        QCOMPARE(line.exitCode(), 0);
+        if (line.action == CommandLineAction::Run) {
+            QTEST(effectOf(line.options), "effect");
+        }
+    }
+
+    // Each refusal is one line naming the option (or the argument) and what is allowed.
+    void badCommandLines_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("says");
+        const auto row = [](const char* name, QStringList arguments, QStringList says) {
+            QTest::newRow(name) << arguments << says;
+        };
+        const QStringList allOptions = {"-p", "-b",        "-s", "-f", "-e",
+                                        "-l", "--no-save", "-L", "-h", "-v"};
+        row("unknown short option", {"-x"}, QStringList{"unknown option '-x'"} + allOptions);
+        row("unknown long option", {"--bogus", "/dev/ttyUSB0"},
+            QStringList{"unknown option '--bogus'"} + allOptions);
+        row("speed without a value", {"-b"}, {"-b/--baud needs a value", "50 to 12000000"});
+        row("log without a value", {"--log"}, {"-l/--log needs a value", "file"});
+        row("speed below the range", {"-b", "49"}, {"-b/--baud", "'49'", "50 to 12000000"});
+        row("speed above the range", {"--baud", "12000001"},
+            {"-b/--baud", "'12000001'", "50 to 12000000"});
+        row("speed in words", {"-b", "fast"}, {"-b/--baud", "'fast'", "50 to 12000000"});
+        row("port 0", {"-p", "0"}, {"-p/--port", "'0'", "1 to 16"});
+        row("port 17", {"--port", "17"}, {"-p/--port", "'17'", "1 to 16"});
+        row("port by name", {"-p", "COM1"}, {"-p/--port", "'COM1'", "1 to 16"});
+        row("settings short of a field", {"-s", "115200,n,8"},
+            {"-s/--settings", "115200,n,8", "115200,n,8,1"});
+        row("settings with a bad parity", {"-s", "115200,x,8,1"},
+            {"-s/--settings", "parity \"x\"", "n, e, o, m or s"});
+        row("settings with a slow speed", {"-s", "30,n,8,1"},
+            {"-s/--settings", "'30,n,8,1'", "speed 50 to 12000000"});
+        row("settings with 4 data bits", {"-s", "9600,n,4,1"},
+            {"-s/--settings", "data bits \"4\"", "5 to 8"});
+        row("flow by another name", {"-f", "hardware"},
+            {"-f/--flow", "'hardware'", "none, xonxoff, rts or xonrts"});
+        row("empty log name", {"-l", ""}, {"-l/--log", "file name"});
+        row("two devices", {"/dev/ttyUSB0", "/dev/ttyUSB1"},
+            {"one DEVICE", "'/dev/ttyUSB0'", "'/dev/ttyUSB1'"});
+        row("empty device", {""}, {"DEVICE is empty", "/dev/ttyUSB0"});
+    }
+    void badCommandLines() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, says);
+        const CommandLine line = parse(arguments);
+        QCOMPARE(int(line.action), int(CommandLineAction::Refuse));
+        QCOMPARE(line.exitCode(), kExitUsage);
+        QVERIFY2(line.message.startsWith(QStringLiteral("lumarc: ")), qPrintable(line.message));
+        QVERIFY2(!line.message.contains(QLatin1Char('\n')), qPrintable(line.message));
+        for (const QString& part : says) {
+            QVERIFY2(line.message.contains(part),
+                     qPrintable(QStringLiteral("'%1' not in: %2").arg(part, line.message)));
+        }
+    }
+
+    void refusalsAreExact() {
+        QCOMPARE(parse({"-f", "hw"}).message,
+                 QStringLiteral("lumarc: -f/--flow: 'hw' is not a flow control; allowed: none, "
+                                "xonxoff, rts or xonrts"));
+        QCOMPARE(parse({"-p", "17"}).message,
+                 QStringLiteral("lumarc: -p/--port: '17' is not a port number; allowed: a port "
+                                "number from 1 to 16"));
+    }
+
+    void versionAndHelp() {
+        QCOMPARE(versionText(), QStringLiteral("lumarc 1.1.0"));
+        const QString help = helpText();
+        QVERIFY(help.startsWith(QStringLiteral("Usage: lumarc [options] [DEVICE]\n")));
+        // Every option the parser takes is in the help, in both spellings where it has two.
+        for (const char* option :
+             {"-p, --port", "-b, --baud", "-s, --settings", "-f, --flow", "-e, --echo", "-l, --log",
+              "--no-save", "-L, --list-ports", "-h, --help", "-v, --version"}) {
+            QVERIFY2(help.contains(QLatin1String(option)), option);
+        }
+    }
+
+    void speedReplaced_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("default") << "19200,n,8,1" << 115200 << "115200,n,8,1";
+        QTest::newRow("1.5 stop bits") << "9600,e,7,1.5" << 4000000 << "4000000,e,7,1.5";
+        QTest::newRow("slow") << "110,m,5,2" << 50 << "50,m,5,2";
+    }
+    void speedReplaced() {
+        QFETCH(QString, settings);
+        QFETCH(int, speed);
+        QTEST(withSpeed(settings, speed), "result");
+    }
+
+    void portList() {
+        const QList<FoundPort> ports = {
+            {"/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0", "/dev/ttyUSB0",
+             "FTDI FT232R USB UART"},
+            {"/dev/ttyS0", "/dev/ttyS0", ""},
+        };
+        QCOMPARE(portListText(ports),
+                 QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0\t/dev/ttyUSB0\t"
+                                "FTDI FT232R USB UART\n"
+                                "-\t/dev/ttyS0\t-\n"));
+        QCOMPARE(portListText({}), QString());
+    }
+
+    void deviceArgument_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("path");
+        const auto row = [](const char* name, const char* device, const char* path) {
+            QTest::newRow(name) << QString(device) << QString(path);
+        };
+        row("a path as given", "/dev/ttyUSB0", "/dev/ttyUSB0");
+        row("a relative path as given", "./link", "./link");
+        row("a by-id name", "usb-FTDI_A1-if00-port0", "/dev/serial/by-id/usb-FTDI_A1-if00-port0");
+        row("a tty name", "ttyACM0", "/dev/ttyACM0");
+        row("a name found nowhere as given", "nothing", "nothing");
+        row("a URL as given", "rfc2217://host:2217", "rfc2217://host:2217");
+        row("the built-in modem", "virtual:modem", "virtual:modem");
+    }
+    void deviceArgument() {
+        QFETCH(QString, device);
+        const QSet<QString> present = {QStringLiteral("/dev/serial/by-id/usb-FTDI_A1-if00-port0"),
+                                       QStringLiteral("/dev/ttyACM0"),
+                                       QStringLiteral("/dev/ttyUSB0")};
+        QTEST(devicePathOfArgument(device,
+                                   [&](const QString& path) { return present.contains(path); }),
+              "path");
+    }
+
+    void display_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("x11");
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<QString>("missing");
+        const auto row = [](const char* name, const char* platform, const char* x11,
+                            const char* wayland, const char* missing) {
+            QTest::newRow(name) << QString(platform) << QString(x11) << QString(wayland)
+                                << QString(missing);
+        };
+        row("X11", "", ":0", "", "");
+        row("Wayland", "", "", "wayland-0", "");
+        row("nothing", "", "", "", "neither DISPLAY nor WAYLAND_DISPLAY is set");
+        row("xcb asked for without DISPLAY", "xcb", "", "wayland-0", "DISPLAY is not set");
+        row("offscreen needs nothing", "offscreen", "", "", "");
+        row("wayland asked for: the toolkit decides", "wayland", "", "", "");
+    }
+    void display() {
+        QFETCH(QString, platform);
+        QFETCH(QString, x11);
+        QFETCH(QString, wayland);
+        const auto env = [&](const char* name) {
+            const QByteArray key(name);
+            return key == "QT_QPA_PLATFORM"   ? platform
+                   : key == "DISPLAY"         ? x11
+                   : key == "WAYLAND_DISPLAY" ? wayland
+                                              : QString();
+        };
+        QTEST(missingDisplay(env), "missing");
+        QVERIFY(noDisplayMessage(QStringLiteral("x"))
+                    .startsWith(QStringLiteral("lumarc: cannot open a display; x")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_cli.moc"
