@@ -1,14 +1,17 @@
 // The serial component on a port served by a real ser2net over loopback: the settings reach the
 // far tty, every byte value passes both ways, line commands keep the line working, a stopped
 // server closes the port with one message, and a plain socket:// port carries the bytes.
+#include "serial/PortMap.h"
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
 #include "support/FailureText.h"
+#include "support/LiveWindow.h"
 #include "support/PtyPair.h"
 #include "support/Ser2Net.h"
 #include "support/TestSettings.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -240,7 +243,57 @@ class TestSerialNet : public QObject {
         QVERIFY(rig.serial.PortOpen());
         QVERIFY(rig.events.isEmpty());
     }
+
+    // As a user meets it: the URL in the port map, Port Open, typing, the far end answering,
+    // then the server going away: one message, the port shown closed.
+    void theWindowUsesANetworkPortAsALocalOne() {
+        PtyPair pty;
+        Ser2Net server(pty.slavePath());
+        PortMap::setStoredDevice(1, server.url());
+        test::LiveWindow live;
+        live.start();
+        live.choose(QStringLiteral("mnuOpen"));
+        QCOMPARE(live.visibleLamp(), QStringLiteral("imgConnected"));
+        live.type(QStringLiteral("AT\r"));
+        QCOMPARE(pty.readMaster(3, kWaitMs), QByteArray("AT\r"));
+        QVERIFY(pty.writeMaster("OK\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(live.screen().contains(QStringLiteral("OK")), kWaitMs);
+
+        const QString lost =
+            QStringLiteral(
+                "The connection to 127.0.0.1:%1 for %2 was lost: the server closed "
+                "the connection. The port is closed; everything received before is "
+                "kept. Open the port again to reconnect.")
+                .arg(server.port())
+                .arg(server.url());
+        live.prompts.expectMsgBox(lost, kAnswerOk);
+        server.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(live.prompts.done(), kWaitMs);
+        QCOMPARE(live.visibleLamp(), QStringLiteral("imgNotConnected"));
+        QCOMPARE(live.panel(kPanelStatus), kStatusPrefix + lost);
+        PortMap::setStoredDevice(1, QString());
+    }
+
+    void aSlowConnectShowsInTheStatusPanelAndPortOpenCancelsIt() {
+        // A server that takes the connection and never says a word.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        PortMap::setStoredDevice(
+            1, QStringLiteral("rfc2217://127.0.0.1:%1?timeout=30").arg(silent.serverPort()));
+        test::LiveWindow live;
+        live.start();
+        live.choose(QStringLiteral("mnuOpen"));
+        const QString connecting =
+            kStatusPrefix + QStringLiteral("Connecting to 127.0.0.1:%1…").arg(silent.serverPort());
+        QTRY_COMPARE_WITH_TIMEOUT(live.panel(kPanelStatus), connecting, kWaitMs);
+        live.choose(QStringLiteral("mnuOpen"));
+        QCOMPARE(live.visibleLamp(), QStringLiteral("imgNotConnected"));
+        QCOMPARE(live.panel(kPanelStatus), kStatusPrefix);
+        QTest::qWait(100);
+        QVERIFY(live.prompts.done());
+        PortMap::setStoredDevice(1, QString());
+    }
 };
 
-QTEST_GUILESS_MAIN(TestSerialNet)
+QTEST_MAIN(TestSerialNet)
 #include "test_serial_net.moc"
