@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     qint64 logChecked = 0;
     bool logExact = true;
     const auto compareLog = [&](bool all) {
-        expectedLog += replay.takeExpectedLog();
+        expectedLog += all ? replay.takeExpectedLog() : replay.takeSettledLog();
         if (!all && expectedLog.size() < kCompareEvery) {
             return;
         }

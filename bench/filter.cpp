@@ -28,8 +28,9 @@ double nsPerChunk(const QString& chunk, int rounds) {
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < rounds; ++i) {
-            const FilteredChunk filtered = filterReceivedChunk(chunk);
-            sink = sink + filtered.text.size() + (filtered.replacesLastCharacter ? 1 : 0);
+            ReceivedTextState state;
+            const FilteredChunk filtered = filterReceivedChunk(chunk, state);
+            sink = sink + filtered.text.size() + filtered.erased;
         }
         const double ns = static_cast<double>(clock.nsecsElapsed()) / rounds;
         best = repeat == 0 ? ns : std::min(best, ns);

@@ -46,13 +46,14 @@ struct Run {
 template <typename Pump>
 Run flood(TextBox& box, const QString& chunk, qint64 totalBytes, Pump pump) {
     test::FakeTerminalHost host;
+    ReceivedTextState state;
     QElapsedTimer clock;
     QElapsedTimer one;
     Run run;
     clock.start();
     for (qint64 sent = 0; sent < totalBytes; sent += chunk.size()) {
         one.start();
-        AppendReceivedText(box, chunk, host);
+        AppendReceivedText(box, chunk, host, state);
         pump();
         run.longestMs = std::max(run.longestMs, one.nsecsElapsed() / 1e6);
     }

@@ -9,6 +9,7 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestSettings.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -294,6 +295,39 @@ class TestAbout : public QObject {
         QPointer<frmAbout> again = frmAbout::showAbout(nullptr);
         QVERIFY(again->isVisible());
         QCOMPARE(again->windowTitle(), QStringLiteral("About Lumarc"));
+    }
+
+    // Enter presses the button that has the focus; OK is pressed when neither is focused.
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<bool>("systemInfo");
+        QTest::newRow("System Info focused") << "cmdSysInfo" << true;
+        QTest::newRow("OK focused") << "cmdOK" << false;
+        QTest::newRow("System Info, then OK focused") << "cmdSysInfo cmdOK" << false;
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(QString, focused);
+        QFETCH(bool, systemInfo);
+        QPointer<frmAbout> box = frmAbout::showAbout(nullptr);
+        test::ScriptedPrompts prompts;
+        box->setPrompts(prompts);
+        box->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        for (const QString& name : focused.split(QLatin1Char(' '))) {
+            auto* button = box->findChild<QPushButton*>(name);
+            button->setFocus();
+            QTRY_VERIFY(button->hasFocus());
+        }
+        if (systemInfo) {
+            prompts.expectMsgBox(kSysInfoUnavailable, kAnswerOk, kMbOk);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(prompts.done());
+        if (systemInfo) {
+            QVERIFY(box->isVisible());
+            box->close();
+        }
+        QTRY_VERIFY(box.isNull());
     }
 
     void systemInfoButton() {

@@ -208,7 +208,8 @@ class TestCaptureLog : public QObject {
         const QString failure = "Cannot write to the log file " + full + ": " + causeOf(ENOSPC);
         host_->scripted.expectMsgBox(failure, kAnswerRetry, kMbRetryCancel | kMbCritical);
         host_->scripted.expectMsgBox(failure, kAnswerCancel, kMbRetryCancel | kMbCritical);
-        AppendReceivedText(host_->textBox(), QStringLiteral("AB"), *host_);
+        ReceivedTextState state;
+        AppendReceivedText(host_->textBox(), QStringLiteral("AB"), *host_, state);
 
         QCOMPARE(host_->textBox().text(), QStringLiteral("AB"));
         QCOMPARE(log_->LogFileNumber(), 0);
@@ -216,7 +217,7 @@ class TestCaptureLog : public QObject {
         QVERIFY(host_->isCommandEnabled(kCmdOpenLogFile));
         QVERIFY(!host_->isCommandEnabled(kCmdCloseLogFile));
 
-        AppendReceivedText(host_->textBox(), QStringLiteral("C\r"), *host_);
+        AppendReceivedText(host_->textBox(), QStringLiteral("C\r"), *host_, state);
         QCOMPARE(host_->textBox().text(), QStringLiteral("AB\r\n").insert(2, QLatin1Char('C')));
     }
 

@@ -1,8 +1,12 @@
 // The failure trap and the shared prompt helpers.
 #include "common/FailureTrap.h"
 #include "common/Prompts.h"
+#include "support/FileContents.h"
 #include "support/ScriptedPrompts.h"
 
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumarc;
@@ -69,11 +73,47 @@ class TestCommon : public QObject {
         QCOMPARE(withDefaultExtension(typed, ext), path);
     }
 
+    // Each pattern shows once: a description that names its patterns is not followed by them
+    // again.
+    void filterBecomesQtForm_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("qtForm");
+        QTest::newRow("the log dialog's") << "Log Files (*.LOG)|*.log|All Files (*.*)|*.*"
+                                          << "Log Files (*.LOG);;All Files (*.*)";
+        QTest::newRow("trailing semicolon") << "Log File (*.log)|*.log;"
+                                            << "Log File (*.log)";
+        QTest::newRow("several named") << "Pictures (*.png;*.JPG)|*.png;*.jpg"
+                                       << "Pictures (*.png;*.JPG)";
+        QTest::newRow("description without patterns") << "Text|*.txt;*.csv"
+                                                      << "Text (*.txt *.csv)";
+        QTest::newRow("description naming other patterns") << "Notes (*.log)|*.txt"
+                                                           << "Notes (*.log) (*.txt)";
+        QTest::newRow("parenthesis that is no pattern") << "Logs (old)|*.old"
+                                                        << "Logs (old) (*.old)";
+    }
     void filterBecomesQtForm() {
-        QCOMPARE(qtFilterOf(QStringLiteral("Log Files (*.LOG)|*.log|All Files (*.*)|*.*")),
-                 QStringLiteral("Log Files (*.LOG) (*.log);;All Files (*.*) (*.*)"));
-        QCOMPARE(qtFilterOf(QStringLiteral("Log File (*.log)|*.log;")),
-                 QStringLiteral("Log File (*.log) (*.log)"));
+        QFETCH(QString, filter);
+        QFETCH(QString, qtForm);
+        QCOMPARE(qtFilterOf(filter), qtForm);
+    }
+
+    // The dialog filters by the patterns a description names, so "Log Files (*.LOG)" alone still
+    // lists capture.log.
+    void namedPatternsMatchWhateverTheCase() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const char* name : {"capture.log", "notes.txt"}) {
+            QVERIFY(test::writeFileContents(dir.filePath(QLatin1String(name)), {}));
+        }
+        QFileDialog dialog(nullptr, QString(), dir.path(),
+                           qtFilterOf(QStringLiteral("Log Files (*.LOG)|*.log")));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.show();
+        auto* files = dialog.findChild<QFileSystemModel*>();
+        QVERIFY(files != nullptr);
+        const QModelIndex folder = files->index(dir.path());
+        QTRY_COMPARE(files->rowCount(folder), 1);
+        QCOMPARE(files->fileName(files->index(0, 0, folder)), QStringLiteral("capture.log"));
     }
 
     void scriptedFileDialogCancelIsFailure32755() {

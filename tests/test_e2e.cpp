@@ -216,13 +216,13 @@ class TestEndToEnd : public QObject {
         farReads("hi\b!\r");
         QCOMPARE(live.screen(), screenBefore);
 
-        // The far end's answer: LF CR and LF line ends, a backspace, and bytes above 127.
+        // The far end's answer: LF CR and lone LF line ends, a backspace, and bytes above 127.
         QByteArray high;
         for (int b = 0x80; b <= 0xFF; ++b) {
             high.append(char(b));
         }
         const QByteArray reply = "CONNECT 9600\n\rab\bc\n" + high + "\r";
-        const QByteArray shownReply = "CONNECT 9600\r\nac" + high + "\r\n";
+        const QByteArray shownReply = "CONNECT 9600\r\nac\r\n" + high + "\r\n";
         QVERIFY(far.writeMaster(reply));
         const QString expectedScreen =
             QStringLiteral("\r\nOK\r\n") + QString::fromLatin1(shownReply);

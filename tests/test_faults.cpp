@@ -3,6 +3,7 @@
 // log, a flood of arbitrary bytes, a settings file edited by hand, and a far end that stops the
 // line with XOFF. In each case nothing received is lost and the user reads a clear message.
 #include "common/Failure.h"
+#include "common/ProcessSignals.h"
 #include "common/ProgramFlags.h"
 #include "common/Prompts.h"
 #include "common/SettingsStore.h"
@@ -29,11 +30,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pty.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -225,11 +229,17 @@ class TestFaults : public QObject {
     }
 
     // Another program holds the device: the message names it and its process id, and the
-    // window stays closed.
+    // window stays closed. A bystander that merely has the device open too (as socat holds
+    // its own pty) and started first is not the one named: the lock holder is.
     void portInUseByAnotherProgram() {
         test::PtyPair far;
         PortMap::setStoredDevice(1, far.slavePath());
         const QByteArray device = QFile::encodeName(far.slavePath());
+        QProcess bystander;
+        bystander.setStandardInputFile(far.slavePath());
+        bystander.start(QStringLiteral("/usr/bin/tail"),
+                        {QStringLiteral("-f"), QStringLiteral("/dev/null")});
+        QVERIFY(bystander.waitForStarted(kWaitMs));
         QProcess holder;
         holder.setProgram(QStringLiteral("/usr/bin/sleep"));
         holder.setArguments({QStringLiteral("30")});
@@ -257,6 +267,124 @@ class TestFaults : public QObject {
         verifyClosedRow(live);
         holder.kill();
         holder.waitForFinished(kWaitMs);
+        bystander.kill();
+        bystander.waitForFinished(kWaitMs);
+    }
+
+    // A program killed with the port open leaves the exclusive flag set on a device that
+    // others keep open (a pty's far end): an unprivileged user is told plainly that it was
+    // left locked and how to free it, not that some program uses it.
+    void deviceLeftLockedIsExplained() {
+        if (::geteuid() != 0 || ::getpwnam(kUnprivilegedUser) == nullptr) {
+            QSKIP("needs root to run the open as an unprivileged user");
+        }
+        int master = -1;
+        int slave = -1;
+        char name[64] = {};
+        QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+        QCOMPARE(::ioctl(slave, TIOCEXCL), 0);
+        QCOMPARE(::chmod(name, 0666), 0);
+        ::close(slave);
+        const passwd* user = ::getpwnam(kUnprivilegedUser);
+        const uid_t uid = user->pw_uid;
+        const gid_t gid = user->pw_gid;
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QString::fromLatin1(kTryOpenOption), QString::fromLatin1(name)});
+        child.setChildProcessModifier([uid, gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+                ::_exit(3);
+            }
+        });
+        child.start();
+        QVERIFY(child.waitForFinished(kWaitMs));
+        ::close(master);
+        QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()),
+                 QStringLiteral("Cannot open %1: the device was left locked for exclusive use by "
+                                "a program that was killed; reconnect the device (or restart "
+                                "the program at its other end) to free it.")
+                     .arg(QString::fromLatin1(name)));
+    }
+
+    // SIGTERM, SIGINT and SIGHUP end the program through the event loop the way Exit does:
+    // the port is closed with its exclusive flag cleared and the log is closed, even while a
+    // question is open.
+    void endSignalsCloseThePortAndTheLog_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("whileAsking");
+        QTest::newRow("SIGTERM") << SIGTERM << false;
+        QTest::newRow("SIGINT") << SIGINT << false;
+        QTest::newRow("SIGHUP while a question is open") << SIGHUP << true;
+    }
+    void endSignalsCloseThePortAndTheLog() {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, whileAsking);
+        test::PtyPair far;
+        PortMap::setStoredDevice(1, far.slavePath());
+        const EndSignals endSignals;
+        test::LiveWindow live;
+        frmTerminal& window = live.start();
+        connect(&endSignals, &EndSignals::endRequested, &window,
+                [&window] { window.endWithoutAsking(); });
+        live.prompts.expectShowOpen(path("ended.log"));
+        live.choose(QStringLiteral("mnuOpenLog"));
+        live.choose(QStringLiteral("mnuOpen"));
+        QVERIFY(window.Serial1().PortOpen());
+        const int watcher =
+            ::open(QFile::encodeName(far.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(watcher >= 0);
+        int exclusive = 0;
+        QCOMPARE(::ioctl(watcher, TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, 1);
+
+        if (whileAsking) {
+            // An event the component raises with no code of its own is an error prompt.
+            live.prompts.expectMsgBox(QStringLiteral("Unknown error or event"), kAnswerOk,
+                                      std::nullopt, [&] {
+                                          ::raise(signalNumber);
+                                          QTRY_COMPARE(live.programEnds, 1);
+                                      });
+            Q_EMIT window.Serial1().OnComm();
+        } else {
+            ::raise(signalNumber);
+        }
+        QTRY_COMPARE(live.programEnds, 1);
+        QVERIFY(!window.Serial1().PortOpen());
+        QVERIFY(!window.logOpen());
+        QCOMPARE(::ioctl(watcher, TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, 0);
+        ::close(watcher);
+    }
+
+    // The settings file is not a regular file (a named pipe would block the read for good):
+    // the program starts with the defaults and says so once.
+    void settingsFileNotARegularFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("named pipe") << "pipe"
+                                    << "a named pipe";
+        QTest::newRow("folder") << "folder"
+                                << "a folder";
+    }
+    void settingsFileNotARegularFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, what);
+        QVERIFY(QDir().mkpath(QFileInfo(iniPath()).path()));
+        if (kind == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(iniPath()).constData(), 0600), 0);
+        } else {
+            QVERIFY(QDir().mkpath(iniPath()));
+        }
+        test::LiveWindow live;
+        live.prompts.expectMsgBox(QStringLiteral("The settings file %1 cannot be used: it is %2, "
+                                                 "not a regular file. Lumarc starts with the "
+                                                 "default settings.")
+                                      .arg(iniPath(), what),
+                                  kAnswerOk, kMbOk | kMbExclamation);
+        frmTerminal& window = live.start();
+        QVERIFY(live.prompts.done());
+        QCOMPARE(window.Serial1().Settings(), QStringLiteral("19200,n,8,1"));
+        QCOMPARE(live.prompts.messageBoxesShown(), 1);
     }
 
     // A device owned by a group the user is not in. Root is never refused, so the open runs
@@ -344,9 +472,9 @@ class TestFaults : public QObject {
         QVERIFY(window.Serial1().PortOpen());
     }
 
-    // Arbitrary bytes as fast as the far end can send them: every one is read, and screen and
-    // log are exactly what the filter makes of the chunks they came in. Backspaces act within
-    // a chunk only, so the expected log is replayed over the same chunks, not the whole stream.
+    // Arbitrary bytes as fast as the far end can send them: every one is read, the screen is
+    // exactly what the filter makes of the chunks they came in, and the log what it makes of
+    // the whole stream at once (backspaces and line ends split over chunks included).
     void floodOfRandomBytes() {
         const QString logPath = path("flood.log");
         RecordedReceive rig(logPath);
@@ -361,15 +489,10 @@ class TestFaults : public QObject {
         const QByteArray expectedLog = rig.replay->takeExpectedLog();
         const QByteArray logged = fileContents(logPath);
         QCOMPARE(logged.size(), expectedLog.size());
-        QVERIFY2(logged == expectedLog, "the log differs from the filtered chunks");
+        QVERIFY2(logged == expectedLog, "the log differs from the filtered stream");
         QCOMPARE(rig.live.screen(), rig.replay->screen());
-        const bool chunkingMatters =
-            filterReceivedChunk(QString::fromLatin1(stream)).text.toLatin1() != expectedLog;
-        qInfo(
-            "flood: %lld bytes received in %d chunks, %lld log bytes checked; the whole "
-            "stream filtered at once %s the log",
-            qint64(rig.received.size()), rig.replay->chunks(), qint64(logged.size()),
-            chunkingMatters ? "differs from" : "equals");
+        qInfo("flood: %lld bytes received in %d chunks, %lld log bytes checked",
+              qint64(rig.received.size()), rig.replay->chunks(), qint64(logged.size()));
     }
 
     // A settings file edited by hand: each bad value gives its message or is ignored, and the
@@ -400,6 +523,20 @@ class TestFaults : public QObject {
                                     << QString() << "19200,n,8,1" << 2 << false << QString();
         QTest::newRow("not a settings file at all")
             << QByteArray("\x01\x02 this is not\n=== an ini file ===\n\xff\xfe\n", 35) << QString()
+            << "19200,n,8,1" << 0 << false << QString();
+        const QByteArray huge(1024 * 1024, '9');
+        const QString quotedHuge =
+            QString(60, QLatin1Char('9')) + QStringLiteral("... (%1 characters)");
+        QTest::newRow("1 MB Settings")
+            << "[Properties]\nSettings=" + huge + ",n,8,1\n"
+            << "The settings \"" + quotedHuge.arg(huge.size() + 6) +
+                   "\" are not valid: they must be four values separated by commas (speed, "
+                   "parity, data bits, stop bits), as in 19200,n,8,1."
+            << "19200,n,8,1" << 0 << false << QString();
+        QTest::newRow("1 MB Handshaking")
+            << "[Properties]\nHandshaking=" + huge + "\n"
+            << "The saved flow control \"" + quotedHuge.arg(huge.size()) +
+                   "\" (setting \"Handshaking\") is not a number."
             << "19200,n,8,1" << 0 << false << QString();
         QTest::newRow("device of COM1 missing")
             << QByteArray("[Ports]\nCOM1=/nonexistent/ttyGONE\n") << QString() << "19200,n,8,1" << 0

@@ -184,6 +184,29 @@ class TestModem : public QObject {
         QCOMPARE(rig.host.clockStarts, 0);
     }
 
+    // The dial command cannot be written: that is said, and nothing pretends a call was placed.
+    void dialWhoseWriteFails() {
+        FakeRig probe;
+        probe.connect();
+        probe.device().vanish();
+        const QString refused =
+            test::failureText([&] { probe.serial.setOutput(QByteArray("ATDT")); });
+        QVERIFY(!refused.isEmpty());
+
+        FakeRig rig;
+        rig.connect();
+        rig.host.setCommandEnabled(kCmdHangUpPhone, false);
+        rig.device().vanish();
+        rig.host.scripted.expectInputBox(kDialPrompt, kDialled)
+            .expectMsgBox(refused, kAnswerOk, kMbOk | kMbExclamation);
+
+        rig.calls.DialPhoneNumber();
+
+        QVERIFY(rig.host.scripted.done());
+        QVERIFY(!rig.host.isCommandEnabled(kCmdHangUpPhone));
+        QCOMPARE(rig.host.clockStarts, 0);
+    }
+
     void hangUp_data() {
         QTest::addColumn<bool>("dtrBefore");
         QTest::addColumn<QList<bool>>("levels");

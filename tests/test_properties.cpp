@@ -24,6 +24,11 @@
 
 #include <memory>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 using namespace lumarc;
 using lumarc::test::failureText;
 using lumarc::test::FakeSerialDevice;
@@ -318,6 +323,58 @@ class TestProperties : public QObject {
         QCOMPARE(saved(QStringLiteral("Echo")), QStringLiteral("True"));
     }
 
+    // After OK the Settings panel shows what the open line runs at, also when OK stops at a
+    // later checkpoint; the device chosen for the number is saved only when OK gets through.
+    void okShowsWhatIsInForceAndSavesOnlyWhenItGetsThrough_data() {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("stopsAt");  // empty: OK gets through
+        QTest::newRow("open, gets through") << true << "";
+        QTest::newRow("closed, gets through") << false << "";
+        QTest::newRow("open, stops at the settings") << true << "settings";
+        QTest::newRow("closed, stops at the settings") << false << "settings";
+        QTest::newRow("open, stops at the flow control") << true << "flow";
+        QTest::newRow("open, stops at the reopen") << true << "reopen";
+    }
+    void okShowsWhatIsInForceAndSavesOnlyWhenItGetsThrough() {
+        QFETCH(bool, open);
+        QFETCH(QString, stopsAt);
+        serial->setPortOpen(open);
+        const QString panelBefore = kSettingsPrefix + (open ? serial->Settings() : QString());
+        host->setPanelText(kPanelSettings, panelBefore);
+        const QString refusal = QStringLiteral("refused");
+        openDialog();
+        choose("cboSpeed", QStringLiteral("9600"));
+        control<QRadioButton>("optFlow1")->click();
+        list("cboDevice")->setEditText(QStringLiteral("/dev/adapter"));
+        if (stopsAt == QLatin1String("settings")) {
+            list("cboDataBits")->setCurrentIndex(-1);
+            host->scripted.expectMsgBox(
+                failureText([&] {
+                    SerialComponent probe(std::make_unique<FakeSerialDevice>());
+                    probe.setSettings(QStringLiteral("9600,N,,1"));
+                }),
+                kAnswerOk, kMbOk | kMbExclamation);
+        } else if (stopsAt == QLatin1String("flow")) {
+            device->refuseHandshaking(Handshaking::XonXoff, refusal);
+            host->scripted.expectMsgBox(refusal, kAnswerOk, kMbOk | kMbExclamation);
+        } else if (stopsAt == QLatin1String("reopen")) {
+            device->failNextOpen(refusal);
+            host->scripted.expectMsgBox(refusal, kAnswerOk, kMbOk | kMbExclamation);
+        }
+        clickOk();
+
+        QCOMPARE(dialog->isVisible(), !stopsAt.isEmpty());
+        QCOMPARE(host->panelText(kPanelSettings),
+                 serial->PortOpen() ? kSettingsPrefix + serial->Settings() : panelBefore);
+        QCOMPARE(serial->Settings(),
+                 QString(stopsAt == QLatin1String("settings") || stopsAt == QLatin1String("reopen")
+                             ? "19200,n,8,1"
+                             : "9600,n,8,1"));
+        QCOMPARE(PortMap::storedDevice(1),
+                 stopsAt.isEmpty() ? QStringLiteral("/dev/adapter") : fakePath(1));
+        QCOMPARE(anythingSaved(), stopsAt.isEmpty());
+    }
+
     void portChangeWhileClosed() {
         host->setCommandEnabled(kCmdTransmitTextFile, false);
         openDialog();
@@ -476,6 +533,55 @@ class TestProperties : public QObject {
         QCOMPARE(PortMap::storedDevice(1), fakePath(1));
         QVERIFY(!serial->PortOpen());
         QCOMPARE(host->syncRuns, 1);
+    }
+
+    // A save that does not reach the file is told once, naming the file and the cause; the
+    // choices are in force all the same, and the file keeps what it held.
+    void failedSaveIsToldOnce_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("file is a named pipe") << "pipe"
+                                              << "it is a named pipe, not a regular file";
+        QTest::newRow("disk full") << "full"
+                                   << "the file could not be written";
+    }
+    void failedSaveIsToldOnce() {
+        QFETCH(QString, fault);
+        QFETCH(QString, cause);
+        const QString file = settingsFilePath();
+        QFile before(file);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray held = before.readAll();
+        before.close();
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        if (fault == QLatin1String("pipe")) {
+            QVERIFY(QFile::remove(file));
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limited = saved;
+            limited.rlim_cur = rlim_t(held.size());
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        openDialog();
+        choose("cboSpeed", QStringLiteral("9600"));
+        host->scripted.expectMsgBox(
+            QStringLiteral("The settings could not be saved to %1: %2. The settings chosen are in "
+                           "use until Lumarc ends.")
+                .arg(file, cause),
+            kAnswerOk, kMbOk | kMbExclamation);
+        clickOk();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(host->scripted.messageBoxesShown(), 1);
+        QCOMPARE(serial->Settings(), QStringLiteral("9600,n,8,1"));
+        if (fault == QLatin1String("full")) {
+            QFile after(file);
+            QVERIFY(after.open(QIODevice::ReadOnly));
+            QCOMPARE(after.readAll(), held);
+        }
+        QFile::remove(file);
     }
 };
 

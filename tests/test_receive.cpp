@@ -1,9 +1,14 @@
-// The received-text filter and AppendReceivedText over a string-backed terminal area.
+// The received-text filter and AppendReceivedText over a string-backed terminal area, and with
+// a real capture log where it matters that the log follows the screen.
 #include "common/Failure.h"
 #include "receive/ReceivedText.h"
 #include "support/FakeTerminalHost.h"
+#include "support/FileContents.h"
+#include "support/LoggingHost.h"
+#include "transfer/CaptureLog.h"
 
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumarc;
@@ -45,14 +50,23 @@ class TestReceive : public QObject {
         QTest::addColumn<QString>("after");
         QTest::addColumn<QString>("logged");
 
-        QTest::newRow("A LF: lone LF dropped") << ""
-                                               << "A\n"
-                                               << "A"
-                                               << "A";
+        // logged is the chunk's log form: the log takes back one character per leading BS.
+        QTest::newRow("A LF: a lone LF ends the line") << ""
+                                                       << "A\n"
+                                                       << "A\r\n"
+                                                       << "A\r\n";
+        QTest::newRow("LFs alone") << ""
+                                   << "first\nsecond\nthird\n"
+                                   << "first\r\nsecond\r\nthird\r\n"
+                                   << "first\r\nsecond\r\nthird\r\n";
         QTest::newRow("A CR LF kept") << ""
                                       << "A\r\n"
                                       << "A\r\n"
                                       << "A\r\n";
+        QTest::newRow("CR LF lines unchanged") << ""
+                                               << "one\r\n\r\ntwo\r\n"
+                                               << "one\r\n\r\ntwo\r\n"
+                                               << "one\r\n\r\ntwo\r\n";
         QTest::newRow("A CR gets LF") << ""
                                       << "A\r"
                                       << "A\r\n"
@@ -65,6 +79,14 @@ class TestReceive : public QObject {
                                                    << "\r\r"
                                                    << "\r\n\r\n"
                                                    << "\r\n\r\n";
+        QTest::newRow("LF LF gives two line ends") << ""
+                                                   << "\n\n"
+                                                   << "\r\n\r\n"
+                                                   << "\r\n\r\n";
+        QTest::newRow("CR CR LF gives two line ends") << ""
+                                                      << "\r\r\n"
+                                                      << "\r\n\r\n"
+                                                      << "\r\n\r\n";
         QTest::newRow("A BS X") << ""
                                 << "A\bX"
                                 << "X"
@@ -73,38 +95,46 @@ class TestReceive : public QObject {
                                   << "AB\bX"
                                   << "AX"
                                   << "AX";
-        QTest::newRow("BS removes an LF before LFs go") << ""
-                                                        << "A\n\bX"
-                                                        << "AX"
-                                                        << "AX";
-        QTest::newRow("BS removes a CR before CRs grow") << ""
-                                                         << "A\r\bX"
-                                                         << "AX"
-                                                         << "AX";
+        QTest::newRow("BS takes back a whole LF line end") << ""
+                                                           << "A\n\bX"
+                                                           << "AX"
+                                                           << "AX";
+        QTest::newRow("BS takes back a whole CR line end") << ""
+                                                           << "A\r\bX"
+                                                           << "AX"
+                                                           << "AX";
         QTest::newRow("ABC then BS X") << "ABC"
                                        << "\bX"
                                        << "ABX"
-                                       << "X";
-        QTest::newRow("ABC then BS BS X: one char goes") << "ABC"
-                                                         << "\b\bX"
-                                                         << "ABX"
-                                                         << "X";
+                                       << "\bX";
+        QTest::newRow("ABC then BS BS X: each BS takes one") << "ABC"
+                                                             << "\b\bX"
+                                                             << "AX"
+                                                             << "\b\bX";
         QTest::newRow("ABC then BS alone") << "ABC"
                                            << "\b"
                                            << "AB"
-                                           << "";
+                                           << "\b";
         QTest::newRow("BS past chunk start reaches terminal") << "Q"
                                                               << "A\b\bX"
                                                               << "X"
-                                                              << "X";
+                                                              << "\bX";
+        QTest::newRow("terminal's line end goes whole") << "AB\r\n"
+                                                        << "\bX"
+                                                        << "ABX"
+                                                        << "\bX";
+        QTest::newRow("more BS than terminal text") << "AB"
+                                                    << "\b\b\bX"
+                                                    << "X"
+                                                    << "\b\b\bX";
         QTest::newRow("empty terminal then BS X") << ""
                                                   << "\bX"
                                                   << "X"
-                                                  << "X";
+                                                  << "\bX";
         QTest::newRow("leading BS then CR") << "AB"
                                             << "\b\r"
                                             << "A\r\n"
-                                            << "\r\n";
+                                            << "\b\r\n";
         QTest::newRow("other controls pass") << ""
                                              << "\x01\x1b[0m\x7f\t"
                                              << "\x01\x1b[0m\x7f\t"
@@ -126,7 +156,7 @@ class TestReceive : public QObject {
             << repeated(4096, 'x') + repeated(11905, 'y') << "" << repeated(11905, 'y') << "";
         QTest::newRow("trim then leading BS") << repeated(4096, 'x') + repeated(11904, 'y') + "c"
                                               << "\bX" << repeated(11904, 'y') + "X"
-                                              << "X";
+                                              << "\bX";
     }
     void appendsFilteredChunkAndLogsIt() {
         QFETCH(QString, before);
@@ -142,19 +172,89 @@ class TestReceive : public QObject {
         box.setSelStart(0);
         box.setSelLength(1);
 
-        AppendReceivedText(box, chunk, host);
+        ReceivedTextState state;
+        AppendReceivedText(box, chunk, host, state);
 
         QCOMPARE(box.text(), after);
         QCOMPARE(host.logged, logged);
         QCOMPARE(box.selStart(), box.length());
         QCOMPARE(box.selLength(), 0);
         QVERIFY(host.scripted.done());
-        QCOMPARE(filterReceivedChunk(chunk).text, logged);
+        ReceivedTextState fresh;
+        QCOMPARE(filterReceivedChunk(chunk, fresh).logText(), logged);
+    }
+
+    // The same bytes split into chunks every possible way give the same screen and the same log
+    // file: line ends and backspaces that straddle a chunk boundary count as in one chunk.
+    void sameBytesWhateverTheChunking_data() {
+        QTest::addColumn<QString>("stream");
+        QTest::addColumn<QString>("screen");  // after the terminal's "XY"
+        QTest::addColumn<QString>("log");     // of a log opened with the terminal showing "XY"
+        QTest::newRow("two BS take two") << "AB\b\b"
+                                         << "XY"
+                                         << "";
+        QTest::newRow("BS reaches before the log") << "AB\b\b\b"
+                                                   << "X"
+                                                   << "\b";
+        QTest::newRow("BS after CR LF takes the line end") << "A\r\n\bB"
+                                                           << "XYAB"
+                                                           << "AB";
+        QTest::newRow("mixed line ends") << "1\n2\r\n3\r4\n\r5"
+                                         << "XY1\r\n2\r\n3\r\n4\r\n5"
+                                         << "1\r\n2\r\n3\r\n4\r\n5";
+        QTest::newRow("empty lines") << "\r\n\n\r\r\n"
+                                     << "XY\r\n\r\n\r\n"
+                                     << "\r\n\r\n\r\n";
+        QTest::newRow("BS between CR and LF") << "A\r\b\nB"
+                                              << "XYA\r\nB"
+                                              << "A\r\nB";
+        QTest::newRow("typing corrected") << "ab\r\bcd\n\n\b\bz"
+                                          << "XYabcdz"
+                                          << "abcdz";
+        QTest::newRow("leading BS, then a corrected line") << "\b\bAB\bC\r\b"
+                                                           << "AC"
+                                                           << "\b\bAC";
+    }
+    void sameBytesWhateverTheChunking() {
+        QFETCH(QString, stream);
+        QFETCH(QString, screen);
+        QFETCH(QString, log);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+
+        const int cuts = int(stream.size()) - 1;
+        for (int split = 0; split < (1 << cuts); ++split) {
+            test::LoggingHost host;
+            FileDialog dialog;
+            CaptureLog captureLog(host, host.scripted, dialog);
+            host.log = &captureLog;
+            const QString logPath = dir.filePath(QString::number(split));
+            host.scripted.expectShowOpen(logPath);
+            captureLog.openLog();
+            host.textBox().setText(QStringLiteral("XY"));
+
+            // Bit i of split cuts the stream after its character i.
+            ReceivedTextState state;
+            qsizetype from = 0;
+            for (qsizetype i = 0; i < stream.size(); ++i) {
+                if (i == stream.size() - 1 || (split >> i & 1) != 0) {
+                    AppendReceivedText(host.textBox(), stream.mid(from, i + 1 - from), host, state);
+                    from = i + 1;
+                }
+            }
+            captureLog.closeLog();
+
+            const QString how = QStringLiteral("split %1").arg(split);
+            QVERIFY2(host.textBox().text() == screen, qPrintable(how));
+            QVERIFY2(test::fileContents(logPath) == log.toLatin1(), qPrintable(how));
+            QVERIFY(host.scripted.done());
+        }
     }
 
     void nothingLoggedWithoutLog() {
         test::FakeTerminalHost host;
-        AppendReceivedText(host.textBox(), QStringLiteral("AB\r"), host);
+        ReceivedTextState state;
+        AppendReceivedText(host.textBox(), QStringLiteral("AB\r"), host, state);
         QCOMPARE(host.textBox().text(), QStringLiteral("AB\r\n"));
         QVERIFY(host.logged.isEmpty());
     }
@@ -185,7 +285,8 @@ class TestReceive : public QObject {
         box.refuses = refuses;
         host.scripted.expectMsgBox(message, kAnswerOk, kMbOk);
 
-        AppendReceivedText(box, QStringLiteral("Z"), host);
+        ReceivedTextState state;
+        AppendReceivedText(box, QStringLiteral("Z"), host, state);
 
         QVERIFY(host.scripted.done());
         QCOMPARE(host.scripted.shown().front().title, QString());

@@ -2,6 +2,7 @@
 // component and handler put them on screen, and the capture log holds them in a real file.
 #include "common/Prompts.h"
 #include "receive/CommEventHandler.h"
+#include "receive/ReceivedText.h"
 #include "serial/PosixSerialDevice.h"
 #include "serial/SerialComponent.h"
 #include "support/FileContents.h"
@@ -96,10 +97,14 @@ class TestReceivePty : public QObject {
                                    << QByteArray("\x41\x42\x0d\x0a");
         QTest::newRow("lone CR gets LF") << QByteArray() << QByteArray("\r") << "\r\n"
                                          << QByteArray("\x0d\x0a");
-        QTest::newRow("lone LF not logged")
-            << QByteArray("\n") << QByteArray("Z") << "Z" << QByteArray("Z");
-        QTest::newRow("leading BS changes the screen, not the log")
-            << QByteArray("AB") << QByteArray("\bX") << "AX" << QByteArray("ABX");
+        QTest::newRow("lone LF ends the line")
+            << QByteArray("\n") << QByteArray("Z") << "\r\nZ" << QByteArray("\r\nZ");
+        QTest::newRow("CR, then its LF")
+            << QByteArray("A\r") << QByteArray("\nB") << "A\r\nB" << QByteArray("A\r\nB");
+        QTest::newRow("LF, then its CR")
+            << QByteArray("A\n") << QByteArray("\rB") << "A\r\nB" << QByteArray("A\r\nB");
+        QTest::newRow("leading BS takes back on screen and in the log")
+            << QByteArray("AB") << QByteArray("\bX") << "AX" << QByteArray("AX");
         QTest::newRow("every other byte value as it came")
             << QByteArray() << plainBytes() << QString::fromLatin1(plainBytes()) << plainBytes();
     }
@@ -116,7 +121,8 @@ class TestReceivePty : public QObject {
 
         if (!first.isEmpty()) {
             QVERIFY(pty_->writeMaster(first));
-            QTRY_COMPARE(screen(), QString::fromLatin1(first).remove(QLatin1Char('\n')));
+            ReceivedTextState fresh;
+            QTRY_COMPARE(screen(), filterReceivedChunk(QString::fromLatin1(first), fresh).text);
         }
         receive(then, shown);
         QCOMPARE(fileContents(path("capture.log")), logged);

@@ -76,8 +76,12 @@ class TestSerialLogic : public QObject {
         const QString allowedParity = QStringLiteral("n (none), e (even), o (odd), m (mark)");
         QTest::newRow("empty parity") << "9600,,8,1" << QStringList{"parity", allowedParity};
         QTest::newRow("unknown parity") << "9600,x,8,1" << QStringList{"\"x\"", allowedParity};
-        QTest::newRow("4 data bits") << "9600,n,4,1" << QStringList{"\"4\"", "5, 6, 7 or 8"};
-        QTest::newRow("9 data bits") << "9600,n,9,1" << QStringList{"\"9\"", "5, 6, 7 or 8"};
+        QTest::newRow("4 data bits")
+            << "9600,n,4,1"
+            << QStringList{"\"4\"", "Linux serial drivers support 5 to 8 data bits"};
+        QTest::newRow("9 data bits")
+            << "9600,n,9,1"
+            << QStringList{"\"9\"", "Linux serial drivers support 5 to 8 data bits"};
         QTest::newRow("speed 0") << "0,n,8,1" << QStringList{"speed \"0\"", "above 0"};
         QTest::newRow("negative speed") << "-9600,n,8,1" << QStringList{"\"-9600\"", "above 0"};
         QTest::newRow("speed not a number") << "fast,n,8,1" << QStringList{"\"fast\""};
@@ -162,6 +166,37 @@ class TestSerialLogic : public QObject {
         }
         QCOMPARE(uint(attributes.c_cflag) & cflagMask, cflag);
         QCOMPARE(uint(attributes.c_iflag) & iflagMask, iflag);
+    }
+
+    // A driver that keeps part of the framing as it was: the refusal names what it kept back.
+    void framingNotTakenNamesTheSetting_data() {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("driverKeeps");  // what the driver applies instead
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("all taken") << "9600,e,7,1"
+                                   << "9600,e,7,1" << QString();
+        QTest::newRow("a pty: 8 bits, no parity")
+            << "9600,e,7,1"
+            << "9600,n,8,1"
+            << "this device does not support 7 data bits with even parity";
+        QTest::newRow("data bits only")
+            << "9600,n,5,1"
+            << "9600,n,8,1"
+            << "this device does not support 5 data bits with no parity";
+        QTest::newRow("mark parity") << "9600,m,8,1"
+                                     << "9600,o,8,1"
+                                     << "this device does not support 8 data bits with mark parity";
+        QTest::newRow("stop bits") << "9600,n,8,2"
+                                   << "9600,n,8,1"
+                                   << "this device does not support 2 stop bits";
+    }
+    void framingNotTakenNamesTheSetting() {
+        QFETCH(QString, asked);
+        QFETCH(QString, driverKeeps);
+        QFETCH(QString, cause);
+        termios applied{};
+        setFraming(applied, parseSettings(driverKeeps), Handshaking::None);
+        QCOMPARE(framingNotTaken(applied, parseSettings(asked)), cause);
     }
 
     void rawModeIsEightBitClean() {

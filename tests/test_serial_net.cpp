@@ -174,8 +174,8 @@ class TestSerialNet : public QObject {
         // around them stays whole.
         rig.serial.setDTREnable(false);
         rig.serial.setRTSEnable(false);
-        rig.serial.setBreak(true);
-        rig.serial.setBreak(false);
+        rig.serial.sendBreak(20);
+        QTest::qWait(100);
         rig.serial.setDTREnable(true);
         rig.serial.setRTSEnable(true);
         rig.serial.setOutput(

@@ -424,8 +424,8 @@ class TestSerialNetProtocol : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(peer.heard.endsWith(bytes({255, 255, 'z'})), kWaitMs);
         rig.serial.setDTREnable(false);
         rig.serial.setRTSEnable(false);
-        rig.serial.setBreak(true);
-        rig.serial.setBreak(false);
+        rig.serial.sendBreak(20);
+        QTest::qWait(100);
         QTRY_VERIFY_WITH_TIMEOUT(
             peer.heard.endsWith(sub({5, 9}) + sub({5, 12}) + sub({5, 5}) + sub({5, 6})), kWaitMs);
         // The opening asked for the settings, the notifications and DTR and RTS on.

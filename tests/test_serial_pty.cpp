@@ -1,6 +1,7 @@
 // The serial component over a real pseudo-terminal: data byte-exact both ways, back-pressure
 // under a flood, the send count while the far end does not read, exclusive open, and the far
 // end going away.
+#include "common/Failure.h"
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
 #include "support/FailureText.h"
@@ -8,6 +9,7 @@
 #include "support/TestSettings.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <csignal>
 
@@ -242,7 +245,7 @@ class TestSerialPty : public QObject {
 
     void settingsChangeWhileOpen() {
         PtyRig rig;
-        rig.serial.setSettings(QStringLiteral("9600,e,7,2"));
+        rig.serial.setSettings(QStringLiteral("9600,n,8,2"));
         rig.serial.setHandshaking(3);
         // A speed outside the standard table takes the other path to the driver.
         rig.serial.setSettings(QStringLiteral("250000,n,8,1"));
@@ -250,6 +253,39 @@ class TestSerialPty : public QObject {
         rig.serial.setHandshaking(0);
         QCOMPARE(rig.serial.Settings(), QStringLiteral("115200,n,8,1"));
         // Still 8-bit clean afterwards.
+        const QByteArray bytes = everyByteValue();
+        QVERIFY(rig.pty.writeMaster(bytes));
+        QCOMPARE(rig.receive(bytes.size()), bytes);
+    }
+
+    // A pseudo-terminal runs at 8 data bits without parity whatever it is asked: 7 data bits
+    // with even parity is refused with the setting named, and the line keeps what it had.
+    void framingTheDeviceCannotTakeIsRefused() {
+        PtyRig rig;
+        bool refused = false;
+        QString text;
+        try {
+            rig.serial.setSettings(QStringLiteral("9600,e,7,1"));
+        } catch (const Failure& failure) {
+            refused = true;
+            text = failure.text();
+        }
+        termios now{};
+        const int fd = ::open(QFile::encodeName(rig.pty.slavePath()).constData(),
+                              O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::tcgetattr(fd, &now), 0);
+        ::close(fd);
+        if (!refused) {
+            // A kernel whose ptys keep the framing took it.
+            QCOMPARE(now.c_cflag & (CSIZE | PARENB), tcflag_t(CS7 | PARENB));
+            return;
+        }
+        QCOMPARE(text, QStringLiteral("Cannot configure %1: this device does not support 7 data "
+                                      "bits with even parity.")
+                           .arg(rig.pty.slavePath()));
+        QCOMPARE(rig.serial.Settings(), QStringLiteral("19200,n,8,1"));
+        QCOMPARE(now.c_cflag & CSIZE, tcflag_t(CS8));
         const QByteArray bytes = everyByteValue();
         QVERIFY(rig.pty.writeMaster(bytes));
         QCOMPARE(rig.receive(bytes.size()), bytes);

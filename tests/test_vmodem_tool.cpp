@@ -242,6 +242,35 @@ class TestVirtualModemToolOptions : public QObject {
         for (const char* option : {"--link PATH", "--busy NUMBER", "--speed N", "--delay MS"}) {
             QVERIFY2(help.contains(option), option);
         }
+        QVERIFY(help.endsWith("\n"));
+    }
+
+    // A terminal that opens the device the moment its line appears is answered, every time.
+    void answersAnOpenRightAfterTheDeviceLine() {
+        constexpr int kStarts = 50;
+        for (int run = 0; run < kStarts; ++run) {
+            QProcess tool;
+            tool.start(toolPath(), QStringList{});
+            QVERIFY(tool.waitForStarted(kWaitMs));
+            QByteArray said;
+            while (!said.contains('\n') && tool.waitForReadyRead(kWaitMs)) {
+                said += tool.readAllStandardOutput();
+            }
+            const QByteArray prefix = "lumarc-vmodem: device ";
+            QVERIFY2(said.startsWith(prefix), said.constData());
+            Line line(QString::fromLocal8Bit(
+                said.mid(prefix.size(), said.indexOf('\n') - prefix.size())));
+            QVERIFY(line.isOpen());
+            const QByteArray answer = line.exchange("AT\r", kOk);
+            QVERIFY2(answer.endsWith(kOk),
+                     qPrintable(QStringLiteral("start %1 of %2 got \"%3\"")
+                                    .arg(run + 1)
+                                    .arg(kStarts)
+                                    .arg(QString::fromLatin1(answer.toPercentEncoding()))));
+            line.close();
+            tool.terminate();
+            QVERIFY(tool.waitForFinished(kWaitMs));
+        }
     }
 };
 

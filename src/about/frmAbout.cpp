@@ -139,7 +139,8 @@ void frmAbout::buildControls() {
 
     cmdSysInfo_ = new QPushButton(QStringLiteral("&System Info..."), this);
     cmdSysInfo_->setObjectName(QStringLiteral("cmdSysInfo"));
-    cmdSysInfo_->setAutoDefault(false);
+    // While it has the focus, Enter presses it rather than OK.
+    cmdSysInfo_->setAutoDefault(true);
     setTwipGeometry(cmdSysInfo_, kCmdSysInfo, this);
     connect(cmdSysInfo_, &QPushButton::clicked, this, &frmAbout::StartSysInfo);
 }

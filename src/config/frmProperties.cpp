@@ -318,6 +318,13 @@ void frmProperties::cmdOK_Click() {
     const QString oldDevice = PortMap::storedDevice(chosenPort);
     const QString chosenDevice = devicePathOfChoice(cboDevice_->currentText(), deviceChoices_);
     const bool deviceChanged = chosenDevice != oldDevice;
+    // The device is stored early only for the reopen; an OK that stops at a checkpoint saves
+    // nothing, so it is put back.
+    const auto forgetChosenDevice = [&] {
+        if (deviceChanged) {
+            PortMap::setStoredDevice(chosenPort, oldDevice);
+        }
+    };
     if (deviceChanged) {
         trap.attempt([&] {
             checkDeviceChoice(chosenDevice, chosenPort);
@@ -350,9 +357,7 @@ void frmProperties::cmdOK_Click() {
             // Put back the number and the device; nothing of a failed port change stays.
             FailureTrap restore;
             restore.attempt([&] { serial_.setCommPort(oldPort); });
-            if (deviceChanged) {
-                PortMap::setStoredDevice(chosenPort, oldDevice);
-            }
+            forgetChosenDevice();
             if (wasOpen) {
                 host_.syncPortIndicators();
             }
@@ -364,14 +369,20 @@ void frmProperties::cmdOK_Click() {
         joinSettingsString(cboSpeed_->currentText(), cboParity_->currentText(),
                            cboDataBits_->currentText(), cboStopBits_->currentText());
     trap.attempt([&] { serial_.setSettings(settings); });
+    // The open line runs at these settings from now on, whatever OK goes on to do.
+    if (serial_.PortOpen()) {
+        host_.setPanelText(kPanelSettings, kSettingsPrefix + serial_.Settings());
+    }
     if (trap.failed()) {
         trap.report(prompts);
+        forgetChosenDevice();
         return;
     }
 
     trap.attempt([&] { serial_.setHandshaking(pendingHandshaking_); });
     if (trap.failed()) {
         trap.report(prompts);
+        forgetChosenDevice();
         return;
     }
 

@@ -19,8 +19,8 @@ ModemCalls::ModemCalls(TerminalHost& host, SerialComponent& serial)
     : host_(host), serial_(serial) {}
 
 void ModemCalls::DialPhoneNumber() {
-    // Every step is attempted and its failure dropped: the only message a dial can produce is
-    // Port Open's own.
+    // Every step is attempted. The messages a dial can produce are Port Open's own and a refused
+    // dial command: a call that was never placed must not look placed.
     FailureTrap trap;
     trap.attempt([&] { dialNumber_ = kDialNumberDefault; });
     trap.attempt(
@@ -38,8 +38,11 @@ void ModemCalls::DialPhoneNumber() {
     if (!portOpen) {
         return;
     }
+    if (!trap.attemptOrReport(host_.prompts(),
+                              [&] { serial_.setOutput(dialCommandFor(dialNumber_)); })) {
+        return;
+    }
     trap.attempt([&] { host_.setCommandEnabled(kCmdHangUpPhone, true); });
-    trap.attempt([&] { serial_.setOutput(dialCommandFor(dialNumber_)); });
     trap.attempt([&] { host_.StartConnectTimer(); });
 }
 

@@ -115,7 +115,8 @@ void CommEventHandler::receive() {
         host_.bytesReceived(received);
         // One character per byte: ISO-8859-1 maps every byte to the character with its code,
         // and the log turns the characters back into the same bytes.
-        AppendReceivedText(host_.terminalArea(), QString::fromLatin1(received), host_);
+        AppendReceivedText(host_.terminalArea(), QString::fromLatin1(received), host_,
+                           receivedText_);
         // What waited meanwhile is taken in as its events would have taken it.
     } while (receiveHeldBack_ && serial_.RThreshold() > 0 &&
              serial_.InBufferCount() >= serial_.RThreshold());

@@ -10,6 +10,8 @@
 // the data waits in the kernel and behind flow control and memory stays flat; it is taken in
 // when that receive is done.
 
+#include "receive/ReceivedText.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -53,6 +55,8 @@ class CommEventHandler : public QObject {
 
     TerminalHost& host_;
     SerialComponent& serial_;
+    // What the received-text filter carries from chunk to chunk.
+    ReceivedTextState receivedText_;
     bool errorPromptOpen_ = false;
     QElapsedTimer lastBeep_;
     bool receiving_ = false;

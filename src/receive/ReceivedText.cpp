@@ -7,51 +7,55 @@
 
 namespace lumarc {
 
-FilteredChunk filterReceivedChunk(const QString& chunk) {
+QString FilteredChunk::logText() const {
+    return erased == 0 ? text : QString(erased, kBackspace) + text;
+}
+
+FilteredChunk filterReceivedChunk(QStringView chunk, ReceivedTextState& state) {
     FilteredChunk result;
 
-    // A backspace takes back the character before it, whatever it is (line feeds included,
-    // since they are dropped only afterwards). With nothing left before it, it reaches into
-    // the terminal area instead. The kept characters form a stack in a buffer of their own;
-    // the stack's line feeds and carriage returns are counted as it grows and shrinks, so the
-    // result's length is known without another pass.
-    QString kept(chunk.size(), Qt::Uninitialized);
-    QChar* const keptBegin = kept.data();
-    QChar* top = keptBegin;
-    qsizetype lineFeeds = 0;
-    qsizetype carriageReturns = 0;
-    const auto count = [&](QChar c, int by) {
-        lineFeeds += c == kLineFeed ? by : 0;
-        carriageReturns += c == kCarriageReturn ? by : 0;
-    };
+    // The shown characters form a stack in a buffer of their own; every line end pushes CR LF,
+    // so the result is at most twice the chunk and a line break on the stack is always whole.
+    QString shown(2 * chunk.size(), Qt::Uninitialized);
+    QChar* const begin = shown.data();
+    QChar* top = begin;
+    QChar partner = state.partner;
     for (const QChar c : chunk) {
-        if (c != kBackspace) {
-            count(c, 1);
-            *top++ = c;
-        } else if (top != keptBegin) {
-            count(*--top, -1);
-        } else {
-            result.replacesLastCharacter = true;
-        }
-    }
-
-    // Every line end becomes CR LF, whether the peer sends CR, CR LF or LF CR; a lone LF ends
-    // no line.
-    result.text.resize((top - keptBegin) - lineFeeds + carriageReturns);
-    QChar* out = result.text.data();
-    for (const QChar* c = keptBegin; c != top; ++c) {
-        if (*c == kLineFeed) {
+        if (c == kCarriageReturn || c == kLineFeed) {
+            if (c == partner) {
+                partner = QChar();
+                continue;
+            }
+            partner = c == kCarriageReturn ? kLineFeed : kCarriageReturn;
+            *top++ = kCarriageReturn;
+            *top++ = kLineFeed;
             continue;
         }
-        *out++ = *c;
-        if (*c == kCarriageReturn) {
-            *out++ = kLineFeed;
+        partner = QChar();
+        if (c != kBackspace) {
+            *top++ = c;
+        } else if (top == begin) {
+            ++result.erased;
+        } else {
+            top -= top - begin >= 2 && top[-1] == kLineFeed && top[-2] == kCarriageReturn ? 2 : 1;
         }
     }
+    state.partner = partner;
+    shown.resize(top - begin);
+    result.text = std::move(shown);
     return result;
 }
 
-void AppendReceivedText(TextBox& txtTerm, const QString& chunk, TerminalHost& host) {
+int lengthOfLastShown(QStringView text, int count) {
+    qsizetype end = text.size();
+    for (int i = 0; i < count && end > 0; ++i) {
+        end -= end >= 2 && text[end - 1] == kLineFeed && text[end - 2] == kCarriageReturn ? 2 : 1;
+    }
+    return int(text.size() - end);
+}
+
+void AppendReceivedText(TextBox& txtTerm, const QString& chunk, TerminalHost& host,
+                        ReceivedTextState& state) {
     // Each step is attempted on its own; a failure is shown and the next step still runs.
     const auto step = [&host](auto&& body) {
         FailureTrap trap;
@@ -71,18 +75,18 @@ void AppendReceivedText(TextBox& txtTerm, const QString& chunk, TerminalHost& ho
     });
     step([&] { txtTerm.setSelStart(length); });
     step([&] {
-        filtered = filterReceivedChunk(chunk);
-        // The length measured above holds for the whole call, so every leading backspace
-        // selects the same last character.
-        if (filtered.replacesLastCharacter && length > 0) {
-            txtTerm.setSelStart(length - 1);
-            txtTerm.setSelLength(1);
+        filtered = filterReceivedChunk(chunk, state);
+        // Backspaces that reach past the chunk take back what the terminal shows last.
+        if (filtered.erased > 0 && length > 0) {
+            const int erasing = lengthOfLastShown(txtTerm.text(), filtered.erased);
+            txtTerm.setSelStart(length - erasing);
+            txtTerm.setSelLength(erasing);
         }
     });
     step([&] { txtTerm.setSelText(filtered.text); });
     step([&] {
         if (host.logOpen()) {
-            host.writeLog(filtered.text);
+            host.writeLog(filtered.logText());
         }
     });
     step([&] { txtTerm.setSelStart(txtTerm.length()); });

@@ -1,10 +1,13 @@
 #pragma once
 // The received-text filter and AppendReceivedText: one chunk of received text (one character per
-// byte) becomes terminal text. Backspaces are applied within the chunk, line feeds dropped and a
-// line feed put after each carriage return; the result is appended at the end of the terminal
-// area, which is kept bounded, and handed to the capture log while one is open.
+// byte) becomes terminal text. Backspaces take back shown characters and every line end becomes
+// CR LF; the result is appended at the end of the terminal area, which is kept bounded, and
+// handed to the capture log while one is open. The result depends on the bytes alone, never on
+// how they were split into chunks: the little the filter must remember between chunks is kept
+// in a ReceivedTextState.
 
 #include <QString>
+#include <QStringView>
 
 namespace lumarc {
 
@@ -19,22 +22,46 @@ inline constexpr QChar kCarriageReturn = QChar(13);
 inline constexpr int kTrimLimit = 16000;
 inline constexpr int kTrimAmount = 4096;
 
-struct FilteredChunk {
-    // What is appended to the terminal area, and exactly what is written to the log.
-    QString text;
-    // A backspace found nothing before it in the chunk: the terminal's last character is
-    // replaced by text (however many such backspaces there were).
-    bool replacesLastCharacter = false;
+// What the filter carries from one chunk to the next.
+struct ReceivedTextState {
+    // The character that would complete the line end just received, so that a pair split over
+    // two chunks is still one line end: LF after a CR, CR after an LF that came alone; 0 when
+    // the last character was no line end.
+    QChar partner;
 };
 
-// Pure and linear in the chunk's length: backspaces are applied as a stack in one pass, then
-// line feeds are dropped and each carriage return gets a line feed after it.
-FilteredChunk filterReceivedChunk(const QString& chunk);
+struct FilteredChunk {
+    // Shown characters the chunk's backspaces take back from the end of the terminal area before
+    // text is appended; a CR LF line break counts as one character.
+    int erased = 0;
+    // What is appended to the terminal area; it holds no backspace.
+    QString text;
 
-// Trims the terminal area, moves the caret to the end, appends the filtered chunk, logs it
-// through host when a log is open and moves the caret to the end again. A failing step is shown
-// in a plain OK box (no icon, host's prompts) and the next step runs; a failed log write is the
-// log's to handle.
-void AppendReceivedText(TextBox& txtTerm, const QString& chunk, TerminalHost& host);
+    // The log's form of the chunk: one backspace per erased character, then text.
+    QString logText() const;
+};
+
+// Pure and linear in the chunk's length. The contract, character by character over the whole
+// stream:
+// - CR or LF ends a line, shown as CR LF. The other one of the pair right after it (CR LF, or
+//   LF CR) belongs to the same line end and adds nothing; so a CR LF stream passes unchanged,
+//   a lone CR or a lone LF becomes CR LF.
+// - A backspace takes back the last shown character (a CR LF line break is one), from the chunk
+//   when the chunk has one left, otherwise from the terminal area (erased).
+// - Every other character passes unchanged.
+// state is read and updated, so the next chunk goes on where this one stopped.
+FilteredChunk filterReceivedChunk(QStringView chunk, ReceivedTextState& state);
+
+// How many characters at the end of text make up its last count shown characters (a CR LF
+// line break is one); at most text's length.
+int lengthOfLastShown(QStringView text, int count);
+
+// Trims the terminal area, moves the caret to the end, filters the chunk (state carries over
+// from the previous chunk), replaces the erased characters at the end by the filtered text,
+// logs the chunk's log form through host when a log is open and moves the caret to the end
+// again. A failing step is shown in a plain OK box (no icon, host's prompts) and the next step
+// runs; a failed log write is the log's to handle.
+void AppendReceivedText(TextBox& txtTerm, const QString& chunk, TerminalHost& host,
+                        ReceivedTextState& state);
 
 }  // namespace lumarc

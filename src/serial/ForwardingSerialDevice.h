@@ -24,11 +24,11 @@ class ForwardingSerialDevice : public SerialDevice {
     void setWriteNotification(bool on) override { target().setWriteNotification(on); }
     void setDtr(bool on) override { target().setDtr(on); }
     void setRts(bool on) override { target().setRts(on); }
-    void setBreak(bool on) override { target().setBreak(on); }
     std::optional<ModemLines> modemLines() const override { return target().modemLines(); }
     std::optional<LineCounters> counters() const override { return target().counters(); }
     bool stillThere() override { return target().stillThere(); }
     QString failureText() const override { return target().failureText(); }
+    void setBreak(bool on) override { target().setBreak(on); }
 
   protected:
     // The device the calls go to now.

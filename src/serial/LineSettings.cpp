@@ -63,8 +63,8 @@ LineSettings parseSettings(const QString& text) {
     const int dataBitsValue = dataBits.toInt(&isNumber);
     if (!isNumber || dataBitsValue < kMinDataBits || dataBitsValue > kMaxDataBits) {
         refuseValue(
-            QStringLiteral("The data bits \"%1\" in the settings \"%2\" are not valid: the data "
-                           "bits must be 5, 6, 7 or 8.")
+            QStringLiteral("The data bits \"%1\" in the settings \"%2\" are not valid: Linux "
+                           "serial drivers support 5 to 8 data bits.")
                 .arg(quotedValue(dataBits), text));
     }
     settings.dataBits = dataBitsValue;

@@ -111,10 +111,26 @@ void PosixSerialDevice::applySettings(int fd, const LineSettings& settings,
     const speed_t base = standard.value_or(B38400);
     ::cfsetispeed(&attributes, base);
     ::cfsetospeed(&attributes, base);
+    const auto refuseFraming = [&](const QString& cause) {
+        ::tcsetattr(fd, TCSANOW, &before);
+        throw Failure(kInvalidPropertyValue,
+                      QStringLiteral("Cannot configure %1: %2.").arg(path_, cause));
+    };
     if (::tcsetattr(fd, TCSANOW, &attributes) != 0) {
         const int err = errno;
+        if (err == EINVAL) {
+            refuseFraming(QStringLiteral("this device does not take the settings %1")
+                              .arg(formatSettings(settings)));
+        }
         ::tcsetattr(fd, TCSANOW, &before);
         fail(QStringLiteral("configure"), path_, err);
+    }
+    // tcsetattr succeeds when any part was applied; what the driver kept tells the rest.
+    termios applied{};
+    if (::tcgetattr(fd, &applied) == 0) {
+        if (const QString cause = framingNotTaken(applied, settings); !cause.isEmpty()) {
+            refuseFraming(cause);
+        }
     }
     if (!standard) {
         const int err = setCustomSpeed(fd, settings.speed);
@@ -252,13 +268,6 @@ void PosixSerialDevice::setRts(bool on) {
     setModemBit(TIOCM_RTS, on);
 }
 
-void PosixSerialDevice::setBreak(bool on) {
-    if (fd_ >= 0 && !gone_) {
-        // A pty has no line to break; that is not an error.
-        retryingIoctl(fd_, on ? TIOCSBRK : TIOCCBRK, nullptr);
-    }
-}
-
 std::optional<ModemLines> PosixSerialDevice::modemLines() const {
     int bits = 0;
     if (fd_ < 0 || gone_ || retryingIoctl(fd_, TIOCMGET, &bits) != 0) {
@@ -300,6 +309,18 @@ bool PosixSerialDevice::stillThere() {
         return false;
     }
     return true;
+}
+
+void PosixSerialDevice::setBreak(bool on) {
+    if (fd_ < 0 || gone_) {
+        return;
+    }
+    // TIOCSBRK/TIOCCBRK rather than tcsendbreak, which would hold this thread for the break.
+    if (retryingIoctl(fd_, on ? TIOCSBRK : TIOCCBRK, nullptr) != 0) {
+        const int err = errno;
+        throw Failure(kDeviceFailure,
+                      deviceFailureText(QStringLiteral("send a break on"), path_, err));
+    }
 }
 
 }  // namespace lumarc

@@ -32,10 +32,10 @@ class PosixSerialDevice final : public SerialDevice {
 
     void setDtr(bool on) override;
     void setRts(bool on) override;
-    void setBreak(bool on) override;
     std::optional<ModemLines> modemLines() const override;
     std::optional<LineCounters> counters() const override;
     bool stillThere() override;
+    void setBreak(bool on) override;
 
   private:
     void applySettings(int fd, const LineSettings& settings, Handshaking handshaking);

@@ -1,6 +1,7 @@
 #include "serial/SerialComponent.h"
 
 #include "common/Failure.h"
+#include "common/FailureTrap.h"
 #include "serial/LineEvents.h"
 #include "serial/LineSettings.h"
 #include "serial/ParityMarks.h"
@@ -55,10 +56,11 @@ struct SerialComponent::Impl {
     QString parityReplace = QStringLiteral("?");
     bool dtr = true;
     bool rts = true;
-    bool breakOn = false;
     QString refusal;
     int commEvent = 0;
     QString devicePath;
+    // Counts breaks, so only the latest one's timer releases the line.
+    int breaks = 0;
 
     QByteArray received;
     QByteArray sendQueue;
@@ -270,7 +272,6 @@ struct SerialComponent::Impl {
         drainTimer.stop();
         device->close();
         open = false;
-        breakOn = false;
         sendQueue.clear();
         sendHead = 0;
         sendArmed = false;
@@ -505,6 +506,24 @@ void SerialComponent::setRTSEnable(bool enable) {
     }
 }
 
+void SerialDevice::setBreak(bool /*on*/) {
+    throw Failure(kDeviceFailure, QStringLiteral("This device cannot send a break."));
+}
+
+void SerialComponent::sendBreak(int ms) {
+    if (!d->open) {
+        throw Failure(QStringLiteral("A break can be sent only while the port is open."));
+    }
+    d->device->setBreak(true);
+    const int breakNumber = ++d->breaks;
+    QTimer::singleShot(ms, this, [this, breakNumber] {
+        if (d->open && breakNumber == d->breaks) {
+            FailureTrap trap;
+            trap.attempt([this] { d->device->setBreak(false); });
+        }
+    });
+}
+
 bool SerialComponent::CDHolding() const {
     const auto lines = d->open ? d->device->modemLines() : std::nullopt;
     return lines && lines->cd;
@@ -531,20 +550,6 @@ int SerialComponent::CommEvent() const {
 QString SerialComponent::deviceFailure() const {
     const QString text = d->device->failureText();
     return text.isEmpty() ? d->refusal : text;
-}
-
-bool SerialComponent::Break() const {
-    return d->breakOn;
-}
-
-void SerialComponent::setBreak(bool on) {
-    if (!d->open) {
-        throw Failure(
-            kPortStateWrong,
-            QStringLiteral("Cannot send a break on COM%1: the port is not open.").arg(d->commPort));
-    }
-    d->device->setBreak(on);
-    d->breakOn = on;
 }
 
 QString SerialComponent::devicePath() const {

@@ -60,6 +60,8 @@ inline constexpr int kReceiveBufferSize = 1024;
 // ioctls; no timer runs while closed).
 inline constexpr int kLinePollIntervalMs = 50;
 inline constexpr int kSendBufferSize = 512;
+// How long Send Break holds the line, as tcsendbreak's usual quarter second.
+inline constexpr int kBreakMs = 250;
 
 // Maps a port number (1..16) to the device path it opens; throws Failure when it has none.
 using PortResolver = std::function<QString(int commPort)>;
@@ -119,9 +121,9 @@ class SerialComponent : public QObject {
     bool RTSEnable() const;
     void setRTSEnable(bool enable);
 
-    // Holds the line in the break state while true; only while open, cleared by closing.
-    bool Break() const;
-    void setBreak(bool on);
+    // Sends a break: the line is held in the break state for ms, without waiting here. Only
+    // while open; throws Failure naming the device when it cannot.
+    void sendBreak(int ms = kBreakMs);
 
     bool CDHolding() const;
     bool CTSHolding() const;

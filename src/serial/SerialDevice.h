@@ -71,8 +71,6 @@ class SerialDevice : public QObject {
 
     virtual void setDtr(bool on) = 0;
     virtual void setRts(bool on) = 0;
-    // Holds the line in the break state while on. A device without a line to break ignores it.
-    virtual void setBreak(bool /*on*/) {}
     virtual std::optional<ModemLines> modemLines() const = 0;
     virtual std::optional<LineCounters> counters() const = 0;
     // false once the device has vanished (hung up, unplugged, the far end of a pty closed).
@@ -80,6 +78,8 @@ class SerialDevice : public QObject {
     // Why the device vanished or what it refused last, naming it and the cause, where it knows
     // more than that it went away (a network port: "connection refused"); empty otherwise.
     virtual QString failureText() const { return {}; }
+    // Holds the line in the break state (on) or releases it. A device that cannot throws Failure.
+    virtual void setBreak(bool on);
 
   Q_SIGNALS:
     void readyRead();

@@ -97,4 +97,23 @@ void setFraming(termios& attributes, const LineSettings& settings, Handshaking h
     setFlowControl(attributes, handshaking);
 }
 
+QString framingNotTaken(const termios& applied, const LineSettings& settings) {
+    termios wanted = applied;
+    setDataBits(wanted, settings.dataBits);
+    setParity(wanted, settings.parity);
+    setStopBits(wanted, settings.stopBits);
+    constexpr tcflag_t kParityBits = PARENB | PARODD | CMSPAR;
+    if ((wanted.c_cflag & (CSIZE | kParityBits)) != (applied.c_cflag & (CSIZE | kParityBits))) {
+        static const char* const kParityNames[] = {"no", "even", "odd", "mark", "space"};
+        return QStringLiteral("this device does not support %1 data bits with %2 parity")
+            .arg(settings.dataBits)
+            .arg(QLatin1String(kParityNames[int(settings.parity)]));
+    }
+    if ((wanted.c_cflag & CSTOPB) != (applied.c_cflag & CSTOPB)) {
+        return QStringLiteral("this device does not support %1 stop bits")
+            .arg(settings.stopBits == StopBits::One ? QStringLiteral("1") : QStringLiteral("2"));
+    }
+    return QString();
+}
+
 }  // namespace lumarc

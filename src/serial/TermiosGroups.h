@@ -5,6 +5,8 @@
 
 #include "serial/LineSettings.h"
 
+#include <QString>
+
 #include <termios.h>
 
 #include <optional>
@@ -24,5 +26,10 @@ void setStopBits(termios& attributes, StopBits stopBits);
 void setFlowControl(termios& attributes, Handshaking handshaking);
 // All groups except speed.
 void setFraming(termios& attributes, const LineSettings& settings, Handshaking handshaking);
+
+// What of the framing asked for (data bits, parity, stop bits) a device did not take, as the end
+// of a refusal ("this device does not support 7 data bits with even parity"); empty when applied
+// holds all of it. A driver takes what it can and silently keeps the rest as it was.
+QString framingNotTaken(const termios& applied, const LineSettings& settings);
 
 }  // namespace lumarc

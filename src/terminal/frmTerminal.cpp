@@ -149,7 +149,7 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     txtTerm_->setFocus();
     buildStatusBar();
     buildTimers();
-    views_ = std::make_unique<TerminalViews>(client_, *txtTerm_, *keyPath_, *this);
+    views_ = std::make_unique<TerminalViews>(client_, *txtTerm_, *keyPath_, *serial1_, *this);
     views_->addMenu(menuBar(),
                     menuBar()->findChild<QMenu*>(QStringLiteral("mnuCall"))->menuAction());
 

@@ -20,6 +20,9 @@
 namespace lumarc {
 namespace {
 
+constexpr char kBackspaceByte = 8;
+constexpr char kLineFeedByte = 10;
+constexpr char kCarriageReturnByte = 13;
 // How long one write may wait for a full pipe or device to take data again.
 constexpr int kFullWaitMs = 250;
 
@@ -174,6 +177,7 @@ void CaptureLog::startLog(const QString& path, const QString& title) {
         return;
     }
     path_ = path;
+    tail_.clear();
     host_.setCaption(kLogCaptionPrefix + title);
     host_.setCommandEnabled(kCmdOpenLogFile, false);
     host_.setCommandEnabled(kCmdCloseLogFile, true);
@@ -191,6 +195,7 @@ void CaptureLog::closeLog() {
     }
     fd_ = -1;
     path_.clear();
+    tail_.clear();
     waiting_.clear();
     host_.setCommandEnabled(kCmdOpenLogFile, true);
     host_.setCommandEnabled(kCmdCloseLogFile, false);
@@ -221,7 +226,57 @@ void CaptureLog::write(const QString& chunk) {
 }
 
 void CaptureLog::writeUntilDoneOrCancelled(const QString& chunk) {
-    const QByteArray bytes = chunk.toLatin1();
+    // Each stretch is a run of backspaces and the text up to the next one.
+    qsizetype start = 0;
+    while (start < chunk.size() && isOpen()) {
+        qsizetype textStart = start;
+        while (textStart < chunk.size() && chunk[textStart] == QChar(kBackspaceByte)) {
+            ++textStart;
+        }
+        qsizetype end = chunk.indexOf(QChar(kBackspaceByte), textStart);
+        if (end < 0) {
+            end = chunk.size();
+        }
+        const qsizetype backspaces = textStart - start;
+        const qsizetype uncut = backspaces - takeBack(backspaces);
+        const QByteArray text = QStringView(chunk).sliced(textStart, end - textStart).toLatin1();
+        writeBytesUntilDoneOrCancelled(uncut == 0 ? text
+                                                  : QByteArray(uncut, kBackspaceByte) + text);
+        if (!isOpen()) {
+            return;
+        }
+        // A logged backspace stands for what it took back, so nothing before it may be cut.
+        if (uncut > 0) {
+            tail_.clear();
+        }
+        tail_ += text;
+        if (tail_.size() > 2 * kLogTakeBackLimit) {
+            tail_.remove(0, tail_.size() - kLogTakeBackLimit);
+        }
+        start = end;
+    }
+}
+
+qsizetype CaptureLog::takeBack(qsizetype count) {
+    qsizetype characters = 0;
+    qsizetype bytes = 0;
+    for (; characters < count && bytes < tail_.size(); ++characters) {
+        const qsizetype end = tail_.size() - bytes;
+        bytes +=
+            end >= 2 && tail_[end - 1] == kLineFeedByte && tail_[end - 2] == kCarriageReturnByte
+                ? 2
+                : 1;
+    }
+    struct stat info;
+    if (bytes == 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < bytes ||
+        ::ftruncate(fd_, info.st_size - bytes) != 0) {
+        return 0;
+    }
+    tail_.chop(bytes);
+    return characters;
+}
+
+void CaptureLog::writeBytesUntilDoneOrCancelled(const QByteArray& bytes) {
     qsizetype offset = 0;
     for (;;) {
         FailureTrap trap;

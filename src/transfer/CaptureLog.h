@@ -6,6 +6,13 @@
 //
 // Each chunk is handed to the operating system with write(2) before write() returns: there is
 // no user-space buffer, so a crash of the program loses no logged text.
+//
+// Backspaces in a chunk (the receive path hands over one for each shown character it took back
+// from the terminal) take back what this log wrote last, one character each (a CR LF line end
+// is one), by cutting the file's end: the file holds what the terminal showed, however the bytes
+// were chunked. A backspace that finds nothing to take back (nothing written since the log
+// opened, or about kLogTakeBackLimit bytes back) or a file that cannot be cut (a pipe, a
+// device) is logged as the byte 8.
 
 #include <QString>
 #include <QStringList>
@@ -21,6 +28,8 @@ inline const QString kOpenLogFilter = QStringLiteral("Log Files (*.LOG)|*.log|Al
 // 0x4 hides the read-only check box, 0x80000 asks for the Explorer-style dialog.
 inline constexpr int kOpenLogFlags = 0x80004;
 inline const QString kLogCaptionPrefix = QStringLiteral("Lumarc - ");
+// How far back backspaces may take back logged bytes: what the terminal area keeps.
+inline constexpr qsizetype kLogTakeBackLimit = 16000;
 
 class CaptureLog {
   public:
@@ -42,8 +51,9 @@ class CaptureLog {
     void openLogAt(const QString& path);
     // The close-log procedure (CloseLogFile, a given-up write, shut-down). Only while open.
     void closeLog();
-    // The log-write step: writes the chunk's characters, one byte each. A failed write asks
-    // Retry/Cancel; Retry goes on with the bytes not yet written, Cancel closes the log.
+    // The log-write step: writes the chunk's characters, one byte each, a backspace taking back
+    // a byte of the unfinished line as above. A failed write asks Retry/Cancel; Retry goes on
+    // with the bytes not yet written, Cancel closes the log.
     void write(const QString& chunk);
 
     // The open log's file number; 0 when none is open.
@@ -54,6 +64,10 @@ class CaptureLog {
     // Writes all of bytes from offset on; throws Failure naming the file and the cause.
     void writeAll(const QByteArray& bytes, qsizetype& offset) const;
     void writeUntilDoneOrCancelled(const QString& chunk);
+    void writeBytesUntilDoneOrCancelled(const QByteArray& bytes);
+    // Cuts up to count characters that this log wrote last from the file's end; returns how
+    // many it cut.
+    qsizetype takeBack(qsizetype count);
     // The end of every open: the file, the caption, the command pairs. Reports a failure.
     void startLog(const QString& path, const QString& title);
 
@@ -65,6 +79,9 @@ class CaptureLog {
     int fd_ = -1;
     // Only while open, for error texts.
     QString path_;
+    // The last bytes written since the log opened (or since a backspace was logged as the byte
+    // 8, which stands for what it took back): as far back as a backspace may cut.
+    QByteArray tail_;
     // Chunks that arrived while a failed write's prompt was open; written after it, in order.
     QStringList waiting_;
     bool writing_ = false;

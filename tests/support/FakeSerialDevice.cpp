@@ -171,6 +171,9 @@ void FakeSerialDevice::open(const QString& path, const LineSettings& settings,
         failText_.clear();
         throw Failure(text);
     }
+    if (!refusedHandshakingText_.isEmpty() && handshaking == refusedHandshaking_) {
+        throw Failure(refusedHandshakingText_);
+    }
     vanished_ = false;
     open_ = true;
     path_ = path;
@@ -192,7 +195,15 @@ bool FakeSerialDevice::isOpen() const {
     return open_;
 }
 
+void FakeSerialDevice::refuseHandshaking(Handshaking handshaking, const QString& text) {
+    refusedHandshaking_ = handshaking;
+    refusedHandshakingText_ = text;
+}
+
 void FakeSerialDevice::configure(const LineSettings& settings, Handshaking handshaking) {
+    if (!refusedHandshakingText_.isEmpty() && handshaking == refusedHandshaking_) {
+        throw Failure(refusedHandshakingText_);
+    }
     settings_ = settings;
     handshaking_ = handshaking;
 }
@@ -253,6 +264,10 @@ std::optional<LineCounters> FakeSerialDevice::counters() const {
 
 bool FakeSerialDevice::stillThere() {
     return !vanished_;
+}
+
+void FakeSerialDevice::setBreak(bool on) {
+    breakHistory_.append(on);
 }
 
 }  // namespace lumarc::test

@@ -37,6 +37,8 @@ class FakeSerialDevice : public SerialDevice {
     void injectError(FakeError error);
     // The next open fails with this text (once; empty: cancels a failure not yet used).
     void failNextOpen(const QString& text);
+    // Every open or configure with this flow control fails with text (empty text: none fails).
+    void refuseHandshaking(Handshaking handshaking, const QString& text);
     // The device disappears (a USB adapter pulled). The next open brings it back.
     void vanish();
     // Every DTR level applied to the open device, in order.
@@ -69,8 +71,12 @@ class FakeSerialDevice : public SerialDevice {
     std::optional<ModemLines> modemLines() const override;
     std::optional<LineCounters> counters() const override;
     bool stillThere() override;
+    void setBreak(bool on) override;
+    // Every break level applied, in order.
+    QList<bool> breakHistory() const { return breakHistory_; }
 
   private:
+    QList<bool> breakHistory_;
     void announceReadable();
     void announceStatus();
 
@@ -90,6 +96,8 @@ class FakeSerialDevice : public SerialDevice {
     bool dtr_ = false;
     bool rts_ = false;
     QString failText_;
+    Handshaking refusedHandshaking_ = Handshaking::None;
+    QString refusedHandshakingText_;
     QString path_;
     int openCount_ = 0;
     LineSettings settings_;

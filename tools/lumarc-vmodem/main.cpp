@@ -403,6 +403,9 @@ int main(int argc, char** argv) {
 
     std::string slavePath;
     const int master = openPseudoTerminal(slavePath);
+    // Everything the modem needs is in place before the device is named: a terminal may open
+    // it the moment the line appears, and its open must be seen.
+    PtyModem modem(master, slavePath, options.modem);
     if (!options.linkPath.empty()) {
         makeLink(options.linkPath, slavePath);
     }
@@ -412,7 +415,7 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    PtyModem(master, slavePath, options.modem).run(waitMask);
+    modem.run(waitMask);
 
     if (!options.linkPath.empty()) {
         removeLink(options.linkPath, slavePath);

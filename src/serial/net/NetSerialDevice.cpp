@@ -477,9 +477,22 @@ void NetSerialDevice::setRts(bool on) {
 }
 
 void NetSerialDevice::setBreak(bool on) {
-    if (session_ && settingsSent_ && state_ != State::Gone) {
-        sendControl(session_->requestBreak(on));
+    if (!socket_ || state_ == State::Gone) {
+        return;
     }
+    if (!session_) {
+        throw Failure(kDeviceFailure,
+                      QStringLiteral("Cannot send a break on %1: a socket:// port carries bytes "
+                                     "only (rfc2217:// controls the line).")
+                          .arg(path_));
+    }
+    if (!settingsSent_) {
+        throw Failure(kDeviceFailure,
+                      QStringLiteral("Cannot send a break on %1: the connection to %2 is not "
+                                     "made yet.")
+                          .arg(path_, url_.endpoint()));
+    }
+    sendControl(session_->requestBreak(on));
 }
 
 std::optional<ModemLines> NetSerialDevice::modemLines() const {

@@ -1,9 +1,11 @@
 #include "terminal/views/TerminalViews.h"
 
+#include "common/FailureTrap.h"
 #include "common/ProgramFlags.h"
 #include "common/Prompts.h"
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
+#include "serial/SerialComponent.h"
 #include "terminal/KeyPath.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/views/HexView.h"
@@ -46,8 +48,9 @@ QString nameOf(const QString (&names)[N], Enum value) {
 }  // namespace
 
 TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPath,
-                             TerminalHost& host, Clock clock)
+                             SerialComponent& serial, TerminalHost& host, Clock clock)
     : parent_(parent),
+      serial_(serial),
       text_(text),
       keyPath_(keyPath),
       host_(host),
@@ -129,6 +132,9 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
                           QString(), [this] { matchCase_ = matchCaseEntry_->isChecked(); });
     matchCaseEntry_->setCheckable(true);
     menu->addSeparator();
+    sendBreak_ = add(QStringLiteral("mnuSendBreak"), QStringLiteral("Send &Break"),
+                     QStringLiteral("Ctrl+Shift+B"), [this] { sendBreak(); });
+    sendBreak_->setEnabled(false);
 
     const auto addChoices = [this, menu](const QString& caption, const QString& name,
                                          const QStringList& captions, int chosen,
@@ -245,6 +251,13 @@ void TerminalViews::portOpened() {
 void TerminalViews::syncPortState(bool open) {
     if (sendBreak_ != nullptr) {
         sendBreak_->setEnabled(open);
+    }
+}
+
+void TerminalViews::sendBreak() {
+    FailureTrap trap;
+    if (!trap.attempt([this] { serial_.sendBreak(); })) {
+        trap.report(host_.prompts());
     }
 }
 

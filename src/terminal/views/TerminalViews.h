@@ -28,6 +28,7 @@ namespace lumarc {
 class HexView;
 class KeyPath;
 class LinesView;
+class SerialComponent;
 class TerminalArea;
 class TerminalHost;
 class VtView;
@@ -38,8 +39,8 @@ class TerminalViews : public QObject {
     using Clock = std::function<qint64()>;
 
     // The views are made as children of parent, beside text.
-    TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPath, TerminalHost& host,
-                  Clock clock = {});
+    TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPath, SerialComponent& serial,
+                  TerminalHost& host, Clock clock = {});
     ~TerminalViews() override;
 
     // Adds the View menu to the bar before the given menu-bar entry (null: at the end).
@@ -75,6 +76,7 @@ class TerminalViews : public QObject {
   private:
     void sent(const QByteArray& bytes);
     void sendText(const QString& text);
+    void sendBreak();
     void sendHexKey(QKeyEvent* event);
     void showGridSize(int columns, int rows);
     void save(const QString& key, const QString& value);
@@ -83,6 +85,7 @@ class TerminalViews : public QObject {
     LinesView* shownLines() const;
 
     QWidget* parent_;
+    SerialComponent& serial_;
     TerminalArea& text_;
     KeyPath& keyPath_;
     TerminalHost& host_;

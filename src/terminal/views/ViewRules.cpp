@@ -17,7 +17,8 @@ double luminance(const QColor& colour) {
 
 // The colour moved toward white (on a dark background) or black until it is readable.
 QColor readable(QColor colour, const QColor& background) {
-    const bool dark = luminance(background) < 0.5;
+    // Toward whichever of white and black stands out more from the background.
+    const bool dark = contrastRatio(Qt::white, background) > contrastRatio(Qt::black, background);
     // Mixing toward white (or black) a little at a time keeps the hue while the contrast grows.
     const int toward = dark ? 255 : 0;
     for (int step = 0; step < 40 && contrastRatio(colour, background) < kMinimumContrast; ++step) {

@@ -1,0 +1,519 @@
+// The View menu's views: the VT screen fed recorded sequences gives the expected cells, keys
+// leave as xterm sends them, bad input stays bounded; hex rows for odd chunk splits; the
+// scrollback's limit under Clear and Find; a view switch mid-stream loses nothing; Paste sends
+// the exact bytes; the choices are saved; colours stay readable on a dark window.
+#include "common/ProgramFlags.h"
+#include "common/SettingsStore.h"
+#include "serial/SerialComponent.h"
+#include "support/FakeSerialDevice.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TestSettings.h"
+#include "terminal/KeyPath.h"
+#include "terminal/TerminalArea.h"
+#include "terminal/frmTerminal.h"
+#include "terminal/views/HexLog.h"
+#include "terminal/views/HexView.h"
+#include "terminal/views/TerminalViews.h"
+#include "terminal/views/ViewRules.h"
+#include "terminal/views/VtScreen.h"
+#include "terminal/views/VtView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace lumarc;
+
+Q_DECLARE_METATYPE(lumarc::ViewKind)
+Q_DECLARE_METATYPE(lumarc::EnterSends)
+
+namespace {
+
+constexpr int kRows = 6;
+constexpr int kColumns = 20;
+
+VtCell cellAt(const VtScreen& screen, int row, int column) {
+    const VtLine line = screen.line(screen.screenTop() + row);
+    return column < static_cast<int>(line.size()) ? line[column] : VtCell{};
+}
+
+// The screen's rows as text, trailing blanks trimmed, joined by '|'.
+QString screenText(const VtScreen& screen) {
+    QStringList rows;
+    for (int row = 0; row < screen.rows(); ++row) {
+        rows << screen.lineText(screen.screenTop() + row);
+    }
+    return rows.join(QLatin1Char('|'));
+}
+
+// A window on a fake device with its port open.
+struct Rig {
+    test::ScriptedPrompts prompts;
+    test::FakeSerialDevice* device = nullptr;
+    std::unique_ptr<frmTerminal> window;
+
+    frmTerminal& start(bool open = true) {
+        auto fake = std::make_unique<test::FakeSerialDevice>();
+        device = fake.get();
+        window = std::make_unique<frmTerminal>(std::move(fake), prompts, frmTerminal::Clock{},
+                                               [](int) { return QStringLiteral("/dev/fake"); });
+        window->setEndProgram([] {});
+        window->show();
+        if (open) {
+            window->togglePortOpen();
+        }
+        return *window;
+    }
+};
+
+}  // namespace
+
+class TestViews : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase() { test::useTemporarySettings(settingsDir_); }
+    void init() {
+        openSettingsStore()->clear();
+        EchoOn = false;
+    }
+
+    // Recorded sequences and what the screen shows after them.
+    void screenCells_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<QRgb>("fg");
+        const auto row = [](const char* name, QByteArray bytes, QString text, int r = 0, int c = 0,
+                            int flags = VtCell::DefaultFg | VtCell::DefaultBg, QRgb fg = 0) {
+            QTest::newRow(name) << bytes << text << r << c << flags << fg;
+        };
+        row("plain text and CR LF", "ab\r\ncd", "ab|cd||||");
+        row("bold red", "\x1b[1;31mR\x1b[0m", "R|||||", 0, 0, VtCell::Bold | VtCell::DefaultBg,
+            qRgb(224, 0, 0));
+        row("256 colours", "\x1b[38;5;196mX", "X|||||", 0, 0, VtCell::DefaultBg, qRgb(255, 0, 0));
+        row("true colour", "\x1b[38;2;1;2;3mX", "X|||||", 0, 0, VtCell::DefaultBg, qRgb(1, 2, 3));
+        row("underline and reverse", "\x1b[4;7mU", "U|||||", 0, 0,
+            VtCell::Underline | VtCell::Reverse | VtCell::DefaultFg | VtCell::DefaultBg);
+        row("cursor moves", "\x1b[3;5HX\x1b[1;1HY\x1b[2BZ", "Y|| Z  X|||", 2, 1);
+        row("erase line", "abc\r\ndef\x1b[1A\x1b[2K", "|def||||");
+        row("erase screen", "abc\r\ndef\x1b[2J", "|||||");
+        row("scroll region", "\x1b[2;3r\x1b[1;1Htop\x1b[2;1Hone\r\ntwo\r\nthree\x1b[r",
+            "top|two|three|||");
+        row("alternate screen is left as it was", "main\x1b[?1049h\x1b[2J\x1b[Halt\x1b[?1049l",
+            "main|||||");
+        row("line drawing box", "\x1b(0lqk\r\nx x\r\nmqj\x1b(B",
+            QStringLiteral("\u250c\u2500\u2510|\u2502 \u2502|\u2514\u2500\u2518|||"));
+        row("a top-like full redraw",
+            "old junk\r\nmore\x1b[H\x1b[2Jtop - 12:00\r\nTasks: 1\x1b[4;1H\x1b[7m PID\x1b[m",
+            "top - 12:00|Tasks: 1|| PID||", 3, 1,
+            VtCell::Reverse | VtCell::DefaultFg | VtCell::DefaultBg);
+        row("UTF-8", "\xc3\xa9\xe2\x82\xac", QStringLiteral("\u00e9\u20ac|||||"));
+    }
+    void screenCells() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(int, flags);
+        QFETCH(QRgb, fg);
+        VtScreen screen(kRows, kColumns);
+        screen.feed(bytes);
+        QCOMPARE(screenText(screen), text);
+        const VtCell cell = cellAt(screen, row, column);
+        QCOMPARE(int(cell.flags), flags);
+        if (!cell.has(VtCell::DefaultFg)) {
+            QCOMPARE(cell.fg, fg);
+        }
+    }
+
+    void latin1Input() {
+        VtScreen screen(kRows, kColumns);
+        screen.setUtf8(false);
+        screen.feed("\xe9\xff");
+        QCOMPARE(screen.lineText(screen.screenTop()), QStringLiteral("\u00e9\u00ff"));
+        QCOMPARE(screen.keyBytes(Qt::Key_unknown, {}, QStringLiteral("\u00e9")),
+                 QByteArray("\xe9"));
+        QCOMPARE(screen.keyBytes(Qt::Key_unknown, {}, QStringLiteral("\u20ac")), QByteArray("?"));
+    }
+
+    // Every key xterm encodes, with the bytes it sends.
+    void keyBytes_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("applicationCursor");
+        QTest::addColumn<QByteArray>("bytes");
+        const auto row = [](const char* name, int key, Qt::KeyboardModifiers mods, QString text,
+                            bool app, QByteArray bytes) {
+            QTest::newRow(name) << key << int(mods) << text << app << bytes;
+        };
+        const Qt::KeyboardModifiers none;
+        row("Up", Qt::Key_Up, none, "", false, "\x1b[A");
+        row("Down", Qt::Key_Down, none, "", false, "\x1b[B");
+        row("Right", Qt::Key_Right, none, "", false, "\x1b[C");
+        row("Left", Qt::Key_Left, none, "", false, "\x1b[D");
+        row("Up, application mode", Qt::Key_Up, none, "", true, "\x1bOA");
+        row("Left, application mode", Qt::Key_Left, none, "", true, "\x1bOD");
+        row("Ctrl+Up", Qt::Key_Up, Qt::ControlModifier, "", false, "\x1b[1;5A");
+        row("Home", Qt::Key_Home, none, "", false, "\x1b[H");
+        row("End", Qt::Key_End, none, "", false, "\x1b[F");
+        row("PgUp", Qt::Key_PageUp, none, "", false, "\x1b[5~");
+        row("PgDn", Qt::Key_PageDown, none, "", false, "\x1b[6~");
+        row("Insert", Qt::Key_Insert, none, "", false, "\x1b[2~");
+        row("Delete", Qt::Key_Delete, none, "", false, "\x1b[3~");
+        row("F1", Qt::Key_F1, none, "", false, "\x1bOP");
+        row("F2", Qt::Key_F2, none, "", false, "\x1bOQ");
+        row("F3", Qt::Key_F3, none, "", false, "\x1bOR");
+        row("F4", Qt::Key_F4, none, "", false, "\x1bOS");
+        row("F5", Qt::Key_F5, none, "", false, "\x1b[15~");
+        row("F6", Qt::Key_F6, none, "", false, "\x1b[17~");
+        row("F7", Qt::Key_F7, none, "", false, "\x1b[18~");
+        row("F8", Qt::Key_F8, none, "", false, "\x1b[19~");
+        row("F9", Qt::Key_F9, none, "", false, "\x1b[20~");
+        row("F10", Qt::Key_F10, none, "", false, "\x1b[21~");
+        row("F11", Qt::Key_F11, none, "", false, "\x1b[23~");
+        row("F12", Qt::Key_F12, none, "", false, "\x1b[24~");
+        row("Tab", Qt::Key_Tab, none, "\t", false, "\t");
+        row("Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, "", false, "\x1b[Z");
+        row("Backspace", Qt::Key_Backspace, none, "\b", false, "\x7f");
+        row("Escape", Qt::Key_Escape, none, "\x1b", false, "\x1b");
+        row("Ctrl+A", Qt::Key_A, Qt::ControlModifier, "\x01", false, "\x01");
+        row("Ctrl+C", Qt::Key_C, Qt::ControlModifier, "\x03", false, "\x03");
+        row("Ctrl+I", Qt::Key_I, Qt::ControlModifier, "\t", false, "\t");
+        row("Ctrl+J", Qt::Key_J, Qt::ControlModifier, "\n", false, "\n");
+        row("Ctrl+M", Qt::Key_M, Qt::ControlModifier, "\r", false, "\r");
+        row("Ctrl+[", Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b", false, "\x1b");
+        row("Ctrl+Z", Qt::Key_Z, Qt::ControlModifier, "\x1a", false, "\x1a");
+        row("Alt+x: ESC prefix", Qt::Key_X, Qt::AltModifier, "x", false, "\x1bx");
+        row("Ctrl+Alt+C", Qt::Key_C, Qt::ControlModifier | Qt::AltModifier, "", false, "\x1b\x03");
+        row("a letter", Qt::Key_A, none, "a", false, "a");
+        row("a character in UTF-8", Qt::Key_unknown, none, QStringLiteral("\u00e9"), false,
+            "\xc3\xa9");
+        row("Shift alone sends nothing", Qt::Key_Shift, Qt::ShiftModifier, "", false, "");
+    }
+    void keyBytes() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(bool, applicationCursor);
+        QFETCH(QByteArray, bytes);
+        VtScreen screen(kRows, kColumns);
+        if (applicationCursor) {
+            screen.feed("\x1b[?1h");
+        }
+        QCOMPARE(screen.keyBytes(key, Qt::KeyboardModifiers(modifiers), text), bytes);
+    }
+
+    void queriesAreAnswered_data() {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("cursor position")
+            << QByteArray("\x1b[3;7H\x1b[6n") << QByteArray("\x1b[3;7R");
+        QTest::newRow("device attributes") << QByteArray("\x1b[c") << QByteArray("\x1b[?1;2c");
+        QTest::newRow("text asks nothing") << QByteArray("hello") << QByteArray();
+    }
+    void queriesAreAnswered() {
+        QFETCH(QByteArray, query);
+        QFETCH(QByteArray, answer);
+        VtScreen screen(kRows, kColumns);
+        QByteArray answered;
+        screen.setAnswerSink([&answered](const QByteArray& bytes) { answered += bytes; });
+        screen.feed(query);
+        QCOMPARE(answered, answer);
+    }
+
+    // Input no terminal should see: nothing hangs, memory stays bounded, the next valid
+    // sequence draws as usual.
+    void badInputIsBounded_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray mega(1 << 20, '7');
+        QTest::newRow("endless CSI parameters") << QByteArray("\x1b[") + mega;
+        QTest::newRow("endless OSC string") << QByteArray("\x1b]0;") + mega;
+        QTest::newRow("endless DCS string") << QByteArray("\x1bP") + mega;
+        QTest::newRow("1 MB of one line") << QByteArray(1 << 20, 'x');
+        QTest::newRow("NULs") << QByteArray(1 << 16, '\0');
+        QTest::newRow("invalid UTF-8") << QByteArray(1 << 16, '\xff') + "\xc3\x28\xe2\x82";
+        QTest::newRow("truncated sequences") << QByteArray("\x1b[1;\x1b[?\x1b(\x1b]\x1b");
+    }
+    void badInputIsBounded() {
+        QFETCH(QByteArray, bytes);
+        constexpr int limit = 100;
+        VtScreen screen(kRows, kColumns, limit);
+        // In pieces, as a port delivers it.
+        for (qsizetype at = 0; at < bytes.size(); at += 1000) {
+            screen.feed(bytes.mid(at, 1000));
+        }
+        QVERIFY(screen.lineCount() <= limit + kRows);
+        // BEL and ST end any string; then a clear screen and text.
+        screen.feed("\x07\x1b\\\x18\x1b[0m\x1b[H\x1b[2JOK");
+        QCOMPARE(screen.lineText(screen.screenTop()), QStringLiteral("OK"));
+    }
+
+    // Past its limit the scrollback keeps the newest lines; Find sees those, Clear empties all.
+    void scrollbackLimitClearAndFind() {
+        constexpr int limit = 50;
+        VtView view;
+        view.resize(400, 200);
+        view.screen().setScrollbackLimit(limit);
+        for (int i = 0; i < 300; ++i) {
+            view.feed(QStringLiteral("line %1\r\n").arg(i).toLatin1());
+        }
+        const VtScreen& screen = view.screen();
+        QCOMPARE(screen.lineCount(), qint64(limit + screen.rows()));
+        QCOMPARE(screen.lineText(screen.firstLine()),
+                 QStringLiteral("line %1").arg(300 - limit - screen.rows() + 1));
+        QVERIFY(!view.find(QStringLiteral("line 10\0"), false, Qt::CaseSensitive));
+        QVERIFY(!view.find(QStringLiteral("line 200"), false, Qt::CaseSensitive));
+        QVERIFY(view.find(QStringLiteral("LINE 299"), false, Qt::CaseInsensitive));
+        QCOMPARE(view.selectedText(), QStringLiteral("line 299"));
+        QVERIFY(!view.find(QStringLiteral("LINE 299"), false, Qt::CaseSensitive));
+        QVERIFY(view.find(QStringLiteral("line 29"), true, Qt::CaseSensitive));
+        QCOMPARE(view.selectedText(), QStringLiteral("line 29"));
+        view.clearView();
+        QCOMPARE(screen.lineCount(), qint64(screen.rows()));
+        QVERIFY(!view.find(QStringLiteral("line"), false, Qt::CaseSensitive));
+
+        HexView hex;
+        hex.log().setRowLimit(limit);
+        for (int i = 0; i < 300; ++i) {
+            hex.add(QByteArray::number(i), false, 0);
+        }
+        QCOMPARE(hex.lineCount(), qint64(limit));
+        QVERIFY(!hex.find(QStringLiteral("|100|"), false, Qt::CaseSensitive));
+        QVERIFY(hex.find(QStringLiteral("|299|"), false, Qt::CaseSensitive));
+        hex.clearView();
+        QCOMPARE(hex.lineCount(), qint64(0));
+    }
+
+    // Each chunk starts a row; rows hold 16 bytes; offsets count each direction's stream.
+    void hexRowsForOddSplits_data() {
+        QTest::addColumn<QList<int>>("chunks");
+        QTest::addColumn<QList<int>>("rowSizes");
+        QTest::addColumn<QList<int>>("offsets");
+        QTest::newRow("one byte") << QList<int>{1} << QList<int>{1} << QList<int>{0};
+        QTest::newRow("15, 16, 17")
+            << QList<int>{15, 16, 17} << QList<int>{15, 16, 16, 1} << QList<int>{0, 15, 31, 47};
+        QTest::newRow("33 then 1")
+            << QList<int>{33, 1} << QList<int>{16, 16, 1, 1} << QList<int>{0, 16, 32, 33};
+        QTest::newRow("empty chunk adds nothing")
+            << QList<int>{0, 2} << QList<int>{2} << QList<int>{0};
+    }
+    void hexRowsForOddSplits() {
+        QFETCH(QList<int>, chunks);
+        QFETCH(QList<int>, rowSizes);
+        QFETCH(QList<int>, offsets);
+        HexView view;
+        QByteArray all;
+        for (const int size : chunks) {
+            QByteArray chunk;
+            for (int i = 0; i < size; ++i) {
+                chunk.append(char(all.size() + i));
+            }
+            all += chunk;
+            view.add(chunk, false, 0);
+        }
+        QByteArray shown;
+        QCOMPARE(view.lineCount(), qint64(rowSizes.size()));
+        for (int i = 0; i < rowSizes.size(); ++i) {
+            const HexRow row = view.log().row(view.firstLine() + i);
+            QCOMPARE(int(row.count), rowSizes[i]);
+            QCOMPARE(row.offset, qint64(offsets[i]));
+            shown.append(reinterpret_cast<const char*>(row.bytes.data()), row.count);
+        }
+        QCOMPARE(shown, all);
+    }
+
+    void hexRowText() {
+        HexRow row;
+        row.sent = true;
+        row.offset = 0x1f0;
+        row.count = 10;
+        const char bytes[] = "AB\x00\x7f\xff 0123";
+        std::copy_n(reinterpret_cast<const std::uint8_t*>(bytes), 10, row.bytes.begin());
+        QCOMPARE(lumarc::hexRowText(row),
+                 QStringLiteral("TX 000001F0  41 42 00 7F FF 20 30 31  32 33                   "
+                                "|AB... 0123|"));
+        const qint64 opened = QDateTime(QDate(2025, 1, 1), QTime(10, 0)).toMSecsSinceEpoch();
+        QCOMPARE(timestampText(Timestamps::Off, opened, opened), QString());
+        QCOMPARE(timestampText(Timestamps::TimeOfDay, opened + 1234, opened),
+                 QStringLiteral("10:00:01.234 "));
+        QCOMPARE(timestampText(Timestamps::SincePortOpen, opened + 3723004, opened),
+                 QStringLiteral("+01:02:03.004 "));
+    }
+
+    // The received stream is shown whole in every view, whichever was chosen while it came;
+    // the log path (the Text view's filter) sees all of it as before.
+    void viewSwitchMidStreamLosesNothing() {
+        Rig rig;
+        frmTerminal& window = rig.start();
+        TerminalViews& views = window.views();
+        const QByteArray parts[] = {"one\r\n", "two\r\n", "three\r\n"};
+        const ViewKind order[] = {ViewKind::Text, ViewKind::Vt, ViewKind::Hex};
+        QByteArray all;
+        for (int i = 0; i < 3; ++i) {
+            views.setView(order[i]);
+            rig.device->feed(parts[i]);
+            all += parts[i];
+            QTRY_COMPARE(views.hexView().log().rowCount(), qint64(i + 1));
+        }
+        QCOMPARE(window.txtTerm().text(), QString::fromLatin1(all));
+        const VtScreen& screen = views.vtView().screen();
+        QCOMPARE(screen.lineText(screen.screenTop()), QStringLiteral("one"));
+        QCOMPARE(screen.lineText(screen.screenTop() + 2), QStringLiteral("three"));
+        QByteArray hexBytes;
+        for (qint64 n = 0; n < views.hexView().log().rowCount(); ++n) {
+            const HexRow row = views.hexView().log().row(views.hexView().firstLine() + n);
+            hexBytes.append(reinterpret_cast<const char*>(row.bytes.data()), row.count);
+        }
+        QCOMPARE(hexBytes, all);
+        QVERIFY(rig.prompts.done());
+    }
+
+    // Paste in the VT and Hex views sends the clipboard's bytes exactly, line ends as Enter.
+    void pasteSendsExactBytes_data() {
+        QTest::addColumn<ViewKind>("view");
+        QTest::addColumn<EnterSends>("enter");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("VT, Enter CR")
+            << ViewKind::Vt << EnterSends::Cr << QByteArray("AT+CMGS=\"1\"\r\xe9?\rend");
+        QTest::newRow("Hex, Enter CR LF")
+            << ViewKind::Hex << EnterSends::CrLf << QByteArray("AT+CMGS=\"1\"\r\n\xe9?\r\nend");
+        QTest::newRow("Text, Enter LF")
+            << ViewKind::Text << EnterSends::Lf << QByteArray("AT+CMGS=\"1\"\n\xe9?\nend");
+    }
+    void pasteSendsExactBytes() {
+        QFETCH(ViewKind, view);
+        QFETCH(EnterSends, enter);
+        QFETCH(QByteArray, sent);
+        Rig rig;
+        frmTerminal& window = rig.start();
+        window.views().setView(view);
+        window.txtTerm().setText(QStringLiteral("kept"));
+        QApplication::clipboard()->setText(QStringLiteral("AT+CMGS=\"1\"\r\n\u00e9\u20ac\nend"));
+        // Through the menu entry, as the user chooses it.
+        window.findChild<QAction*>(QStringLiteral("mnuEnterSends") + QString::number(int(enter)))
+            ->trigger();
+        window.findChild<QAction*>(QStringLiteral("mnuViewPaste"))->trigger();
+        QTRY_COMPARE(rig.device->written(), sent);
+        QCOMPARE(window.txtTerm().text(), QStringLiteral("kept"));
+        QVERIFY(rig.prompts.done());
+    }
+
+    // Keys typed in the VT view leave through the port; the VT view answers a query only while
+    // it is shown.
+    void vtViewKeysAndAnswers() {
+        Rig rig;
+        frmTerminal& window = rig.start();
+        TerminalViews& views = window.views();
+        views.setView(ViewKind::Vt);
+        VtView& vt = views.vtView();
+        QTest::keyClick(&vt, Qt::Key_Up);
+        QTest::keyClick(&vt, Qt::Key_Return);
+        QTest::keyClick(&vt, Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(rig.device->written(), QByteArray("\x1b[A\r\x03"));
+        rig.device->takeWritten();
+        rig.device->feed("\x1b[6n");
+        QTRY_COMPARE(rig.device->written(), QByteArray("\x1b[1;1R"));
+        rig.device->takeWritten();
+        views.setView(ViewKind::Text);
+        rig.device->feed("\x1b[6n");
+        QTRY_COMPARE(rig.device->unreadCount(), 0);
+        QTest::qWait(20);
+        QCOMPARE(rig.device->takeWritten(), QByteArray());
+        QVERIFY(rig.prompts.done());
+    }
+
+    // Echo on in the VT view shows what was sent, once; an answer is not echoed.
+    void vtViewEcho() {
+        Rig rig;
+        frmTerminal& window = rig.start();
+        window.views().setView(ViewKind::Vt);
+        EchoOn = true;
+        VtView& vt = window.views().vtView();
+        QTest::keyClicks(&vt, QStringLiteral("hi"));
+        rig.device->feed("\x1b[6n");
+        QTRY_COMPARE(rig.device->written(), QByteArray("hi\x1b[1;3R"));
+        rig.device->takeWritten();
+        QCOMPARE(vt.screen().lineText(vt.screen().screenTop()), QStringLiteral("hi"));
+        EchoOn = false;
+    }
+
+    // Send Break holds the line a quarter second, only while the port is open.
+    void sendBreak() {
+        Rig rig;
+        frmTerminal& window = rig.start(false);
+        QAction* entry = window.findChild<QAction*>(QStringLiteral("mnuSendBreak"));
+        QVERIFY(!entry->isEnabled());
+        window.togglePortOpen();
+        QVERIFY(entry->isEnabled());
+        entry->trigger();
+        QCOMPARE(rig.device->breakHistory(), QList<bool>{true});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.device->breakHistory(), (QList<bool>{true, false}), 2000);
+        window.togglePortOpen();
+        QVERIFY(!entry->isEnabled());
+        QVERIFY(rig.prompts.done());
+    }
+
+    // The choices come back at the next start; a bad saved value leaves the default.
+    void choicesAreSaved() {
+        {
+            Rig rig;
+            frmTerminal& window = rig.start(false);
+            window.views().setView(ViewKind::Hex);
+            window.views().setViewLines(1234);
+            window.views().setTimestamps(Timestamps::SincePortOpen);
+            window.views().setUtf8(false);
+            window.findChild<QAction*>(QStringLiteral("mnuEnterSends2"))->trigger();
+        }
+        {
+            Rig rig;
+            frmTerminal& window = rig.start(false);
+            QCOMPARE(window.views().view(), ViewKind::Hex);
+            QVERIFY(window.views().hexView().isVisible());
+            QVERIFY(!window.txtTerm().isVisible());
+            QCOMPARE(window.views().viewLines(), 1234);
+            QCOMPARE(window.views().vtView().screen().scrollbackLimit(), 1234);
+            QVERIFY(!window.views().vtView().screen().utf8());
+            QVERIFY(window.findChild<QAction*>(QStringLiteral("mnuEnterSends2"))->isChecked());
+            QVERIFY(window.findChild<QAction*>(QStringLiteral("mnuTimestamps2"))->isChecked());
+        }
+        const std::unique_ptr<QSettings> store = openSettingsStore();
+        store->setValue(kViewSection + "/" + kSavedView, "Sideways");
+        store->setValue(kViewSection + "/" + kSavedViewLines, "-5");
+        store->sync();
+        Rig rig;
+        frmTerminal& window = rig.start(false);
+        QCOMPARE(window.views().view(), ViewKind::Text);
+        QCOMPARE(window.views().viewLines(), kDefaultViewLines);
+    }
+
+    void coloursStayReadable_data() {
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("white") << QColor(Qt::white);
+        QTest::newRow("dark theme") << QColor(30, 30, 30);
+        QTest::newRow("black") << QColor(Qt::black);
+        QTest::newRow("mid grey") << QColor(128, 128, 128);
+    }
+    void coloursStayReadable() {
+        QFETCH(QColor, background);
+        const QColor text = textViewColourFor(background);
+        QVERIFY2(contrastRatio(text, background) >= kMinimumContrast, qPrintable(text.name()));
+        const ViewColours colours = viewColoursFor(background);
+        QVERIFY(contrastRatio(colours.sent, background) >= kMinimumContrast);
+        QVERIFY(contrastRatio(colours.timestamp, background) >= kMinimumContrast);
+        if (background == QColor(Qt::white)) {
+            QCOMPARE(text, QColor(0, 0, 255));
+        }
+    }
+
+  private:
+    QTemporaryDir settingsDir_;
+};
+
+QTEST_MAIN(TestViews)
+#include "test_views.moc"
