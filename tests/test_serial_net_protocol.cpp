@@ -2,6 +2,7 @@
 // negotiation, sub-negotiations split at every byte, IAC doubling, the server's answers, the
 // URL forms, and peers that send garbage, endless or truncated sub-negotiations, floods of IAC
 // or nothing at all.
+#include "config/PropertySettings.h"
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
 #include "serial/net/ComPortSession.h"
@@ -104,10 +105,13 @@ struct UrlRig {
     QList<int> events;
     explicit UrlRig(const QString& url)
         : serial(makeSystemSerialDevice(), [url](int) { return url; }) {
-        QObject::connect(&serial, &SerialComponent::OnComm,
-                         [this] { events.append(serial.CommEvent()); });
+        QObject::connect(&serial, &SerialComponent::OnComm, [this] {
+            events.append(serial.CommEvent());
+            texts.append(serial.deviceFailure());
+        });
         serial.setRThreshold(0);
     }
+    QStringList texts;  // deviceFailure() at each event
 };
 
 }  // namespace
@@ -164,6 +168,20 @@ class TestSerialNetProtocol : public QObject {
         QCOMPARE(parsed.endpoint(), endpoint);
         QCOMPARE(parsed.timeoutSeconds, timeout);
         QVERIFY(!isDeviceUrl(QStringLiteral("/dev/ttyUSB0")));
+    }
+
+    void propertiesTakeAUrlAsDevice() {
+        QVERIFY(failureText([] {
+                    checkDeviceChoice(QStringLiteral("rfc2217://lab:2000"), 1);
+                }).isEmpty());
+        QVERIFY(failureText([] {
+                    checkDeviceChoice(QStringLiteral("socket://[::1]:4001"), 2);
+                }).isEmpty());
+        const QString text =
+            failureText([] { checkDeviceChoice(QStringLiteral("rfc2217://lab"), 1); });
+        QVERIFY2(text.contains(QLatin1String("\"rfc2217://lab\" is not valid: the port number "
+                                             "is missing")),
+                 qPrintable(text));
     }
 
     void negotiationAgreesOnceAndRefusesOnce() {
@@ -453,6 +471,28 @@ class TestSerialNetProtocol : public QObject {
         QCOMPARE(progress, (QStringList{progress.first(), QString()}));
         QTest::qWait(100);
         QVERIFY(rig.events.isEmpty());
+    }
+
+    // Refused after the port is open: one error event with the server's answer, the port stays.
+    void aSpeedRefusedWhileOpenIsOneEvent() {
+        const QByteArray agreed = sub({101, 0, 0, 0x4B, 0}) + sub({102, 8}) + sub({103, 1}) +
+                                  sub({104, 1}) + sub({105, 1});
+        ScriptedPeer peer(bytes({255, 253, 44}), agreed);
+        UrlRig rig(peer.url());
+        rig.serial.setPortOpen(true);
+        rig.serial.setOutput(QByteArray("r"));
+        QTRY_VERIFY_WITH_TIMEOUT(peer.heard.endsWith("r"), kWaitMs);
+        rig.serial.setSettings(QStringLiteral("12345,n,8,1"));
+        QTRY_VERIFY_WITH_TIMEOUT(peer.heard.contains(sub({1, 0, 0, 0x30, 0x39})), kWaitMs);
+        peer.client->write(agreed);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.events, QList<int>{comEventSettingRefused}, kWaitMs);
+        QTest::qWait(50);
+        QCOMPARE(rig.events, QList<int>{comEventSettingRefused});
+        QCOMPARE(rig.texts, QStringList{QStringLiteral("The speed 12345 is not supported by %1 "
+                                                       "(the server set 19200).")
+                                            .arg(peer.url())});
+        QVERIFY(rig.serial.PortOpen());
+        QVERIFY(rig.serial.deviceFailure().isEmpty());
     }
 
     void xonRtsIsRefusedAtOnce() {

@@ -17,6 +17,8 @@ namespace {
 constexpr int kCloseLingerMs = 2000;
 // Bytes taken from the socket in one go.
 constexpr qsizetype kPullChunk = 16 * 1024;
+// More than this unsent (the data window, requests and answers) means the server reads nothing.
+constexpr qint64 kMaxUnsent = 8 * kNetWriteWindow;
 
 QString socketCause(QAbstractSocket::SocketError error, const QString& detail) {
     switch (error) {
@@ -211,6 +213,12 @@ void NetSerialDevice::pull(bool everything) {
         session_->receive(scratch_.constData(), got, rx_, reply);
         if (!reply.isEmpty()) {
             socket_->write(reply);
+            if (socket_->bytesToWrite() > kMaxUnsent) {
+                fail(QStringLiteral("The server at %1 for %2 keeps sending requests but does not "
+                                    "read the answers. The connection is closed.")
+                         .arg(url_.endpoint(), path_));
+                return;
+            }
         }
         afterSession();
     }
