@@ -12,6 +12,7 @@
 #include "BenchSupport.h"
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
+#include "serial/net/ComPortSession.h"
 #include "support/PtyPair.h"
 #include "support/Ser2Net.h"
 #include "support/TestSettings.h"
@@ -151,6 +152,19 @@ int connectLoopback(quint16 port) {
     return fd;
 }
 
+// A plain socket to ser2net that asks for binary mode and com port control as the device does,
+// so ser2net moves the data as it does for the device; it answers nothing after that.
+int connectPlain(quint16 port) {
+    const int fd = connectLoopback(port);
+    ComPortSession session(QStringLiteral("baseline"));
+    const QByteArray opening = session.start();
+    if (::send(fd, opening.constData(), size_t(opening.size()), 0) != opening.size()) {
+        std::perror("send");
+        std::exit(1);
+    }
+    return fd;
+}
+
 double seconds(const QElapsedTimer& clock) {
     return double(clock.nsecsElapsed()) / 1e9;
 }
@@ -159,7 +173,7 @@ double seconds(const QElapsedTimer& clock) {
 double plainReceiveMBps(const QByteArray& flood) {
     PtyPair pty;
     Ser2Net server(pty.slavePath());
-    const int fd = connectLoopback(server.port());
+    const int fd = connectPlain(server.port());
     QThread::msleep(200);  // ser2net opens the tty once the connection is in
     QElapsedTimer clock;
     clock.start();
@@ -185,7 +199,7 @@ double plainReceiveMBps(const QByteArray& flood) {
 double plainTransmitMBps(const QByteArray& flood) {
     PtyPair pty;
     Ser2Net server(pty.slavePath());
-    const int fd = connectLoopback(server.port());
+    const int fd = connectPlain(server.port());
     QThread::msleep(200);
     QElapsedTimer clock;
     clock.start();
