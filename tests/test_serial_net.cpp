@@ -259,6 +259,16 @@ class TestSerialNet : public QObject {
         QVERIFY(pty.writeMaster("OK\r\n"));
         QTRY_VERIFY_WITH_TIMEOUT(live.screen().contains(QStringLiteral("OK")), kWaitMs);
 
+        // A transmitted file, every byte value many times over, paced by the network.
+        QTemporaryDir files;
+        const QString upload = files.filePath(QStringLiteral("every-byte.bin"));
+        const QByteArray sent = everyByteValue(256);
+        QVERIFY(test::writeFileContents(upload, sent));
+        live.prompts.expectShowOpen(upload);
+        live.choose(QStringLiteral("mnuSendText"));
+        QCOMPARE(pty.readMaster(int(sent.size()), kWaitMs), sent);
+        QTRY_VERIFY_WITH_TIMEOUT(live.enabled(QStringLiteral("mnuSendText")), kWaitMs);
+
         const QString lost =
             QStringLiteral(
                 "The connection to 127.0.0.1:%1 for %2 was lost: the server closed "
