@@ -1,14 +1,15 @@
 // Text-file transmission over a pseudo-terminal, beside `cat FILE > SLAVE` in the same run.
 //
-//   transmit [MiB] [slow-MiB] [slow-KiB/s]
+//   transmit [MiB] [slow-MiB] [slow-kB/s]
 //
 // Phase 1 sends a MiB-sized file (default 16) through the transmit procedure and through cat,
 // each to a reader thread that drains the master side as fast as it can: throughput (MB/s),
 // CPU seconds per MB of the sending side (getrusage), and Lumarc's share of cat's speed.
-// Phase 2 sends slow-MiB (default 1) to a reader that takes at most slow-KiB/s (default 2048; a
+// Phase 2 sends slow-MiB (default 1) to a reader that takes at most slow-kB/s (default 100; a
 // pty hands over less per read, so the printed rate is what it really took), so the procedure
-// spends its time waiting for the line: the CPU it burns then, in cores.
-// Goal: at least 0.3 of cat's throughput, and well under one core (at most 0.25) while waiting.
+// spends its time waiting for the line: the CPU it burns from its first block to its end (the
+// cancel window's first showing is not part of the waiting), in cores.
+// Goal: at least 0.5 of cat's throughput, and at most 0.005 of a core while waiting.
 #include "BenchSupport.h"
 #include "common/Prompts.h"
 #include "serial/SerialComponent.h"
@@ -41,8 +42,9 @@ using lumarc::test::kMiB;
 
 namespace {
 
-constexpr double kGoalRatio = 0.3;
-constexpr double kGoalWaitingCores = 0.25;
+constexpr double kGoalRatio = 0.5;
+constexpr double kGoalWaitingCores = 0.005;
+constexpr double kBytesPerKB = 1000;
 constexpr int kReadChunk = 64 * 1024;
 constexpr int kPollMs = 100;
 constexpr int kSlowTickMs = 10;
@@ -135,9 +137,19 @@ Run runLumarc(const QString& file, qint64 size, qint64 bytesPerTick = 0) {
     TextFileTransmitter transmitter(host, serial, openLog);
 
     Reader reader(pty.masterFd(), size, bytesPerTick);
-    const double cpuBefore = cpuSeconds(RUSAGE_THREAD);
+    // The fast run is timed as a whole command, as cat is; the slow one from its first block.
+    const bool fromFirstBlock = bytesPerTick > 0;
+    double cpuBefore = cpuSeconds(RUSAGE_THREAD);
     QElapsedTimer clock;
     clock.start();
+    bool started = false;
+    QObject::connect(&transmitter, &TextFileTransmitter::blockWritten, [&] {
+        if (fromFirstBlock && !started) {
+            started = true;
+            cpuBefore = cpuSeconds(RUSAGE_THREAD);
+            clock.restart();
+        }
+    });
     transmitter.TransmitTextFile();
     // The procedure returns once the last block has left the component; the pty may still hold
     // a little, which the reader takes. Only the sending thread's CPU counts.
@@ -174,7 +186,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const qint64 size = (argc > 1 ? std::atof(argv[1]) : 16.0) * kMiB;
     const qint64 slowSize = (argc > 2 ? std::atof(argv[2]) : 1.0) * kMiB;
-    const qint64 slowRate = (argc > 3 ? std::atof(argv[3]) : 2048.0) * 1024;
+    const qint64 slowRate = qint64((argc > 3 ? std::atof(argv[3]) : 100.0) * kBytesPerKB);
 
     QTemporaryDir dir;
     const QString fast = dir.filePath(QStringLiteral("fast.bin"));
@@ -198,14 +210,14 @@ int main(int argc, char** argv) {
     std::printf("lumarc_cpu: %.4f s/MB\n", lumarc.cpu / mb);
     std::printf("ratio: %.2f\n", ratio);
     std::printf("slow_line_rate: %.2f MB/s\n", double(slowSize) / kMB / waiting.seconds);
-    std::printf("waiting_cpu: %.3f cores\n", waitingCores);
+    std::printf("waiting_cpu: %.4f cores\n", waitingCores);
 
     if (!cat.complete || !lumarc.complete || !waiting.complete) {
         std::printf("goal: missed (a transfer did not deliver every byte)\n");
     } else if (ratio < kGoalRatio) {
         std::printf("goal: missed (%.2f of cat, below %.1f)\n", ratio, kGoalRatio);
     } else if (waitingCores > kGoalWaitingCores) {
-        std::printf("goal: missed (%.2f cores while waiting, above %.2f)\n", waitingCores,
+        std::printf("goal: missed (%.4f cores while waiting, above %.3f)\n", waitingCores,
                     kGoalWaitingCores);
     } else {
         std::printf("goal: met\n");

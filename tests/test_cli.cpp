@@ -137,6 +137,9 @@ class TestCommandLine : public QObject {
         row("two devices", {"/dev/ttyUSB0", "/dev/ttyUSB1"},
             {"one DEVICE", "'/dev/ttyUSB0'", "'/dev/ttyUSB1'"});
         row("empty device", {""}, {"DEVICE is empty", "/dev/ttyUSB0"});
+        // A value pasted by mistake is quoted short, so the message stays one readable line.
+        row("huge value", {"-b", QString(5000, QLatin1Char('9'))},
+            {"-b/--baud", "(5000 characters)", "50 to 12000000"});
     }
     void badCommandLines() {
         QFETCH(QStringList, arguments);
@@ -146,6 +149,7 @@ class TestCommandLine : public QObject {
         QCOMPARE(line.exitCode(), kExitUsage);
         QVERIFY2(line.message.startsWith(QStringLiteral("lumarc: ")), qPrintable(line.message));
         QVERIFY2(!line.message.contains(QLatin1Char('\n')), qPrintable(line.message));
+        QVERIFY2(line.message.size() < 400, qPrintable(line.message));
         for (const QString& part : says) {
             QVERIFY2(line.message.contains(part),
                      qPrintable(QStringLiteral("'%1' not in: %2").arg(part, line.message)));

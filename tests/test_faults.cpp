@@ -160,21 +160,27 @@ class TestFaults : public QObject {
     }
     void cleanup() { dir_.reset(); }
 
-    // The far end closes while text pours in: what Lumarc read is all on screen and in the
-    // log, exactly; the port is shown closed after the one error prompt.
+    // The far end closes while text pours in (reconnecting off): what Lumarc read is all on
+    // screen and in the log, exactly; the port is shown closed before the one message, whose
+    // title says what happened, and the Status panel says it briefly.
     void deviceVanishesMidReceive() {
         const QString logPath = path("vanish.log");
         RecordedReceive rig(logPath);
+        rig.live.choose(QStringLiteral("mnuReconnect"));
         QVERIFY(rig.window().Serial1().PortOpen());
 
-        rig.live.prompts.expectMsgBox(deviceGoneText(rig.far.slavePath()), kAnswerOk, kMbOkCancel);
+        rig.live.prompts.expectMsgBox(
+            deviceGoneText(rig.far.slavePath()), kAnswerOk, kMbOk | kMbExclamation, [&] {
+                verifyClosedRow(rig.live);
+                QCOMPARE(rig.live.panel(kPanelStatus), kStatusPrefix + kDeviceGoneStatus);
+            });
         const QByteArray stream = textLines(4000);
         QVERIFY(rig.far.writeMaster(stream));
         rig.far.closeMaster();
         QTRY_VERIFY_WITH_TIMEOUT(rig.live.prompts.done(), kWaitMs);
         QTest::qWait(kQuietMs);
         QCOMPARE(rig.live.prompts.messageBoxesShown(), 1);
-        QCOMPARE(rig.live.prompts.shown().back().title, kErrorPromptTitle);
+        QCOMPARE(rig.live.prompts.shown().back().title, kDeviceGoneTitle);
 
         QVERIFY(rig.received.size() > 0);
         QVERIFY2(stream.startsWith(rig.received), "the bytes read are not what the far end sent");
@@ -182,7 +188,7 @@ class TestFaults : public QObject {
         QCOMPARE(rig.live.screen(), rig.replay->screen());
         QCOMPARE(fileContents(logPath), rig.replay->takeExpectedLog());
         verifyClosedRow(rig.live);
-        QCOMPARE(rig.live.panel(kPanelStatus), kStatusPrefix + deviceGoneText(rig.far.slavePath()));
+        QCOMPARE(rig.live.panel(kPanelStatus), kStatusPrefix + kDeviceGoneStatus);
         qInfo("received %lld of %lld bytes before the far end went", qint64(rig.received.size()),
               qint64(stream.size()));
     }
@@ -194,6 +200,7 @@ class TestFaults : public QObject {
         PortMap::setStoredDevice(1, far.slavePath());
         test::LiveWindow live;
         frmTerminal& window = live.start();
+        live.choose(QStringLiteral("mnuReconnect"));
         live.choose(QStringLiteral("mnuOpen"));
         const QByteArray file = textLines(20000);
         const QString upload = path("big.txt");
@@ -210,7 +217,8 @@ class TestFaults : public QObject {
         });
         farEnd.start();
         live.prompts.expectShowOpen(upload);
-        live.prompts.expectMsgBox(deviceGoneText(far.slavePath()), kAnswerOk, kMbOkCancel);
+        live.prompts.expectMsgBox(deviceGoneText(far.slavePath()), kAnswerOk,
+                                  kMbOk | kMbExclamation);
         live.prompts.expectMsgBox(QStringLiteral("Cannot send to COM1: the port is not open."),
                                   kAnswerOk, kMbOk | kMbExclamation);
         live.choose(QStringLiteral("mnuSendText"));

@@ -3,6 +3,7 @@
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
 #include "common/Twips.h"
+#include "config/PropertySettings.h"
 #include "config/frmProperties.h"
 #include "serial/PortMap.h"
 #include "serial/SerialComponent.h"
@@ -163,27 +164,92 @@ class TestProperties : public QObject {
         QCOMPARE(dialog->PendingEcho(), echo);
     }
 
-    void speedOutsideTheListShowsNoSelection() {
-        const QString odd = QStringLiteral("1000000,n,8,1");
-        if (!failureText([&] { serial->setSettings(odd); }).isEmpty()) {
-            QSKIP("the component takes no speed outside the list");
-        }
+    // A speed outside the list (typed earlier, or given on the command line) shows as typed,
+    // and OK hands it back unchanged.
+    void speedOutsideTheListShowsAsTyped() {
+        serial->setSettings(QStringLiteral("123456,n,8,1"));
         openDialog();
         QCOMPARE(list("cboSpeed")->currentIndex(), -1);
+        QCOMPARE(list("cboSpeed")->currentText(), QStringLiteral("123456"));
         QCOMPARE(list("cboParity")->currentText(), QStringLiteral("None"));
-        // OK then writes an empty speed; the component's refusal ends OK with the dialog open,
-        // the echo choice already in force.
-        control<QRadioButton>("optEcho1")->click();
-        host->scripted.expectMsgBox(failureText([&] {
-                                        SerialComponent probe(std::make_unique<FakeSerialDevice>());
-                                        probe.setSettings(QStringLiteral(",N,8,1"));
-                                    }),
-                                    kAnswerOk, kMbOk | kMbExclamation);
+        clickOk();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(serial->Settings(), QStringLiteral("123456,n,8,1"));
+        QCOMPARE(saved(kSavedSettings), QStringLiteral("123456,n,8,1"));
+    }
+
+    // Typed into the box, a speed reaches the open device at once and is saved; the next
+    // opening shows it again.
+    void typedSpeedIsAppliedAndSaved() {
+        serial->setPortOpen(true);
+        openDialog();
+        QLineEdit* typed = list("cboSpeed")->lineEdit();
+        typed->clear();
+        QTest::keyClicks(typed, QStringLiteral("250000"));
+        QTest::keyClick(typed, Qt::Key_Return);
+        // Enter is OK's, and the typed text is not added to the list.
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(serial->Settings(), QStringLiteral("250000,n,8,1"));
+        QCOMPARE(device->appliedSettings().speed, 250000);
+        QCOMPARE(saved(kSavedSettings), QStringLiteral("250000,n,8,1"));
+        openDialog();
+        QCOMPARE(list("cboSpeed")->currentText(), QStringLiteral("250000"));
+        QCOMPARE(list("cboSpeed")->count(), int(speedEntries().size()));
+    }
+
+    // A typed speed the open device cannot run: its own message, the dialog stays open, the
+    // line keeps the speed it had and nothing is saved.
+    void typedSpeedTheDeviceRefuses() {
+        const QString refusal = QStringLiteral(
+            "Cannot set 3000000 bits per second on /dev/fake1: the adapter runs "
+            "at most 2000000.");
+        device->refuseSpeedsAbove(2000000, refusal);
+        serial->setPortOpen(true);
+        openDialog();
+        QLineEdit* typed = list("cboSpeed")->lineEdit();
+        typed->clear();
+        QTest::keyClicks(typed, QStringLiteral("3000000"));
+        host->scripted.expectMsgBox(refusal, kAnswerOk, kMbOk | kMbExclamation);
         clickOk();
         QVERIFY(dialog->isVisible());
-        QVERIFY(EchoOn);
-        QCOMPARE(serial->Settings(), odd);
+        QCOMPARE(device->appliedSettings().speed, 19200);
+        QCOMPARE(serial->Settings(), QStringLiteral("19200,n,8,1"));
         QVERIFY(!anythingSaved());
+    }
+
+    // Typing: letters are not taken, nor a digit past the highest speed; a number below the
+    // range is refused at OK with the range, the dialog stays open and nothing is applied.
+    void typedSpeeds_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("applied");
+        const auto row = [](const char* name, const char* keys, const char* shown,
+                            const char* applied) {
+            QTest::newRow(name) << QString(keys) << QString(shown) << QString(applied);
+        };
+        row("the lowest", "50", "50", "50,n,8,1");
+        row("the highest", "12000000", "12000000", "12000000,n,8,1");
+        row("a digit past the highest", "120000001", "12000000", "12000000,n,8,1");
+        row("too slow", "30", "30", "");
+        row("letters", "fast", "", "");
+    }
+    void typedSpeeds() {
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        QFETCH(QString, applied);
+        openDialog();
+        QLineEdit* typed = list("cboSpeed")->lineEdit();
+        typed->clear();
+        QTest::keyClicks(typed, keys);
+        QCOMPARE(typed->text(), shown);
+        if (applied.isEmpty()) {
+            host->scripted.expectMsgBox(failureText([&] { checkSpeedEntry(shown); }), kAnswerOk,
+                                        kMbOk | kMbExclamation);
+        }
+        clickOk();
+        QCOMPARE(dialog->isVisible(), applied.isEmpty());
+        QCOMPARE(serial->Settings(), applied.isEmpty() ? QStringLiteral("19200,n,8,1") : applied);
+        QCOMPARE(anythingSaved(), !applied.isEmpty());
     }
 
     void windowAndControls() {
@@ -201,8 +267,8 @@ class TestProperties : public QObject {
         QCOMPARE(control<QGroupBox>("Frame5")->title(), QStringLiteral("&Flow Control"));
         QCOMPARE(control<QGroupBox>("Frame7")->title(), QStringLiteral("&Echo"));
         QCOMPARE(list("cboPort")->count(), 16);
-        QCOMPARE(list("cboSpeed")->count(), 16);
-        QVERIFY(!list("cboSpeed")->isEditable());
+        QCOMPARE(list("cboSpeed")->count(), 26);
+        QVERIFY(list("cboSpeed")->isEditable());
         QVERIFY(list("cboDevice")->isEditable());
         // The design places are kept: cboPort at 900,150 inside fraSettings.
         QCOMPARE(list("cboPort")->pos(),

@@ -2,10 +2,12 @@
 // and the device chooser's entries.
 #include "common/Failure.h"
 #include "config/PropertySettings.h"
+#include "support/FailureText.h"
 
 #include <QTest>
 
 using namespace lumarc;
+using lumarc::test::failureText;
 
 class TestPropertiesFields : public QObject {
     Q_OBJECT
@@ -123,11 +125,37 @@ class TestPropertiesFields : public QObject {
         QCOMPARE(ports.size(), 16);
         QCOMPARE(ports.front(), QStringLiteral("Com1"));
         QCOMPARE(ports.back(), QStringLiteral("Com16"));
-        QCOMPARE(speedEntries().size(), 16);
-        QCOMPARE(speedEntries().at(8), QStringLiteral("19200"));
+        QCOMPARE(
+            speedEntries(),
+            (QStringList{"110",     "300",     "600",     "1200",    "2400",   "4800",   "9600",
+                         "14400",   "19200",   "28800",   "38400",   "56000",  "57600",  "115200",
+                         "128000",  "230400",  "256000",  "460800",  "500000", "576000", "921600",
+                         "1000000", "1500000", "2000000", "3000000", "4000000"}));
         QCOMPARE(parityEntries(), (QStringList{"Even", "Odd", "None", "Mark", "Space"}));
         QCOMPARE(dataBitsEntries(), (QStringList{"4", "5", "6", "7", "8"}));
         QCOMPARE(stopBitsEntries(), (QStringList{"1", "1.5", "2"}));
+    }
+
+    void typedSpeedMustLieInTheRange_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("lowest") << "50" << true;
+        QTest::newRow("highest") << "12000000" << true;
+        QTest::newRow("blanks around") << " 921600 " << true;
+        QTest::newRow("below") << "49" << false;
+        QTest::newRow("above") << "12000001" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("words") << "fast" << false;
+    }
+    void typedSpeedMustLieInTheRange() {
+        QFETCH(QString, text);
+        const QString refusal = failureText([&] { checkSpeedEntry(text); });
+        QTEST(refusal.isEmpty(), "taken");
+        if (!refusal.isEmpty()) {
+            QVERIFY2(refusal.contains(QStringLiteral("\"%1\"").arg(text.trimmed())) &&
+                         refusal.contains(QStringLiteral("50 to 12000000")),
+                     qPrintable(refusal));
+        }
     }
 
     void deviceEntriesShowWhatWasFound() {

@@ -110,6 +110,26 @@ class TestSerialLogic : public QObject {
     }
 
     // Each group function, given a termios with every bit set, leaves exactly its bits.
+    // The drain wake and the line-rate figures rest on these.
+    void characterTimeOnTheWire_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<double>("bits");
+        QTest::addColumn<qint64>("nanoseconds");
+        QTest::newRow("8N1 at 115200") << "115200,n,8,1" << 10.0 << 86805LL;
+        QTest::newRow("7E1 at 9600") << "9600,e,7,1" << 10.0 << 1041666LL;
+        QTest::newRow("8O2 at 3000000") << "3000000,o,8,2" << 12.0 << 4000LL;
+        QTest::newRow("5N1.5 at 300") << "300,n,5,1.5" << 7.5 << 25000000LL;
+        QTest::newRow("8M1 at 921600") << "921600,m,8,1" << 11.0 << 11935LL;
+    }
+    void characterTimeOnTheWire() {
+        QFETCH(QString, settings);
+        QFETCH(double, bits);
+        QFETCH(qint64, nanoseconds);
+        const LineSettings parsed = parseSettings(settings);
+        QCOMPARE(bitsPerCharacter(parsed), bits);
+        QCOMPARE(characterTime(parsed).count(), nanoseconds);
+    }
+
     void termiosGroups_data() {
         QTest::addColumn<QString>("group");
         QTest::addColumn<int>("value");

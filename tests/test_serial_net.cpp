@@ -1,6 +1,8 @@
 // The serial component on a port served by a real ser2net over loopback: the settings reach the
 // far tty, every byte value passes both ways, line commands keep the line working, a stopped
 // server closes the port with one message, and a plain socket:// port carries the bytes.
+#include "receive/AutoReconnect.h"
+#include "receive/CommEventHandler.h"
 #include "serial/PortMap.h"
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
@@ -245,13 +247,15 @@ class TestSerialNet : public QObject {
     }
 
     // As a user meets it: the URL in the port map, Port Open, typing, the far end answering,
-    // then the server going away: one message, the port shown closed.
+    // a file transmitted, then the server going away: one message, the port shown closed.
     void theWindowUsesANetworkPortAsALocalOne() {
         PtyPair pty;
         Ser2Net server(pty.slavePath());
         PortMap::setStoredDevice(1, server.url());
         test::LiveWindow live;
         live.start();
+        live.choose(QStringLiteral("mnuReconnect"));
+        QVERIFY(!live.checked(QStringLiteral("mnuReconnect")));
         live.choose(QStringLiteral("mnuOpen"));
         QCOMPARE(live.visibleLamp(), QStringLiteral("imgConnected"));
         live.type(QStringLiteral("AT\r"));
@@ -280,7 +284,28 @@ class TestSerialNet : public QObject {
         server.stop();
         QTRY_VERIFY_WITH_TIMEOUT(live.prompts.done(), kWaitMs);
         QCOMPARE(live.visibleLamp(), QStringLiteral("imgNotConnected"));
-        QCOMPARE(live.panel(kPanelStatus), kStatusPrefix + lost);
+        QCOMPARE(live.panel(kPanelStatus), kStatusPrefix + kDeviceGoneStatus);
+        live.choose(QStringLiteral("mnuReconnect"));
+        PortMap::setStoredDevice(1, QString());
+    }
+
+    // With Reconnect automatically (the default) a dropped connection is waited for instead.
+    void aDroppedConnectionIsWaitedFor() {
+        PtyPair pty;
+        Ser2Net server(pty.slavePath());
+        PortMap::setStoredDevice(1, server.url());
+        test::LiveWindow live;
+        live.start();
+        QVERIFY(live.checked(QStringLiteral("mnuReconnect")));
+        live.choose(QStringLiteral("mnuOpen"));
+        live.type(QStringLiteral("x"));
+        QCOMPARE(pty.readMaster(1, kWaitMs), QByteArray("x"));
+        server.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(live.panel(kPanelStatus),
+                                  kStatusPrefix + waitingText(server.url()), kWaitMs);
+        QVERIFY(live.prompts.done());
+        live.choose(QStringLiteral("mnuOpen"));
+        QCOMPARE(live.visibleLamp(), QStringLiteral("imgNotConnected"));
         PortMap::setStoredDevice(1, QString());
     }
 

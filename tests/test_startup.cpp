@@ -190,6 +190,24 @@ class TestStartUp : public QObject {
         QCOMPARE(window.windowTitle(), kCaption);
     }
 
+    // The run's device wins over the stored one until a device is chosen for the number, which
+    // is stored and ends the run's choice; other numbers keep theirs.
+    void runDeviceAndStoredDevice() {
+        PortMap::setStoredDevice(1, QStringLiteral("/dev/ttyStored1"));
+        PortMap::setStoredDevice(2, QStringLiteral("/dev/ttyStored2"));
+        PortMap::setRunDevice(1, QStringLiteral("/dev/ttyRun1"));
+        PortMap::setRunDevice(2, QStringLiteral("/dev/ttyRun2"));
+        QCOMPARE(PortMap::devicePathFor(1), QStringLiteral("/dev/ttyRun1"));
+        QCOMPARE(PortMap::storedDevice(1), QStringLiteral("/dev/ttyRun1"));
+        PortMap::setStoredDevice(1, QStringLiteral("/dev/ttyChosen"));
+        QCOMPARE(PortMap::devicePathFor(1), QStringLiteral("/dev/ttyChosen"));
+        QCOMPARE(openSettingsStore()->value(QStringLiteral("Ports/COM1")).toString(),
+                 QStringLiteral("/dev/ttyChosen"));
+        QCOMPARE(PortMap::devicePathFor(2), QStringLiteral("/dev/ttyRun2"));
+        QCOMPARE(openSettingsStore()->value(QStringLiteral("Ports/COM2")).toString(),
+                 QStringLiteral("/dev/ttyStored2"));
+    }
+
     // A device that cannot be opened: the component's text, and the window with the port
     // closed.
     void deviceThatCannotOpen() {
@@ -292,6 +310,26 @@ class TestStartUp : public QObject {
         // The toolkit may say things of its own; the program had nothing to complain about.
         QVERIFY(!program.readAllStandardError().contains("lumarc:"));
         QVERIFY(!QFile::exists(path("config/Lumarc/Lumarc.ini")));
+    }
+
+    // --list-ports needs no display: one line a port, by-id name, system name, maker and
+    // product, or a note on standard error when there is none.
+    void listPortsWithoutADisplay() {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            env.remove(QLatin1String(name));
+        }
+        program.setProcessEnvironment(env);
+        program.start(programPath(), {"--list-ports"});
+        QVERIFY(program.waitForFinished(kWaitMs));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QString listed = QString::fromLocal8Bit(program.readAllStandardOutput());
+        const QString complained = QString::fromLocal8Bit(program.readAllStandardError());
+        QCOMPARE(portListText(PortMap::foundPorts()), listed);
+        QCOMPARE(complained,
+                 listed.isEmpty() ? QStringLiteral("lumarc: no serial ports found\n") : QString());
     }
 
     // What needs no window works without a display; a refused line and a missing display are

@@ -214,6 +214,8 @@ class TestTerminal : public QObject {
         row("mnuCall", "&Call");
         row("mnuDial", "&Dial Phone Number...");
         row("mnuHangUp", "&Hang Up Phone", false);
+        row("mnuView", "&View");
+        row("mnuReconnect", "&Reconnect automatically");
         row("mnuMMC", "&MMC");
         row("mnuMMCinfo", "&Info");
         row("mnuMMCdir", "&Dir");
@@ -231,7 +233,8 @@ class TestTerminal : public QObject {
         QAction* entry = rig.entry(name);
         QCOMPARE(entry->text(), caption);
         QCOMPARE(entry->isEnabled(), enabled);
-        QVERIFY(!entry->isChecked());
+        // DTR is raised when the port opens, and reconnecting is on until the user says not.
+        QCOMPARE(entry->isChecked(), name == "mnuDTREnable" || name == "mnuReconnect");
         QVERIFY(entry->shortcut().isEmpty());
     }
 
@@ -324,13 +327,15 @@ class TestTerminal : public QObject {
         QVERIFY(qAbs(window.frameGeometry().center().y() - screen.center().y()) <= frame);
 
         verifyIndicators(rig, false, false);
-        for (const char* lamp : {"imgConnected", "imgNotConnected"}) {
+        for (const char* lamp : {"imgConnected", "imgNotConnected", "imgWaiting"}) {
             QCOMPARE(rig.find<QLabel>(lamp)->toolTip(), QStringLiteral("Toggles Port"));
             QVERIFY(!rig.find<QLabel>(lamp)->pixmap().isNull());
         }
         QCOMPARE(rig.find<QWidget>("Frame1")->size(),
                  QSize(twipsToPixels(240, &window), twipsToPixels(240, &window)));
-        QVERIFY(!rig.entry("mnuDTREnable")->isChecked());
+        // The mark shows DTREnable, which is on until the user drops it.
+        QVERIFY(rig.window->Serial1().DTREnable());
+        QVERIFY(rig.entry("mnuDTREnable")->isChecked());
 
         // The design texts, not yet the run-time ones.
         QCOMPARE(rig.panel(kPanelStatus), QStringLiteral("Status:"));

@@ -10,6 +10,7 @@
 #include "support/FakeTerminalHost.h"
 #include "support/FileContents.h"
 #include "support/PtyPair.h"
+#include "support/SimulatedUart.h"
 #include "support/TestSettings.h"
 #include "transfer/TextFileTransmitter.h"
 #include "transfer/frmCancelSend.h"
@@ -196,6 +197,54 @@ class TestTransmit : public QObject {
         QCOMPARE(sizesOf(rig.device->writeCalls()), (Sizes{512, 512, 276}));
         rig.device->setOutputHeld(false);
         QCOMPARE(rig.device->written(), content);
+    }
+
+    void progressFollowsWhatLeftTheQueue() {
+        // 9600 baud: the first 512-byte block takes over half a second on the line, so the
+        // bar must move while it drains, not wait for the next block.
+        auto owned = std::make_unique<test::SimulatedUart>();
+        test::SimulatedUart* uart = owned.get();
+        SerialComponent serial(std::move(owned), [](int) { return kFakeDevice; });
+        serial.setSettings(QStringLiteral("9600,n,8,1"));
+        serial.setPortOpen(true);
+        FakeTerminalHost host;
+        FileDialog openLog;
+        TextFileTransmitter transmitter(host, serial, openLog);
+        constexpr qint64 kSize = 1024;
+        host.scripted.expectShowOpen(writeFile(QStringLiteral("slow.txt"), patternBytes(kSize)));
+
+        // Each sample: the bar's count, and what had at least left the kernel's buffer then.
+        QList<QPair<qint64, qint64>> samples;
+        qint64 handed = 0;
+        connect(&transmitter, &TextFileTransmitter::blockWritten,
+                [&](qint64 bytes) { handed += bytes; });
+        QTimer look;
+        connect(&look, &QTimer::timeout, [&] {
+            const frmCancelSend* dialog = transmitter.cancelDialog();
+            if (dialog == nullptr || !dialog->isVisible()) {
+                return;
+            }
+            const QString text =
+                dialog->findChild<QProgressBar*>(QStringLiteral("prgSent"))->text();
+            const qint64 shown =
+                text.section(QStringLiteral(" of "), 0, 0).remove(QLatin1Char(' ')).toLongLong();
+            samples.append({shown, handed - uart->pendingOutput()});
+        });
+        look.start(20);
+        transmitter.TransmitTextFile();
+
+        QVERIFY(host.scripted.done());
+        QVERIFY(!samples.isEmpty());
+        bool midBlock = false;
+        qint64 previous = 0;
+        for (const auto& [shown, leftQueue] : samples) {
+            QVERIFY2(shown <= leftQueue,
+                     qPrintable(QStringLiteral("%1 shown, %2 left").arg(shown).arg(leftQueue)));
+            QVERIFY(shown >= previous);
+            previous = shown;
+            midBlock = midBlock || (shown > 0 && shown < 512);
+        }
+        QVERIFY2(midBlock, "the bar never moved while the first block drained");
     }
 
     void arrivesExactlyOverPty_data() {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QWindow>
 
 using namespace lumarc;
 
@@ -112,14 +113,18 @@ class TestTransmitDialog : public QObject {
     void takesActivationBack_data() {
         QTest::addColumn<bool>("cancelled");
         QTest::addColumn<bool>("modalOpen");
+        QTest::addColumn<bool>("otherProgram");
         QTest::addColumn<bool>("dialogActive");
-        QTest::newRow("sending") << false << false << true;
-        QTest::newRow("ended") << true << false << false;
-        QTest::newRow("modal prompt in front") << false << true << false;
+        QTest::newRow("sending") << false << false << false << true;
+        QTest::newRow("ended") << true << false << false << false;
+        QTest::newRow("modal prompt in front") << false << true << false << false;
+        // Typing into that program must not land in the dialog (a space would press Cancel).
+        QTest::newRow("focus to another program") << false << false << true << false;
     }
     void takesActivationBack() {
         QFETCH(bool, cancelled);
         QFETCH(bool, modalOpen);
+        QFETCH(bool, otherProgram);
         QFETCH(bool, dialogActive);
         QWidget mainWindow;
         mainWindow.show();
@@ -136,6 +141,19 @@ class TestTransmitDialog : public QObject {
             prompt.setWindowModality(Qt::ApplicationModal);
             prompt.show();
             other = &prompt;
+        }
+        if (otherProgram) {
+            // A window that is none of the program's widgets stands for another program's:
+            // the window system's focus moves there and no widget window is active.
+            QWindow elsewhere;
+            elsewhere.show();
+            elsewhere.requestActivate();
+            QTRY_VERIFY(QGuiApplication::focusWindow() == &elsewhere);
+            QVERIFY(QApplication::activeWindow() == nullptr);
+            QTest::qWait(50);
+            QVERIFY(QGuiApplication::focusWindow() == &elsewhere);
+            QVERIFY(!dialog.isActiveWindow());
+            return;
         }
         other->activateWindow();
         if (dialogActive) {

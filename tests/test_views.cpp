@@ -2,6 +2,7 @@
 // leave as xterm sends them, bad input stays bounded; hex rows for odd chunk splits; the
 // scrollback's limit under Clear and Find; a view switch mid-stream loses nothing; Paste sends
 // the exact bytes; the choices are saved; colours stay readable on a dark window.
+#include "common/Failure.h"
 #include "common/ProgramFlags.h"
 #include "common/SettingsStore.h"
 #include "serial/SerialComponent.h"
@@ -13,13 +14,19 @@
 #include "terminal/frmTerminal.h"
 #include "terminal/views/HexLog.h"
 #include "terminal/views/HexView.h"
+#include "terminal/views/SendLineBar.h"
 #include "terminal/views/TerminalViews.h"
 #include "terminal/views/ViewRules.h"
 #include "terminal/views/VtScreen.h"
 #include "terminal/views/VtView.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QFile>
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -362,6 +369,8 @@ class TestViews : public QObject {
             QTRY_COMPARE(views.hexView().log().rowCount(), qint64(i + 1));
         }
         QCOMPARE(window.txtTerm().text(), QString::fromLatin1(all));
+        // The VT screen catches up on what came while another view was shown.
+        views.setView(ViewKind::Vt);
         const VtScreen& screen = views.vtView().screen();
         QCOMPARE(screen.lineText(screen.screenTop()), QStringLiteral("one"));
         QCOMPARE(screen.lineText(screen.screenTop() + 2), QStringLiteral("three"));
@@ -424,6 +433,9 @@ class TestViews : public QObject {
         rig.device->feed("\x1b[6n");
         QTRY_COMPARE(rig.device->unreadCount(), 0);
         QTest::qWait(20);
+        // Nor later, when the screen catches up on it.
+        views.setView(ViewKind::Vt);
+        QTest::qWait(20);
         QCOMPARE(rig.device->takeWritten(), QByteArray());
         QVERIFY(rig.prompts.done());
     }
@@ -459,6 +471,114 @@ class TestViews : public QObject {
         QVERIFY(rig.prompts.done());
     }
 
+    // The log holds exactly what it always did unless timestamps or the raw format are chosen.
+    void logChoices_data() {
+        QTest::addColumn<bool>("raw");
+        QTest::addColumn<bool>("stamps");
+        QTest::addColumn<QString>("logged");
+        // The far end sends "one\r\n\x1b[1mtwo\r\n" in two chunks split inside a line.
+        QTest::newRow("as shown, no stamps") << false << false << "one\r\n\x1b[1mtwo\r\n";
+        QTest::newRow("raw, no stamps") << true << false << "one\r\n\x1b[1mtwo\r\n";
+        QTest::newRow("as shown, stamps") << false << true << "T one\r\nT \x1b[1mtwo\r\n";
+        QTest::newRow("raw, stamps") << true << true << "T one\r\nT \x1b[1mtwo\r\n";
+    }
+    void logChoices() {
+        QFETCH(bool, raw);
+        QFETCH(bool, stamps);
+        QFETCH(QString, logged);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("capture.log"));
+        Rig rig;
+        frmTerminal& window = rig.start();
+        if (raw) {
+            window.findChild<QAction*>(QStringLiteral("mnuLogFormatRaw"))->trigger();
+        }
+        if (stamps) {
+            window.findChild<QAction*>(QStringLiteral("mnuLogTimestamps"))->trigger();
+        }
+        rig.prompts.expectShowOpen(path);
+        window.findChild<QAction*>(QStringLiteral("mnuOpenLog"))->trigger();
+        rig.device->feed("one\r\n\x1b[1mt");
+        QTRY_COMPARE(rig.device->unreadCount(), 0);
+        rig.device->feed("wo\r\n");
+        QTRY_COMPARE(rig.device->unreadCount(), 0);
+        QTest::qWait(10);
+        window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QString contents = QString::fromLatin1(file.readAll());
+        static const QRegularExpression stamp(QStringLiteral("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d"));
+        contents.replace(stamp, QStringLiteral("T"));
+        QCOMPARE(contents, logged);
+        QVERIFY(rig.prompts.done());
+    }
+
+    void hexText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("pairs") << "01 A0 ff" << QByteArray("\x01\xa0\xff") << "";
+        QTest::newRow("run of pairs, commas, 0x")
+            << "0x0102,a0ff" << QByteArray("\x01\x02\xa0\xff") << "";
+        QTest::newRow("NUL is a byte") << "00" << QByteArray(1, '\0') << "";
+        QTest::newRow("odd digit count") << "01 A" << QByteArray() << "\"A\" is not a hex byte";
+        QTest::newRow("not hex") << "0G" << QByteArray() << "\"0G\" is not a hex byte";
+        QTest::newRow("a long piece is quoted short")
+            << QString(200, 'Z') << QByteArray() << "\"" + QString(20, 'Z') + "\" is not";
+    }
+    void hexText() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, refusal);
+        try {
+            QCOMPARE(bytesOfHexText(text), bytes);
+            QVERIFY(refusal.isEmpty());
+        } catch (const Failure& failure) {
+            QVERIFY2(!refusal.isEmpty() && failure.text().startsWith(refusal),
+                     qPrintable(failure.text()));
+        }
+    }
+
+    // The bar sends whole lines with the chosen line end, hex lines as their bytes, keeps a
+    // history that Up and Down walk and that the next start restores.
+    void sendLineBar() {
+        {
+            Rig rig;
+            frmTerminal& window = rig.start();
+            window.findChild<QAction*>(QStringLiteral("mnuSendLineBar"))->trigger();
+            SendLineBar& bar = window.views().sendLineBar();
+            QVERIFY(bar.isVisible());
+            QVERIFY(window.txtTerm().geometry().bottom() < bar.geometry().top());
+            QTest::keyClicks(bar.line(), QStringLiteral("AT+CMGS=\"1\""));
+            QTest::keyClick(bar.line(), Qt::Key_Return);
+            bar.hexMode()->setChecked(true);
+            QTest::keyClicks(bar.line(), QStringLiteral("01 A0 FF"));
+            QTest::keyClick(bar.line(), Qt::Key_Return);
+            QTRY_COMPARE(rig.device->written(), QByteArray("AT+CMGS=\"1\"\r\x01\xa0\xff"));
+            rig.prompts.expectMsgBox(
+                QStringLiteral("\"0G\" is not a hex byte: type pairs of 0-9 and A-F, such as 01 "
+                               "A0 FF."),
+                kAnswerOk);
+            QTest::keyClicks(bar.line(), QStringLiteral("0G"));
+            QTest::keyClick(bar.line(), Qt::Key_Return);
+            QCOMPARE(bar.line()->text(), QStringLiteral("0G"));
+            QTest::keyClick(bar.line(), Qt::Key_Up);
+            QCOMPARE(bar.line()->text(), QStringLiteral("01 A0 FF"));
+            QTest::keyClick(bar.line(), Qt::Key_Up);
+            QCOMPARE(bar.line()->text(), QStringLiteral("AT+CMGS=\"1\""));
+            QTest::keyClick(bar.line(), Qt::Key_Down);
+            QTest::keyClick(bar.line(), Qt::Key_Down);
+            QCOMPARE(bar.line()->text(), QStringLiteral("0G"));
+            QVERIFY(rig.prompts.done());
+        }
+        Rig rig;
+        frmTerminal& window = rig.start();
+        QVERIFY(window.views().sendLineBar().isVisible());
+        QCOMPARE(window.views().sendLineBar().history(),
+                 (QStringList{QStringLiteral("AT+CMGS=\"1\""), QStringLiteral("01 A0 FF")}));
+        QCOMPARE(historyAfterSending({"a", "b", "c"}, "a"), (QStringList{"b", "c", "a"}));
+    }
+
     // The choices come back at the next start; a bad saved value leaves the default.
     void choicesAreSaved() {
         {
@@ -468,6 +588,8 @@ class TestViews : public QObject {
             window.views().setViewLines(1234);
             window.views().setTimestamps(Timestamps::SincePortOpen);
             window.views().setUtf8(false);
+            window.views().setFontSize(20);
+            window.views().setFixedPitchText(true);
             window.findChild<QAction*>(QStringLiteral("mnuEnterSends2"))->trigger();
         }
         {
@@ -479,6 +601,9 @@ class TestViews : public QObject {
             QCOMPARE(window.views().viewLines(), 1234);
             QCOMPARE(window.views().vtView().screen().scrollbackLimit(), 1234);
             QVERIFY(!window.views().vtView().screen().utf8());
+            QCOMPARE(window.views().fontSize(), 20);
+            QCOMPARE(window.txtTerm().font().pointSize(), 20);
+            QVERIFY(QFontInfo(window.txtTerm().font()).fixedPitch());
             QVERIFY(window.findChild<QAction*>(QStringLiteral("mnuEnterSends2"))->isChecked());
             QVERIFY(window.findChild<QAction*>(QStringLiteral("mnuTimestamps2"))->isChecked());
         }

@@ -115,6 +115,8 @@ void frmAbout::buildControls() {
         parentWidget() != nullptr ? parentWidget()->windowIcon() : QApplication::windowIcon();
     picIcon_->setPixmap(icon.pixmap(picIcon_->size()));
     picIcon_->setAlignment(Qt::AlignCenter);
+    picIcon_->setAccessibleName(QStringLiteral("Lumarc icon"));
+    picIcon_->setAccessibleDescription(QStringLiteral("The program's icon"));
 
     lblTitle_ = makeLabel(QStringLiteral("lblTitle"), kLblTitle, kTitlePoints, kTitleColour, this);
     lblVersion_ =
@@ -136,6 +138,7 @@ void frmAbout::buildControls() {
     cmdOK_->setDefault(true);
     cmdOK_->setAutoDefault(true);
     connect(cmdOK_, &QPushButton::clicked, this, &QDialog::accept);
+    cmdOK_->setAccessibleDescription(QStringLiteral("Close the About box"));
 
     cmdSysInfo_ = new QPushButton(QStringLiteral("&System Info..."), this);
     cmdSysInfo_->setObjectName(QStringLiteral("cmdSysInfo"));
@@ -143,6 +146,7 @@ void frmAbout::buildControls() {
     cmdSysInfo_->setAutoDefault(true);
     setTwipGeometry(cmdSysInfo_, kCmdSysInfo, this);
     connect(cmdSysInfo_, &QPushButton::clicked, this, &frmAbout::StartSysInfo);
+    cmdSysInfo_->setAccessibleDescription(QStringLiteral("Start the system information viewer"));
 }
 
 void frmAbout::Form_Load() {

@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "common/Failure.h"
+#include "common/Quote.h"
 #include "serial/LineSettings.h"
 
 #include <QCommandLineOption>
@@ -95,7 +96,7 @@ CommandLine refused(const QString& message) {
 
 CommandLine badValue(const OptionSpec& spec, const QString& value, const QString& what) {
     return refused(QStringLiteral("%1: '%2' is not %3; allowed: %4")
-                       .arg(nameOf(spec), value, what, spec.allowed));
+                       .arg(nameOf(spec), quotedValue(value), what, spec.allowed));
 }
 
 std::optional<int> numberIn(const QString& text, int lowest, int highest) {
@@ -113,8 +114,8 @@ CommandLine parserRefusal(const QCommandLineParser& parser) {
     if (!unknown.isEmpty()) {
         const QString& name = unknown.first();
         return refused(QStringLiteral("unknown option '%1%2'; allowed: %3 (see %4 --help)")
-                           .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name,
-                                allNames(), kProgramName));
+                           .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                                quotedValue(name), allNames(), kProgramName));
     }
     static const QRegularExpression quoted(QStringLiteral("'([^']+)'"));
     const QRegularExpressionMatch match = quoted.match(parser.errorText());
@@ -155,7 +156,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1) {
         return refused(QStringLiteral("one DEVICE at most, not '%1' and '%2'")
-                           .arg(positional[0], positional[1]));
+                           .arg(quotedValue(positional[0]), quotedValue(positional[1])));
     }
     StartOptions& start = line.options;
     if (!positional.isEmpty()) {

@@ -3,6 +3,7 @@
 // window exists. Pure functions: no file system, no settings store, no display, so every good
 // and bad command line is tested from a table.
 
+#include "serial/LineSettings.h"
 #include "serial/PortMap.h"
 
 #include <QList>
@@ -18,9 +19,6 @@ inline const QString kProgramName = QStringLiteral("lumarc");
 // Exit codes: a refused command line, and no display to show the window on.
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoDisplay = 1;
-// The speeds the command line and the speed box take, in bits per second.
-inline constexpr int kMinimumSpeed = 50;
-inline constexpr int kMaximumSpeed = 12000000;
 
 // What the options ask of this run. They are applied after the load procedure, over the saved
 // values, and are not saved by themselves.

@@ -1,5 +1,6 @@
 #include "common/ProcessSignals.h"
 
+#include <QMetaMethod>
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -73,10 +74,18 @@ EndSignals::~EndSignals() {
 void EndSignals::takeSignals() {
     unsigned char numbers[kSignalsPerRead];
     const ssize_t count = ::read(pipe_[0], numbers, sizeof numbers);
-    // Several requests in a row end the program once.
-    if (count > 0) {
-        Q_EMIT endRequested(numbers[0]);
+    if (count <= 0) {
+        return;
     }
+    // Nobody to end the program the orderly way yet (the window is still being built, maybe
+    // showing a start-up message): the signal's own action ends it, as it would have.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&EndSignals::endRequested))) {
+        setAction(numbers[0], SIG_DFL);
+        ::raise(numbers[0]);
+        return;
+    }
+    // Several requests in a row end the program once.
+    Q_EMIT endRequested(numbers[0]);
 }
 
 }  // namespace lumarc

@@ -16,7 +16,8 @@ namespace lumarc {
 void ignoreBrokenPipes();
 
 // While one lives, SIGTERM, SIGINT and SIGHUP raise endRequested in the event loop of the thread
-// that made it. At most one at a time; its destruction restores the default actions.
+// that made it; while nothing is connected to it, they take their default action there. At
+// most one at a time; its destruction restores the default actions.
 class EndSignals : public QObject {
     Q_OBJECT
   public:

@@ -46,7 +46,7 @@ bool allowed(const QString& path, int mode) {
 
 // The likely cause of a failed save; QSettings only says that it failed.
 QString saveFailureCause(const QString& path) {
-    if (const QString problem = settingsFileProblem(path); !problem.isEmpty()) {
+    if (QString problem = settingsFileProblem(path); !problem.isEmpty()) {
         return problem;
     }
     const QFileInfo file(path);

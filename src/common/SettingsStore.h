@@ -24,6 +24,10 @@ inline const QString kSavedEcho = QStringLiteral("Echo");
 inline const QString kSavedTrue = QStringLiteral("True");
 inline const QString kSavedFalse = QStringLiteral("False");
 
+// Section "Reconnect": whether a vanished device is waited for and reopened (default true).
+inline const QString kReconnectSection = QStringLiteral("Reconnect");
+inline const QString kSavedReconnectAutomatically = QStringLiteral("Automatic");
+
 // The settings file: Lumarc/Lumarc.ini in the user-scope folder. Found without reading it.
 QString settingsFilePath();
 // Why the settings file at path cannot be used: it exists and is not a regular file (a named

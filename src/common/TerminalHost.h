@@ -28,7 +28,8 @@ inline const QString kPanelConnectTime = QStringLiteral("ConnectTime");
 inline const QString kStatusPrefix = QStringLiteral("Status: ");
 inline const QString kSettingsPrefix = QStringLiteral("Settings: ");
 
-enum class Lamp { Connected, NotConnected };
+// Waiting: the port's device vanished and the port waits for it to return.
+enum class Lamp { Connected, NotConnected, Waiting };
 
 class TerminalHost {
   public:

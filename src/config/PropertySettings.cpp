@@ -2,6 +2,8 @@
 
 #include "common/Failure.h"
 #include "common/Quote.h"
+#include "serial/LineSettings.h"
+#include "serial/SerialFailures.h"
 #include "serial/net/DeviceUrl.h"
 
 namespace lumarc {
@@ -53,12 +55,28 @@ QStringList portEntries() {
 }
 
 QStringList speedEntries() {
-    return {QStringLiteral("110"),   QStringLiteral("300"),    QStringLiteral("600"),
-            QStringLiteral("1200"),  QStringLiteral("2400"),   QStringLiteral("4800"),
-            QStringLiteral("9600"),  QStringLiteral("14400"),  QStringLiteral("19200"),
-            QStringLiteral("28800"), QStringLiteral("38400"),  QStringLiteral("56000"),
-            QStringLiteral("57600"), QStringLiteral("115200"), QStringLiteral("128000"),
-            QStringLiteral("256000")};
+    // The classic entries with today's USB adapter rates among them, in order of speed.
+    return {QStringLiteral("110"),     QStringLiteral("300"),     QStringLiteral("600"),
+            QStringLiteral("1200"),    QStringLiteral("2400"),    QStringLiteral("4800"),
+            QStringLiteral("9600"),    QStringLiteral("14400"),   QStringLiteral("19200"),
+            QStringLiteral("28800"),   QStringLiteral("38400"),   QStringLiteral("56000"),
+            QStringLiteral("57600"),   QStringLiteral("115200"),  QStringLiteral("128000"),
+            QStringLiteral("230400"),  QStringLiteral("256000"),  QStringLiteral("460800"),
+            QStringLiteral("500000"),  QStringLiteral("576000"),  QStringLiteral("921600"),
+            QStringLiteral("1000000"), QStringLiteral("1500000"), QStringLiteral("2000000"),
+            QStringLiteral("3000000"), QStringLiteral("4000000")};
+}
+
+void checkSpeedEntry(const QString& text) {
+    bool isNumber = false;
+    const qlonglong speed = text.trimmed().toLongLong(&isNumber);
+    if (!isNumber || speed < kMinimumSpeed || speed > kMaximumSpeed) {
+        refuseValue(QStringLiteral("The speed \"%1\" is not valid: choose one from the list or "
+                                   "type a whole number from %2 to %3.")
+                        .arg(text.trimmed())
+                        .arg(kMinimumSpeed)
+                        .arg(kMaximumSpeed));
+    }
 }
 
 QStringList dataBitsEntries() {
@@ -109,6 +127,12 @@ QList<DeviceChoice> deviceChoices(const QList<FoundPort>& found) {
     }
     choices.append(fixedDeviceChoices());
     return choices;
+}
+
+QString goneDeviceLabel(const FoundPort& port) {
+    return port.description.isEmpty()
+               ? QStringLiteral("%1  (gone)").arg(port.path)
+               : QStringLiteral("%1  (gone: %2)").arg(port.path, port.description);
 }
 
 QString devicePathOfChoice(const QString& text, const QList<DeviceChoice>& choices) {

@@ -31,6 +31,9 @@ QStringList speedEntries();
 QStringList dataBitsEntries();
 QStringList parityEntries();
 QStringList stopBitsEntries();
+// Refuses a speed typed into the speed box unless it is a whole number from kMinimumSpeed to
+// kMaximumSpeed. Throws Failure naming the text and the range.
+void checkSpeedEntry(const QString& text);
 // The parity entry a reported lower-case letter stands for (-1: none; letter case matters).
 int parityIndexOf(const QString& letter);
 
@@ -43,6 +46,8 @@ struct DeviceChoice {
 QList<DeviceChoice> fixedDeviceChoices();
 // The ports found (path with its system name and description), then the fixed entries.
 QList<DeviceChoice> deviceChoices(const QList<FoundPort>& found);
+// The label of a listed port that has vanished while the dialog was open.
+QString goneDeviceLabel(const FoundPort& port);
 // The path a chooser text stands for: the path of an entry whose label it is, else the text
 // itself, trimmed.
 QString devicePathOfChoice(const QString& text, const QList<DeviceChoice>& choices);

@@ -5,24 +5,29 @@
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
 #include "common/Twips.h"
+#include "serial/LineSettings.h"
 #include "serial/PortMap.h"
 #include "serial/SerialComponent.h"
+#include "serial/hotplug/HotplugSource.h"
 
 #include <QComboBox>
 #include <QCompleter>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <iterator>
 
 namespace lumarc {
@@ -128,8 +133,12 @@ void fill(QComboBox* list, const QStringList& entries) {
 
 }  // namespace
 
-frmProperties::frmProperties(SerialComponent& serial, TerminalHost& host, QWidget* parent)
-    : QDialog(parent), serial_(serial), host_(host) {
+frmProperties::frmProperties(SerialComponent& serial, TerminalHost& host, QWidget* parent,
+                             HotplugSource* hotplug, PortLister lister)
+    : QDialog(parent),
+      serial_(serial),
+      host_(host),
+      lister_(lister ? std::move(lister) : PortLister(&PortMap::foundPorts)) {
     setObjectName(QStringLiteral("frmProperties"));
     // Fixed dialog border, close box, no minimise or maximise button.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -139,6 +148,9 @@ frmProperties::frmProperties(SerialComponent& serial, TerminalHost& host, QWidge
     setModal(true);
     buildControls();
     Form_Load();
+    if (hotplug != nullptr) {
+        connect(hotplug, &HotplugSource::devicesChanged, this, &frmProperties::refreshDeviceList);
+    }
 }
 
 frmProperties::~frmProperties() = default;
@@ -181,6 +193,12 @@ void frmProperties::buildControls() {
     Frame1_ = placed(new QGroupBox(QStringLiteral("Maximum Speed"), fraSettings_), "Frame1",
                      kFrame1, this);
     cboSpeed_ = placed(listOnly(Frame1_), "cboSpeed", kCboSpeed, this);
+    // Any speed may be typed as well; the list only offers the usual ones. No completion: "1"
+    // must not become "110" under the user's fingers.
+    cboSpeed_->setEditable(true);
+    cboSpeed_->setInsertPolicy(QComboBox::NoInsert);
+    cboSpeed_->setCompleter(nullptr);
+    cboSpeed_->setValidator(new QIntValidator(0, kMaximumSpeed, cboSpeed_));
 
     fraConnection_ = placed(new QGroupBox(QStringLiteral("Connection Preferences"), fraSettings_),
                             "fraConnection", kFraConnection, this);
@@ -212,6 +230,7 @@ void frmProperties::buildControls() {
     cmdOK_->setDefault(true);
     cmdCancel_ = placed(new QPushButton(QStringLiteral("Cancel"), fraSettings_), "cmdCancel",
                         kCmdCancel, this);
+    describeControls();
     connect(cmdOK_, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     connect(cboPort_, &QComboBox::currentIndexChanged, this,
@@ -220,6 +239,39 @@ void frmProperties::buildControls() {
     connect(cboDevice_, &QComboBox::activated, this,
             [this](int index) { cboDevice_->setEditText(cboDevice_->itemData(index).toString()); });
     connect(cboDevice_, &QComboBox::editTextChanged, this, [this] { updateDeviceHint(); });
+}
+
+void frmProperties::describeControls() {
+    // What a screen reader says for each control: its name, then what it does.
+    const auto describe = [](QWidget* control, const QString& name, const QString& description) {
+        control->setAccessibleName(name);
+        control->setAccessibleDescription(description);
+    };
+    describe(cboPort_, QStringLiteral("Port"), QStringLiteral("The port number, Com1 to Com16"));
+    describe(cboDevice_, QStringLiteral("Device"),
+             QStringLiteral("The device the port number opens; empty opens the port found "
+                            "in that place"));
+    describe(lblDeviceHint_, QStringLiteral("Device note"),
+             QStringLiteral("What the port number opens now"));
+    describe(cboSpeed_, QStringLiteral("Maximum Speed"),
+             QStringLiteral("Bits per second: choose one or type a number from %1 to %2")
+                 .arg(kMinimumSpeed)
+                 .arg(kMaximumSpeed));
+    describe(cboDataBits_, QStringLiteral("Data Bits"), QStringLiteral("Bits in each character"));
+    describe(cboParity_, QStringLiteral("Parity"),
+             QStringLiteral("The parity bit of each character"));
+    describe(cboStopBits_, QStringLiteral("Stop Bits"),
+             QStringLiteral("Stop bits after each character"));
+    for (QRadioButton* option : optEcho_) {
+        describe(option, QStringLiteral("Echo ") + option->text(),
+                 QStringLiteral("Whether typed characters also show in the terminal"));
+    }
+    for (QRadioButton* option : optFlow_) {
+        describe(option, QStringLiteral("Flow Control ") + option->text(),
+                 QStringLiteral("How the two ends pause each other's sending"));
+    }
+    describe(cmdOK_, QStringLiteral("OK"), QStringLiteral("Apply the choice and save it"));
+    describe(cmdCancel_, QStringLiteral("Cancel"), QStringLiteral("Close without applying"));
 }
 
 void frmProperties::Form_Load() {
@@ -239,7 +291,8 @@ void frmProperties::LoadPropertySettings() {
     fill(cboDataBits_, dataBitsEntries());
     fill(cboParity_, parityEntries());
     fill(cboStopBits_, stopBitsEntries());
-    deviceChoices_ = deviceChoices(PortMap::foundPorts());
+    seenPorts_ = lister_();
+    deviceChoices_ = deviceChoices(seenPorts_);
     cboDevice_->clear();
     for (const DeviceChoice& choice : deviceChoices_) {
         cboDevice_->addItem(choice.label, choice.path);
@@ -248,6 +301,10 @@ void frmProperties::LoadPropertySettings() {
     // An entry that matches no list entry is left unselected (index -1).
     const SettingsFields fields = splitSettingsString(serial_.Settings());
     cboSpeed_->setCurrentIndex(cboSpeed_->findText(fields.speed));
+    if (cboSpeed_->currentIndex() < 0) {
+        // A speed typed earlier (or given on the command line) is shown as typed.
+        cboSpeed_->setEditText(fields.speed);
+    }
     cboParity_->setCurrentIndex(parityIndexOf(fields.parity));
     cboDataBits_->setCurrentIndex(cboDataBits_->findText(fields.dataBits));
     cboStopBits_->setCurrentIndex(cboStopBits_->findText(fields.stopBits));
@@ -260,6 +317,40 @@ void frmProperties::LoadPropertySettings() {
     pendingHandshaking_ = handshaking;
     checkOption(optFlow_, handshaking);
     checkOption(optEcho_, EchoOn ? kEchoOn : 0);
+}
+
+void frmProperties::refreshDeviceList() {
+    const QList<FoundPort> found = lister_();
+    QList<FoundPort> shown = found;
+    QList<FoundPort> gone;
+    for (const FoundPort& port : seenPorts_) {
+        const bool present = std::any_of(found.begin(), found.end(), [&](const FoundPort& now) {
+            return now.path == port.path;
+        });
+        if (!present) {
+            gone.append(port);
+        }
+    }
+    for (const FoundPort& port : found) {
+        const bool known =
+            std::any_of(seenPorts_.begin(), seenPorts_.end(),
+                        [&](const FoundPort& seen) { return seen.path == port.path; });
+        if (!known) {
+            seenPorts_.append(port);
+        }
+    }
+    deviceChoices_ = deviceChoices(found);
+    for (const FoundPort& port : gone) {
+        deviceChoices_.append({port.path, goneDeviceLabel(port)});
+    }
+    // What the user typed or picked stays in the box.
+    const QString typed = cboDevice_->currentText();
+    const QSignalBlocker quiet(cboDevice_);
+    cboDevice_->clear();
+    for (const DeviceChoice& choice : deviceChoices_) {
+        cboDevice_->addItem(choice.label, choice.path);
+    }
+    cboDevice_->setEditText(typed);
 }
 
 void frmProperties::showDeviceFor(int port) {
@@ -368,7 +459,10 @@ void frmProperties::cmdOK_Click() {
     const QString settings =
         joinSettingsString(cboSpeed_->currentText(), cboParity_->currentText(),
                            cboDataBits_->currentText(), cboStopBits_->currentText());
-    trap.attempt([&] { serial_.setSettings(settings); });
+    trap.attempt([&] {
+        checkSpeedEntry(cboSpeed_->currentText());
+        serial_.setSettings(settings);
+    });
     // The open line runs at these settings from now on, whatever OK goes on to do.
     if (serial_.PortOpen()) {
         host_.setPanelText(kPanelSettings, kSettingsPrefix + serial_.Settings());

@@ -8,8 +8,12 @@
 
 #include "config/PropertySettings.h"
 
+#include "serial/PortMap.h"
+
 #include <QDialog>
 #include <QList>
+
+#include <functional>
 
 class QComboBox;
 class QFrame;
@@ -22,13 +26,21 @@ class QTabWidget;
 
 namespace lumarc {
 
+class HotplugSource;
 class SerialComponent;
 class TerminalHost;
+
+// Lists the serial ports found now (by default PortMap::foundPorts).
+using PortLister = std::function<QList<FoundPort>()>;
 
 class frmProperties : public QDialog {
     Q_OBJECT
   public:
-    frmProperties(SerialComponent& serial, TerminalHost& host, QWidget* parent = nullptr);
+    // With a hot-plug source the device list follows devices arriving and leaving while the
+    // dialog is open: a new one is added with its maker and product, a vanished one is kept
+    // and marked gone.
+    frmProperties(SerialComponent& serial, TerminalHost& host, QWidget* parent = nullptr,
+                  HotplugSource* hotplug = nullptr, PortLister lister = {});
     ~frmProperties() override;
 
     // The choices OK will apply, as the option clicks left them.
@@ -44,10 +56,12 @@ class frmProperties : public QDialog {
 
   private:
     void buildControls();
+    void describeControls();
     void Form_Load();
     void LoadPropertySettings();
     void showDeviceFor(int port);
     void updateDeviceHint();
+    void refreshDeviceList();
     void optFlow_Click(int index);
     void optEcho_Click(int index);
     void cmdOK_Click();
@@ -60,6 +74,9 @@ class frmProperties : public QDialog {
     int pendingHandshaking_ = 0;
     bool pendingEcho_ = false;
     QList<DeviceChoice> deviceChoices_;
+    PortLister lister_;
+    // Ports listed since the dialog opened, so one that vanishes can be shown as gone.
+    QList<FoundPort> seenPorts_;
 
     QTabWidget* tabSettings_ = nullptr;
     QFrame* fraSettings_ = nullptr;

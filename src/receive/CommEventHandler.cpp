@@ -79,13 +79,14 @@ void CommEventHandler::handleEvent(int code) {
         receive();
         return;
     }
-    // A device that knows why it went away (or what it refused) says so in its own words.
-    if (code == comEventDeviceGone || code == comEventSettingRefused) {
-        const QString reason = serial_.deviceFailure();
-        if (!reason.isEmpty()) {
-            showError(reason);
-            return;
-        }
+    // A device that refused a setting after it was made says so in its own words.
+    if (code == comEventSettingRefused && !serial_.deviceFailure().isEmpty()) {
+        showError(serial_.deviceFailure());
+        return;
+    }
+    if (code == comEventDeviceGone) {
+        deviceGone();
+        return;
     }
     const CommEventTexts texts = commEventTexts(code, serial_.devicePath());
     if (!texts.eventMessage.isEmpty()) {
@@ -120,6 +121,29 @@ void CommEventHandler::receive() {
         // What waited meanwhile is taken in as its events would have taken it.
     } while (receiveHeldBack_ && serial_.RThreshold() > 0 &&
              serial_.InBufferCount() >= serial_.RThreshold());
+}
+
+void CommEventHandler::deviceGone() {
+    if (deviceGoneHandler_ && deviceGoneHandler_()) {
+        return;
+    }
+    // The window shows the closed port before the message explains why.
+    host_.syncPortIndicators();
+    host_.setPanelText(kPanelStatus, kStatusPrefix + kDeviceGoneStatus);
+    if (errorPromptOpen_) {
+        // One prompt at a time: the panel tells it while the open one waits for its answer.
+        return;
+    }
+    Prompts& prompts = host_.prompts();
+    prompts.Beep();
+    lastBeep_.start();
+    errorPromptOpen_ = true;
+    // A device that knows why it went away (a network port: refused, dropped) says so itself.
+    const QString reason = serial_.deviceFailure();
+    prompts.MsgBox(reason.isEmpty() ? deviceGoneText(serial_.devicePath()) : reason,
+                   kMbOk | kMbExclamation, kDeviceGoneTitle);
+    errorPromptOpen_ = false;
+    host_.enableStatusReset();
 }
 
 void CommEventHandler::showError(const QString& errorMessage) {

@@ -16,12 +16,17 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace lumarc {
 
 class SerialComponent;
 class TerminalHost;
 
 inline const QString kErrorPromptTitle = QStringLiteral("Click Cancel to quit, OK to ignore.");
+// The vanished device's message: the port is already closed, so there is nothing to choose.
+inline const QString kDeviceGoneTitle = QStringLiteral("Device gone: port closed");
+inline const QString kDeviceGoneStatus = QStringLiteral("Device gone");
 
 // What one event code means for the display: at most one of the two texts is set.
 struct CommEventTexts {
@@ -44,6 +49,9 @@ class CommEventHandler : public QObject {
 
     // Handles an event with the given code as if Serial1 had raised it.
     void handleEvent(int code);
+    // Asked first when the device has gone; returning true means it took over (a reconnect
+    // wait) and no message is shown.
+    void setDeviceGoneHandler(std::function<bool()> handler) { deviceGoneHandler_ = handler; }
 
   public Q_SLOTS:
     // Connected to Serial1's OnComm: reads CommEvent once and handles it.
@@ -52,9 +60,11 @@ class CommEventHandler : public QObject {
   private:
     void receive();
     void showError(const QString& errorMessage);
+    void deviceGone();
 
     TerminalHost& host_;
     SerialComponent& serial_;
+    std::function<bool()> deviceGoneHandler_;
     // What the received-text filter carries from chunk to chunk.
     ReceivedTextState receivedText_;
     bool errorPromptOpen_ = false;

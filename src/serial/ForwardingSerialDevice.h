@@ -27,6 +27,7 @@ class ForwardingSerialDevice : public SerialDevice {
     std::optional<ModemLines> modemLines() const override { return target().modemLines(); }
     std::optional<LineCounters> counters() const override { return target().counters(); }
     bool stillThere() override { return target().stillThere(); }
+    bool announcesLineChanges() const override { return target().announcesLineChanges(); }
     QString failureText() const override { return target().failureText(); }
     void setBreak(bool on) override { target().setBreak(on); }
 

@@ -105,6 +105,29 @@ QString formatSettings(const LineSettings& settings) {
         .arg(stop);
 }
 
+double bitsPerCharacter(const LineSettings& settings) {
+    constexpr double kStartBit = 1;
+    double stop = 1;
+    switch (settings.stopBits) {
+        case StopBits::One:
+            stop = 1;
+            break;
+        case StopBits::OneAndHalf:
+            stop = 1.5;
+            break;
+        case StopBits::Two:
+            stop = 2;
+            break;
+    }
+    return kStartBit + settings.dataBits + (settings.parityEnabled() ? 1 : 0) + stop;
+}
+
+std::chrono::nanoseconds characterTime(const LineSettings& settings) {
+    constexpr double kNsPerSecond = 1e9;
+    return std::chrono::nanoseconds(
+        qint64(bitsPerCharacter(settings) * kNsPerSecond / std::max(settings.speed, 1)));
+}
+
 char parityLetter(Parity parity) {
     return kParityLetters[int(parity)];
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
+
 namespace lumarc {
 
 enum class StopBits { One, OneAndHalf, Two };
@@ -12,6 +14,11 @@ enum class Parity { None, Even, Odd, Mark, Space };
 // Flow control as the device layer takes it; the component's Handshaking codes 0..3 map onto
 // it in this order.
 enum class Handshaking { None, XonXoff, Rts, XonRts };
+
+// The speeds the command line and the properties dialog take, in bits per second (the
+// component itself takes any positive speed the device accepts).
+inline constexpr int kMinimumSpeed = 50;
+inline constexpr int kMaximumSpeed = 12000000;
 
 // Flow-control codes (Handshaking), as the component's property and the saved settings have them.
 inline constexpr int kHandshakeNone = 0;
@@ -34,6 +41,12 @@ struct LineSettings {
 LineSettings parseSettings(const QString& text);
 // The reported form: lower-case parity, stop bits 1, 1.5 or 2.
 QString formatSettings(const LineSettings& settings);
+
+// Bits one character takes on the wire: the start bit, the data bits, a parity bit when there is
+// parity, and the stop bits (1.5 as the setting says, although the tty sends 2).
+double bitsPerCharacter(const LineSettings& settings);
+// How long one character takes on the wire at the settings' speed.
+std::chrono::nanoseconds characterTime(const LineSettings& settings);
 
 // The settings string's letter for a parity (n, e, o, m, s).
 char parityLetter(Parity parity);

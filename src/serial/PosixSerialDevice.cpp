@@ -2,6 +2,7 @@
 
 #include "common/Failure.h"
 #include "serial/CustomSpeed.h"
+#include "serial/LineWaiter.h"
 #include "serial/SerialFailures.h"
 #include "serial/TermiosGroups.h"
 
@@ -95,6 +96,33 @@ void PosixSerialDevice::open(const QString& path, const LineSettings& settings,
     writeNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_.get(), &QSocketNotifier::activated, this, &SerialDevice::readyWrite);
+    startLineWait();
+}
+
+void PosixSerialDevice::startLineWait() {
+    hasLines_ = modemLines().has_value();
+    lineWaitRefused_ = false;
+    if (!hasLines_) {
+        return;
+    }
+    lineWaiter_ = std::make_unique<LineWaiter>(fd_, this, [this](LineWaiter::Outcome outcome) {
+        if (outcome == LineWaiter::Outcome::Refused) {
+            lineWaitRefused_ = true;
+        }
+        // Also when the wait ended: the look that follows finds the device gone.
+        Q_EMIT statusChanged();
+    });
+}
+
+bool PosixSerialDevice::announcesLineChanges() const {
+    if (fd_ < 0) {
+        return false;
+    }
+    if (!hasLines_) {
+        // Nothing to watch but the error counts, which only change as bytes arrive.
+        return true;
+    }
+    return lineWaiter_ && !lineWaitRefused_;
 }
 
 void PosixSerialDevice::applySettings(int fd, const LineSettings& settings,
@@ -151,6 +179,8 @@ void PosixSerialDevice::configure(const LineSettings& settings, Handshaking hand
 }
 
 void PosixSerialDevice::close() {
+    // The waiter goes first: its thread must not touch a descriptor number that is reused.
+    lineWaiter_.reset();
     readNotifier_.reset();
     writeNotifier_.reset();
     if (fd_ >= 0) {

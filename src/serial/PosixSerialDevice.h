@@ -1,7 +1,9 @@
 #pragma once
 // A real tty (a UART, a USB adapter, a pseudo-terminal) as the component's device. Owns the
 // descriptor and its read and write notifiers. Opens exclusively (TIOCEXCL and a non-blocking
-// flock, which also holds against root), raw, non-blocking.
+// flock, which also holds against root), raw, non-blocking. Where the driver can wait for modem
+// line changes, a LineWaiter does so and the device announces each change (statusChanged), so
+// nobody polls it; a pseudo-terminal has no lines to watch, and its vanishing shows as a read.
 
 #include "serial/SerialDevice.h"
 
@@ -10,6 +12,8 @@
 class QSocketNotifier;
 
 namespace lumarc {
+
+class LineWaiter;
 
 class PosixSerialDevice final : public SerialDevice {
     Q_OBJECT
@@ -35,6 +39,7 @@ class PosixSerialDevice final : public SerialDevice {
     std::optional<ModemLines> modemLines() const override;
     std::optional<LineCounters> counters() const override;
     bool stillThere() override;
+    bool announcesLineChanges() const override;
     void setBreak(bool on) override;
 
   private:
@@ -42,12 +47,17 @@ class PosixSerialDevice final : public SerialDevice {
     void setModemBit(int bit, bool on);
     // Stops both notifiers at once: a hung-up tty stays readable forever.
     void markGone();
+    void startLineWait();
 
     int fd_ = -1;
     bool gone_ = false;
     QString path_;
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
+    // What the open device offers, learnt at open.
+    bool hasLines_ = false;
+    bool lineWaitRefused_ = false;
+    std::unique_ptr<LineWaiter> lineWaiter_;
 };
 
 }  // namespace lumarc

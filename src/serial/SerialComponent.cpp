@@ -2,6 +2,7 @@
 
 #include "common/Failure.h"
 #include "common/FailureTrap.h"
+#include "common/PreciseTimer.h"
 #include "serial/LineEvents.h"
 #include "serial/LineSettings.h"
 #include "serial/ParityMarks.h"
@@ -15,14 +16,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 
 namespace lumarc {
 
 namespace {
 
-// While output is pending this timer wakes loops that pump events, as the kernel drains.
-constexpr int kDrainIntervalMs = 10;
+// The device's output queue drains at the line rate, so the next look at it is due when it
+// should have reached the level that matters; but at least as often as the line poll, for a
+// queue that does not follow the rate (held by flow control, a device that counts it loosely).
+constexpr std::chrono::milliseconds kLongestDrainLook{kLinePollIntervalMs};
 // Reads per read notification: enough to keep up with a flood, few enough to keep the UI live.
 constexpr int kReadsPerWakeup = 8;
 // The 16-bit properties (counts, lengths, thresholds).
@@ -71,14 +75,15 @@ struct SerialComponent::Impl {
     ParityMarkDecoder decoder;
     LineSnapshot lastSnapshot;
     QTimer pollTimer;
-    QTimer drainTimer;
+    // Wakes loops that pump events (the transmission's wait) when the device's output queue
+    // should have drained; Qt's millisecond timers are coarser than a block on a fast line.
+    PreciseTimer drainWake;
     char scratch[kReceiveBufferSize];
 
     Impl(SerialComponent* owner, std::unique_ptr<SerialDevice> dev, PortResolver portResolver)
         : q(owner), device(std::move(dev)), resolver(std::move(portResolver)) {
         received.reserve(kReceiveBufferSize);
         pollTimer.setInterval(kLinePollIntervalMs);
-        drainTimer.setInterval(kDrainIntervalMs);
     }
 
     // Emits OnComm with code as CommEvent. Returns false when a handler destroyed the component;
@@ -107,12 +112,33 @@ struct SerialComponent::Impl {
     void pauseReading() {
         readPaused = true;
         device->setReadNotification(false);
+        updatePollTimer();
     }
 
     void resumeReadingIfRoom() {
         if (open && readPaused && received.size() + decoder.held() < kReceiveBufferSize) {
             readPaused = false;
             device->setReadNotification(true);
+            updatePollTimer();
+        }
+    }
+
+    // A device that announces its changes is idle without a timer, unless reading is paused:
+    // then nothing else would notice it vanish.
+    void updatePollTimer() {
+        if (open && (readPaused || !device->announcesLineChanges())) {
+            if (!pollTimer.isActive()) {
+                pollTimer.start();
+            }
+        } else {
+            pollTimer.stop();
+        }
+    }
+
+    // Without a poll, error counts are looked at when bytes arrive, the only time they change.
+    void checkCountsAfterRead() {
+        if (open && lastSnapshot.counters && !pollTimer.isActive()) {
+            onPoll();
         }
     }
 
@@ -222,19 +248,24 @@ struct SerialComponent::Impl {
         return int(std::min<qint64>(count, kMax16Bit));
     }
 
-    void updateDrainTimer() {
-        if (open && (outBufferCount() > 0 || sendArmed)) {
-            if (!drainTimer.isActive()) {
-                drainTimer.start();
-            }
-        } else {
-            drainTimer.stop();
+    // Bytes in the send queue move on the device's write notification; the wake is for what
+    // the device itself holds, and for a send event that is due.
+    void updateDrainWake() {
+        const int pending = open ? device->pendingOutput() : 0;
+        if (!open || (pending == 0 && !sendArmed)) {
+            drainWake.stop();
+            return;
         }
+        // The level waited for: empty, or below SThreshold while a send event is due.
+        const qint64 target = sendArmed ? std::max(sThreshold - 1, 0) : 0;
+        const qint64 toDrain = std::max<qint64>(queued() + pending - target, 0);
+        drainWake.start(std::min<std::chrono::nanoseconds>(toDrain * characterTime(settings),
+                                                           kLongestDrainLook));
     }
 
     void onOutputProgress() {
         if (!open) {
-            drainTimer.stop();
+            drainWake.stop();
             return;
         }
         if (!flushOutput()) {
@@ -246,7 +277,7 @@ struct SerialComponent::Impl {
                 return;
             }
         }
-        updateDrainTimer();
+        updateDrainWake();
     }
 
     void onPoll() {
@@ -259,7 +290,11 @@ struct SerialComponent::Impl {
         }
         const LineSnapshot now{device->modemLines(), device->counters()};
         const QList<int> events = lineEvents(lastSnapshot, now);
+        const bool linesMoved = now.lines != lastSnapshot.lines;
         lastSnapshot = now;
+        if (linesMoved) {
+            Q_EMIT q->lineSignalsChanged();
+        }
         for (const int code : events) {
             if (!raise(code) || !open) {
                 return;
@@ -269,7 +304,7 @@ struct SerialComponent::Impl {
 
     void closeDevice() {
         pollTimer.stop();
-        drainTimer.stop();
+        drainWake.stop();
         device->close();
         open = false;
         sendQueue.clear();
@@ -278,6 +313,7 @@ struct SerialComponent::Impl {
         readPaused = false;
         // A mark cut off by the close is kept as the bytes that arrived.
         received.append(decoder.takeHeld());
+        Q_EMIT q->lineSignalsChanged();
     }
 
     // The user's close: nothing of this session waits for the next one, whose first read must
@@ -300,7 +336,10 @@ struct SerialComponent::Impl {
     }
 
     void openDevice() {
-        const QString path = resolver ? resolver(commPort) : PortMap::devicePathFor(commPort);
+        openPath(resolver ? resolver(commPort) : PortMap::devicePathFor(commPort));
+    }
+
+    void openPath(const QString& path) {
         device->open(path, settings, handshaking, dtr, rts);
         open = true;
         devicePath = path;
@@ -313,16 +352,31 @@ struct SerialComponent::Impl {
         received.clear();
         readPaused = false;
         device->setReadNotification(true);
-        pollTimer.start();
+        updatePollTimer();
+        Q_EMIT q->lineSignalsChanged();
     }
 };
 
 SerialComponent::SerialComponent(std::unique_ptr<SerialDevice> device, PortResolver resolver,
                                  QObject* parent)
     : QObject(parent), d(std::make_unique<Impl>(this, std::move(device), std::move(resolver))) {
-    connect(d->device.get(), &SerialDevice::readyRead, this, [this] { d->onReadable(); });
+    connect(d->device.get(), &SerialDevice::readyRead, this, [this] {
+        const QPointer<SerialComponent> alive(this);
+        d->onReadable();
+        if (alive) {
+            d->checkCountsAfterRead();
+        }
+    });
     connect(d->device.get(), &SerialDevice::readyWrite, this, [this] { d->onOutputProgress(); });
-    connect(d->device.get(), &SerialDevice::statusChanged, this, [this] { d->onPoll(); });
+    connect(d->device.get(), &SerialDevice::statusChanged, this, [this] {
+        const QPointer<SerialComponent> alive(this);
+        d->onPoll();
+        // The device may have found that it cannot announce after all (a driver refusing the
+        // line wait).
+        if (alive) {
+            d->updatePollTimer();
+        }
+    });
     connect(d->device.get(), &SerialDevice::progress, this, &SerialComponent::deviceProgress);
     connect(d->device.get(), &SerialDevice::settingRefused, this, [this](const QString& text) {
         if (d->open) {
@@ -334,7 +388,7 @@ SerialComponent::SerialComponent(std::unique_ptr<SerialDevice> device, PortResol
         }
     });
     connect(&d->pollTimer, &QTimer::timeout, this, [this] { d->onPoll(); });
-    connect(&d->drainTimer, &QTimer::timeout, this, [this] { d->onOutputProgress(); });
+    connect(&d->drainWake, &PreciseTimer::timeout, this, [this] { d->onOutputProgress(); });
 }
 
 SerialComponent::~SerialComponent() {
@@ -355,6 +409,20 @@ void SerialComponent::setPortOpen(bool open) {
         d->openDevice();
     } else {
         d->closeAndEmpty();
+    }
+}
+
+void SerialComponent::reopenDevice() {
+    if (!d->open) {
+        // A reconnect continues the session: what was received and not yet taken stays.
+        const QString path = d->devicePath;
+        const QByteArray kept = d->received;
+        d->openPath(path);
+        d->received = kept;
+        if (d->received.size() >= kReceiveBufferSize) {
+            d->pauseReading();
+        }
+        d->postReceiveCheck();
     }
 }
 
@@ -422,7 +490,7 @@ void SerialComponent::setOutput(const QByteArray& bytes) {
         throw Failure(kDeviceFailure,
                       deviceFailureText(QStringLiteral("send to"), d->devicePath, EIO));
     }
-    d->updateDrainTimer();
+    d->updateDrainWake();
 }
 
 QByteArray SerialComponent::Input() {
@@ -468,7 +536,7 @@ void SerialComponent::setSThreshold(int threshold) {
     check16Bit(QStringLiteral("send threshold"), threshold);
     d->sThreshold = threshold;
     d->sendArmed = threshold > 0 && d->outBufferCount() >= threshold;
-    d->updateDrainTimer();
+    d->updateDrainWake();
 }
 
 QString SerialComponent::ParityReplace() const {
@@ -493,6 +561,7 @@ void SerialComponent::setDTREnable(bool enable) {
     if (d->open) {
         d->device->setDtr(enable);
     }
+    Q_EMIT lineSignalsChanged();
 }
 
 bool SerialComponent::RTSEnable() const {
@@ -504,6 +573,7 @@ void SerialComponent::setRTSEnable(bool enable) {
     if (d->open) {
         d->device->setRts(enable);
     }
+    Q_EMIT lineSignalsChanged();
 }
 
 void SerialDevice::setBreak(bool /*on*/) {
@@ -537,6 +607,10 @@ bool SerialComponent::CTSHolding() const {
 bool SerialComponent::DSRHolding() const {
     const auto lines = d->open ? d->device->modemLines() : std::nullopt;
     return lines && lines->dsr;
+}
+
+std::optional<ModemLines> SerialComponent::modemLines() const {
+    return d->open ? d->device->modemLines() : std::nullopt;
 }
 
 int SerialComponent::OutBufferCount() const {

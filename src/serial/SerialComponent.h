@@ -19,6 +19,8 @@
 // destroying the component (raise() notices and stops touching it). CommEvent is the code of the
 // innermost event being delivered and is restored when a nested one returns.
 
+#include "serial/SerialDevice.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -27,8 +29,6 @@
 #include <memory>
 
 namespace lumarc {
-
-class SerialDevice;
 
 // CommEvent codes.
 inline constexpr int comEvSend = 1;
@@ -56,8 +56,9 @@ inline constexpr int comEventDeviceGone = 1100;
 inline constexpr int comEventSettingRefused = 1150;
 
 inline constexpr int kReceiveBufferSize = 1024;
-// The port's lines, error counts and presence are polled this often while it is open (cheap
-// ioctls; no timer runs while closed).
+// The port's lines, error counts and presence are polled this often while it is open and the
+// device does not announce its changes itself, or reading is paused (cheap ioctls; no timer
+// runs while closed).
 inline constexpr int kLinePollIntervalMs = 50;
 inline constexpr int kSendBufferSize = 512;
 // How long Send Break holds the line, as tcsendbreak's usual quarter second.
@@ -79,6 +80,10 @@ class SerialComponent : public QObject {
     // false closes: pending output and unread input are discarded, so the next open starts
     // empty and reading.
     void setPortOpen(bool open);
+    // Opens the device path the port was last opened with (devicePath), with the current
+    // settings, flow control, DTR and RTS: a reconnect, which must not follow the port map to
+    // another device. Throws as setPortOpen(true) does; nothing happens when already open.
+    void reopenDevice();
 
     int CommPort() const;
     // 1..16, only while closed.
@@ -128,6 +133,8 @@ class SerialComponent : public QObject {
     bool CDHolding() const;
     bool CTSHolding() const;
     bool DSRHolding() const;
+    // The input lines now; std::nullopt while closed or when the device has no lines (a pty).
+    std::optional<ModemLines> modemLines() const;
 
     int InBufferSize() const { return kReceiveBufferSize; }
     int OutBufferSize() const { return kSendBufferSize; }
@@ -148,6 +155,8 @@ class SerialComponent : public QObject {
     // A passing state of the device worth showing ("Connecting to HOST:PORT…"); empty text
     // when it is over.
     void deviceProgress(const QString& text);
+    // The port opened or closed, an input line changed, or DTREnable/RTSEnable was set.
+    void lineSignalsChanged();
 
   private:
     struct Impl;

@@ -14,6 +14,9 @@
 //   pseudo-terminal); that is not an error.
 // - statusChanged may be emitted when lines, counts or presence changed, so the component looks
 //   at once instead of at its next poll; devices without such a signal are simply polled.
+// - announcesLineChanges() true promises that statusChanged comes for every line change, that
+//   error counts change only as bytes arrive, and that vanishing shows as a read or write of
+//   kGone: then the component needs no poll while the device is idle.
 
 #include "serial/LineSettings.h"
 
@@ -78,6 +81,8 @@ class SerialDevice : public QObject {
     // Why the device vanished or what it refused last, naming it and the cause, where it knows
     // more than that it went away (a network port: "connection refused"); empty otherwise.
     virtual QString failureText() const { return {}; }
+    // See the promise above; a device that does not know says false and is polled.
+    virtual bool announcesLineChanges() const { return false; }
     // Holds the line in the break state (on) or releases it. A device that cannot throws Failure.
     virtual void setBreak(bool on);
 

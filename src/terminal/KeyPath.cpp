@@ -67,17 +67,31 @@ QString echoTextOf(const QByteArray& sent) {
 KeyPath::KeyPath(SerialComponent& serial, Prompts& prompts, QObject* parent)
     : QObject(parent), serial_(serial), prompts_(prompts) {}
 
+void KeyPath::setHold(std::function<bool()> held, std::function<void()> refused) {
+    held_ = std::move(held);
+    refused_ = std::move(refused);
+}
+
 bool KeyPath::sendsKeys() const {
-    return serial_.PortOpen();
+    return serial_.PortOpen() || (held_ && held_());
 }
 
 bool KeyPath::send(const QByteArray& bytes) {
+    if (held_ && held_() && !serial_.PortOpen()) {
+        if (!bytes.isEmpty() && refused_) {
+            refused_();
+        }
+        return false;
+    }
     if (!serial_.PortOpen() || bytes.isEmpty()) {
         return false;
     }
     FailureTrap trap;
     if (!trap.attempt([&] { serial_.setOutput(bytes); })) {
-        trap.report(prompts_);
+        // A write that found the device gone has closed the port; its own event follows.
+        if (serial_.PortOpen()) {
+            trap.report(prompts_);
+        }
         return false;
     }
     Q_EMIT bytesSent(bytes);

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
 namespace lumarc {
 
 class Prompts;
@@ -32,9 +34,14 @@ class KeyPath : public QObject {
     EnterSends enterSends() const { return enterSends_; }
     void setEnterSends(EnterSends enter) { enterSends_ = enter; }
 
-    // True while the port is open, so keys leave instead of editing locally.
+    // While held() is true (the port waits for its vanished device), keys are neither sent nor
+    // queued nor edited locally; each refused send calls refused(), which tells the user.
+    void setHold(std::function<bool()> held, std::function<void()> refused);
+
+    // True while the port is open (or held), so keys leave instead of editing locally.
     bool sendsKeys() const;
-    // Writes bytes to the port after all earlier output. A refused write is reported here, once.
+    // Writes bytes to the port after all earlier output. A refused write is reported here, once;
+    // one that finds the device gone is not, as the device-gone event tells the user.
     // Returns whether the bytes were handed to the port.
     bool send(const QByteArray& bytes);
 
@@ -46,6 +53,8 @@ class KeyPath : public QObject {
     SerialComponent& serial_;
     Prompts& prompts_;
     EnterSends enterSends_ = EnterSends::Cr;
+    std::function<bool()> held_;
+    std::function<void()> refused_;
 };
 
 }  // namespace lumarc

@@ -140,7 +140,12 @@ TerminalArea::TerminalArea(QWidget* parent) : QPlainTextEdit(parent) {
     refresh_ = new QTimer(this);
     refresh_->setSingleShot(true);
     refresh_->setInterval(kViewRefreshMs);
-    connect(refresh_, &QTimer::timeout, this, &TerminalArea::showPendingChanges);
+    // Hidden behind another view, the model still changes but nothing is laid out until shown.
+    connect(refresh_, &QTimer::timeout, this, [this] {
+        if (isVisible()) {
+            showPendingChanges();
+        }
+    });
     connect(document(), &QTextDocument::contentsChange, this, &TerminalArea::takeEditFromView);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this,
             &TerminalArea::takeSelectionFromView);
@@ -362,6 +367,7 @@ void TerminalArea::takeEditFromView(int position, int removed, int added) {
 
 bool TerminalArea::event(QEvent* event) {
     switch (event->type()) {
+        case QEvent::Show:
         case QEvent::KeyPress:
         case QEvent::ShortcutOverride:
         case QEvent::InputMethod:

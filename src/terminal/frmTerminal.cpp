@@ -11,10 +11,13 @@
 #include "config/LineControlCommands.h"
 #include "config/frmProperties.h"
 #include "modem/ModemCalls.h"
+#include "receive/AutoReconnect.h"
 #include "receive/CommEventHandler.h"
 #include "serial/SerialDevice.h"
 #include "serial/SystemSerialDevice.h"
+#include "serial/hotplug/HotplugWatcher.h"
 #include "terminal/KeyPath.h"
+#include "terminal/LineSignalRow.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/TerminalRules.h"
 #include "terminal/views/TerminalViews.h"
@@ -30,6 +33,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
@@ -118,7 +122,18 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     transmitter_ = std::make_unique<TextFileTransmitter>(*this, *serial1_, openLog_);
     modemCalls_ = std::make_unique<ModemCalls>(*this, *serial1_);
     lineControl_ = std::make_unique<LineControlCommands>(*serial1_, *this);
+    hotplug_ = std::make_unique<HotplugWatcher>();
+    reconnect_ = std::make_unique<AutoReconnect>(*this, *serial1_, *hotplug_);
+    commEvents_->setDeviceGoneHandler([this] { return reconnect_->deviceGone(); });
     keyPath_ = std::make_unique<KeyPath>(*serial1_, *prompts_);
+    // Nothing typed while waiting for a vanished device is sent or kept for later.
+    keyPath_->setHold([this] { return reconnect_->waiting(); },
+                      [this] {
+                          setPanelText(
+                              kPanelStatus,
+                              kStatusPrefix + notSentWhileWaitingText(reconnect_->waitingPath()));
+                          enableStatusReset();
+                      });
     endProgram_ = exitAtOnce;
     closeLog_ = [this] { closeLogFile(); };
 
@@ -126,10 +141,10 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     openLog_.title = QStringLiteral("Open Communications Log File");
     openLog_.filter = QStringLiteral("Log File (*.log)|*.log;");
 
-    setCaption(QStringLiteral("%1 Ver %2.%3")
-                   .arg(kAppTitle)
-                   .arg(LUMARC_VERSION_MAJOR)
-                   .arg(LUMARC_VERSION_MINOR));
+    frmTerminal::setCaption(QStringLiteral("%1 Ver %2.%3")
+                                .arg(kAppTitle)
+                                .arg(LUMARC_VERSION_MAJOR)
+                                .arg(LUMARC_VERSION_MINOR));
     setWindowIcon(picture(QStringLiteral("lumarc")));
 
     client_ = new QWidget(this);
@@ -163,6 +178,54 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
            twipsToPixels(kClientHeightTwips, this) + menuBar()->sizeHint().height());
     Form_Load();
     views_->load();
+    // The mark shows the component's DTREnable from the start (DTR is raised on open).
+    setDtrChecked(serial1_->DTREnable());
+    buildViewMenu();
+    showLineSignals();
+}
+
+void frmTerminal::buildViewMenu() {
+    // The views made the View menu; reconnecting goes last in it.
+    QMenu* view = menuBar()->findChild<QMenu*>(QStringLiteral("mnuView"));
+    addSeparator(view, QStringLiteral("ViewBarReconnect"));
+    mnuReconnect_ =
+        addEntry(view, QStringLiteral("mnuReconnect"), QStringLiteral("&Reconnect automatically"));
+    mnuReconnect_->setCheckable(true);
+    const std::unique_ptr<QSettings> store = openSettingsStore();
+    const QVariant saved =
+        store->value(kReconnectSection + QLatin1Char('/') + kSavedReconnectAutomatically);
+    const bool on = !saved.isValid() || saved.toString() != kSavedFalse;
+    reconnect_->setEnabled(on);
+    mnuReconnect_->setChecked(on);
+    connect(mnuReconnect_, &QAction::triggered, this, &frmTerminal::toggleReconnect);
+}
+
+void frmTerminal::toggleReconnect() {
+    const bool on = mnuReconnect_->isChecked();
+    reconnect_->setEnabled(on);
+    const std::unique_ptr<QSettings> store = openSettingsStore();
+    store->setValue(kReconnectSection + QLatin1Char('/') + kSavedReconnectAutomatically,
+                    on ? kSavedTrue : kSavedFalse);
+    store->sync();
+    if (store->status() != QSettings::NoError) {
+        prompts().MsgBox(QStringLiteral("The choice \"Reconnect automatically\" could not be "
+                                        "saved to %1; it holds until Lumarc ends.")
+                             .arg(store->fileName()),
+                         kMbOk | kMbExclamation, QString());
+    }
+}
+
+void frmTerminal::showLineSignals() {
+    lineSignals_->showSignals(lineSignalsFor(serial1_->PortOpen(), serial1_->DTREnable(),
+                                             serial1_->RTSEnable(), serial1_->modemLines()));
+}
+
+void frmTerminal::toggleRTS() {
+    FailureTrap trap;
+    trap.attempt([this] { serial1_->setRTSEnable(!serial1_->RTSEnable()); });
+    if (trap.failed()) {
+        trap.report(prompts());
+    }
 }
 
 QAction* frmTerminal::addEntry(QMenu* menu, const QString& name, const QString& caption) {
@@ -318,7 +381,9 @@ void frmTerminal::buildToolBar() {
         lamp->installEventFilter(this);
         return lamp;
     };
-    // Made in this order, the red lamp lies above the green one.
+    // Made in this order, the red lamp lies above the green one, both above the amber one.
+    imgWaiting_ = makeLamp(QStringLiteral("imgWaiting"), QStringLiteral("lamp_amber"),
+                           QStringLiteral("Waiting for the device to return, click to stop"));
     imgConnected_ = makeLamp(QStringLiteral("imgConnected"), QStringLiteral("lamp_green"),
                              QStringLiteral("Port open, click to close"));
     imgNotConnected_ = makeLamp(QStringLiteral("imgNotConnected"), QStringLiteral("lamp_red"),
@@ -356,6 +421,12 @@ void frmTerminal::buildStatusBar() {
         sbrStatus_->addWidget(label, panel.stretch);
         panels_.insert(panel.key, label);
     }
+    lineSignals_ = new LineSignalRow(sbrStatus_);
+    sbrStatus_->addPermanentWidget(lineSignals_);
+    connect(serial1_.get(), &SerialComponent::lineSignalsChanged, this,
+            &frmTerminal::showLineSignals);
+    connect(lineSignals_, &LineSignalRow::dtrClicked, this, [this] { lineControl_->DTREnable(); });
+    connect(lineSignals_, &LineSignalRow::rtsClicked, this, &frmTerminal::toggleRTS);
 }
 
 void frmTerminal::buildTimers() {
@@ -396,7 +467,7 @@ void frmTerminal::Form_Load() {
 
     const std::unique_ptr<QSettings> store = openSettingsStore();
     if (const QString unread = settingsReadProblem(*store); !unread.isEmpty()) {
-        reportFailure(prompts(), Failure(unread));
+        reportFailure(frmTerminal::prompts(), Failure(unread));
     }
     store->beginGroup(kPropertiesSection);
 
@@ -489,13 +560,26 @@ void frmTerminal::mnuFileExit_Click() {
 bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
     if (watched == client_ && event->type() == QEvent::Resize) {
         Form_Resize();
-    } else if ((watched == imgConnected_ || watched == imgNotConnected_) &&
-               event->type() == QEvent::MouseButtonRelease) {
+    } else if (watched == imgConnected_ || watched == imgNotConnected_ || watched == imgWaiting_) {
+        // A click is a press and a release on the lamp. The second press of a double click
+        // comes as a double-click event and starts no click, so a double click toggles once
+        // (a second toggle would pulse DTR, which resets many boards).
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const auto* lamp = static_cast<QWidget*>(watched);
-        if (mouse->button() == Qt::LeftButton &&
-            lamp->rect().contains(mouse->position().toPoint())) {
-            togglePortOpen();
+        if (event->type() == QEvent::MouseButtonPress) {
+            lampPressed_ = mouse->button() == Qt::LeftButton ? watched : nullptr;
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* lamp = static_cast<QWidget*>(watched);
+            const bool click = lampPressed_ != nullptr && mouse->button() == Qt::LeftButton &&
+                               lamp->rect().contains(mouse->position().toPoint());
+            lampPressed_ = nullptr;
+            if (click) {
+                portOpenCommand();
+            }
             return true;
         }
     }
@@ -510,13 +594,14 @@ void frmTerminal::tbrToolBar_ButtonClick(const QString& key) {
 }
 
 void frmTerminal::txtTerm_KeyPress(int& keyAscii) {
-    if (!serial1_->PortOpen()) {
+    if (!keyPath_->sendsKeys()) {
         return;
     }
     // A refused write is shown rather than left to escape the key handler.
     keyPath_->send(keyAscii == '\r' ? lineEndBytes(keyPath_->enterSends())
                                     : QByteArray(1, static_cast<char>(keyAscii)));
-    if (EchoOn) {
+    // While waiting for the device nothing is shown as if it were sent.
+    if (EchoOn && !reconnect_->waiting()) {
         return;
     }
     txtTerm_->setSelStart(txtTerm_->length());
@@ -526,7 +611,7 @@ void frmTerminal::txtTerm_KeyPress(int& keyAscii) {
 QString frmTerminal::txtTerm_TextTyped(const QString& text) {
     const QByteArray bytes = typedBytesOf(text, keyPath_->enterSends());
     keyPath_->send(bytes);
-    if (EchoOn) {
+    if (EchoOn && !reconnect_->waiting()) {
         return echoTextOf(bytes);
     }
     txtTerm_->setSelStart(txtTerm_->length());
@@ -536,10 +621,20 @@ QString frmTerminal::txtTerm_TextTyped(const QString& text) {
 void frmTerminal::mnuOpen_Click() {
     // The click toggled the check mark by itself; only Port Open decides it.
     mnuOpen_->setChecked(portOpenChecked_);
+    portOpenCommand();
+}
+
+void frmTerminal::portOpenCommand() {
+    if (reconnect_->waiting()) {
+        reconnect_->cancel();
+        return;
+    }
     togglePortOpen();
 }
 
 void frmTerminal::togglePortOpen() {
+    // Anything that opens the port itself (a dial) ends a wait first.
+    reconnect_->cancel();
     FailureTrap trap;
     trap.attempt([this] { serial1_->setPortOpen(!serial1_->PortOpen()); });
     if (trap.failed()) {
@@ -554,7 +649,7 @@ void frmTerminal::syncPortIndicators() {
     setCommandEnabled(kCmdTransmitTextFile, open);
     setCommandEnabled(kCmdDialPhoneNumber, true);
     setCommandEnabled(kCmdHangUpPhone, open);
-    raiseLamp(open ? Lamp::Connected : Lamp::NotConnected);
+    raiseLamp(open ? Lamp::Connected : reconnect_->waiting() ? Lamp::Waiting : Lamp::NotConnected);
     updateTitle();
     setPanelText(kPanelSettings, open ? kSettingsPrefix + serial1_->Settings() : kSettingsPrefix);
     views_->syncPortState(open);
@@ -581,8 +676,11 @@ void frmTerminal::Timer1_Timer() {
 }
 
 void frmTerminal::Timer2_Timer() {
-    // Timer2 is single-shot: it has already stopped itself.
-    setPanelText(kPanelStatus, kStatusPrefix);
+    // Timer2 is single-shot: it has already stopped itself. While waiting for a vanished
+    // device the panel goes back to saying so.
+    setPanelText(kPanelStatus, reconnect_->waiting()
+                                   ? kStatusPrefix + waitingText(reconnect_->waitingPath())
+                                   : kStatusPrefix);
 }
 
 void frmTerminal::enableStatusReset() {
@@ -624,7 +722,10 @@ void frmTerminal::updateTitle() {
 }
 
 void frmTerminal::raiseLamp(Lamp lamp) {
-    (lamp == Lamp::Connected ? imgConnected_ : imgNotConnected_)->raise();
+    (lamp == Lamp::Connected      ? imgConnected_
+     : lamp == Lamp::NotConnected ? imgNotConnected_
+                                  : imgWaiting_)
+        ->raise();
 }
 
 void frmTerminal::setPortOpenChecked(bool checked) {
@@ -648,11 +749,17 @@ bool frmTerminal::logOpen() const {
 }
 
 void frmTerminal::writeLog(const QString& chunk) {
-    captureLog_->write(chunk);
+    // In the raw format the log has the received bytes already.
+    if (views_->logFormat() == LogFormat::AsShown) {
+        captureLog_->write(views_->logTextOf(chunk));
+    }
 }
 
 void frmTerminal::bytesReceived(const QByteArray& bytes) {
     views_->received(bytes);
+    if (views_->logFormat() == LogFormat::Raw && logOpen()) {
+        captureLog_->writeRaw(views_->logBytesOf(bytes));
+    }
 }
 
 // Commands of the other subsystems; each is one call into the subsystem that owns it.
@@ -682,7 +789,7 @@ void frmTerminal::hangUpPhone() {
 
 void frmTerminal::showProperties() {
     // Modal: the main window takes no input until the dialog is unloaded.
-    frmProperties dialog(*serial1_, *this, this);
+    frmProperties dialog(*serial1_, *this, this, hotplug_.get());
     dialog.exec();
 }
 

@@ -30,8 +30,11 @@ class QToolBar;
 
 namespace lumarc {
 
+class AutoReconnect;
 class CaptureLog;
 class CommEventHandler;
+class HotplugSource;
+class LineSignalRow;
 class KeyPath;
 class LineControlCommands;
 class ModemCalls;
@@ -62,7 +65,10 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     SerialComponent& Serial1() { return *serial1_; }
     FileDialog& OpenLog() { return openLog_; }
     TerminalArea& txtTerm() { return *txtTerm_; }
+    AutoReconnect& reconnect() { return *reconnect_; }
+    HotplugSource& hotplug() { return *hotplug_; }
     TerminalViews& views() { return *views_; }
+    KeyPath& keyPath() { return *keyPath_; }
 
     // How the shut-down procedure ends the program; by default the process exits at once, so
     // that no handler it interrupted resumes.
@@ -130,6 +136,13 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void Timer2_Timer();
     void mnuOpen_Click();
     void mnuFileExit_Click();
+    // Port Open as the user chooses it (menu, lamp): while waiting for a vanished device it
+    // ends the wait instead.
+    void portOpenCommand();
+    void buildViewMenu();
+    void toggleReconnect();
+    void showLineSignals();
+    void toggleRTS();
 
     // The commands of other subsystems, wired in where those subsystems meet the window.
     void openLogFile();
@@ -159,6 +172,8 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     std::unique_ptr<TextFileTransmitter> transmitter_;
     std::unique_ptr<ModemCalls> modemCalls_;
     std::unique_ptr<LineControlCommands> lineControl_;
+    std::unique_ptr<HotplugSource> hotplug_;
+    std::unique_ptr<AutoReconnect> reconnect_;
     std::unique_ptr<KeyPath> keyPath_;
     // The View menu and the views beside txtTerm.
     std::unique_ptr<TerminalViews> views_;
@@ -173,6 +188,11 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     QWidget* Frame1_ = nullptr;
     QLabel* imgConnected_ = nullptr;
     QLabel* imgNotConnected_ = nullptr;
+    QLabel* imgWaiting_ = nullptr;
+    // The lamp a left button went down on; only a release on that lamp is a click.
+    QObject* lampPressed_ = nullptr;
+    LineSignalRow* lineSignals_ = nullptr;
+    QAction* mnuReconnect_ = nullptr;
     TerminalArea* txtTerm_ = nullptr;
     QStatusBar* sbrStatus_ = nullptr;
     QTimer* connectClock_ = nullptr;

@@ -207,19 +207,36 @@ void CaptureLog::closeLog() {
 }
 
 void CaptureLog::write(const QString& chunk) {
+    writeInTurn({chunk, {}, false});
+}
+
+void CaptureLog::writeRaw(const QByteArray& bytes) {
+    writeInTurn({{}, bytes, true});
+}
+
+void CaptureLog::writeInTurn(Waiting next) {
     if (!isOpen()) {
         return;
     }
     // A chunk that arrives while a failed write's prompt is open waits its turn, so the log
     // keeps the order of arrival and the user sees one prompt, not one per chunk.
     if (writing_) {
-        waiting_.append(chunk);
+        waiting_.append(std::move(next));
         return;
     }
     writing_ = true;
-    writeUntilDoneOrCancelled(chunk);
-    while (isOpen() && !waiting_.isEmpty()) {
-        writeUntilDoneOrCancelled(waiting_.takeFirst());
+    for (;;) {
+        if (next.isRaw) {
+            writeBytesUntilDoneOrCancelled(next.raw);
+            // Raw bytes are never cut by a later backspace.
+            tail_.clear();
+        } else {
+            writeUntilDoneOrCancelled(next.chunk);
+        }
+        if (!isOpen() || waiting_.isEmpty()) {
+            break;
+        }
+        next = waiting_.takeFirst();
     }
     waiting_.clear();
     writing_ = false;

@@ -14,6 +14,8 @@
 // opened, or about kLogTakeBackLimit bytes back) or a file that cannot be cut (a pipe, a
 // device) is logged as the byte 8.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -55,6 +57,9 @@ class CaptureLog {
     // a byte of the unfinished line as above. A failed write asks Retry/Cancel; Retry goes on
     // with the bytes not yet written, Cancel closes the log.
     void write(const QString& chunk);
+    // Writes bytes exactly as given (the raw log format): no backspace takes anything back, and
+    // nothing written before may be cut afterwards. Failures as for write().
+    void writeRaw(const QByteArray& bytes);
 
     // The open log's file number; 0 when none is open.
     int LogFileNumber() const { return isOpen() ? kLogFileNumber : 0; }
@@ -64,6 +69,8 @@ class CaptureLog {
     // Writes all of bytes from offset on; throws Failure naming the file and the cause.
     void writeAll(const QByteArray& bytes, qsizetype& offset) const;
     void writeUntilDoneOrCancelled(const QString& chunk);
+    struct Waiting;
+    void writeInTurn(Waiting next);
     void writeBytesUntilDoneOrCancelled(const QByteArray& bytes);
     // Cuts up to count characters that this log wrote last from the file's end; returns how
     // many it cut.
@@ -83,7 +90,12 @@ class CaptureLog {
     // 8, which stands for what it took back): as far back as a backspace may cut.
     QByteArray tail_;
     // Chunks that arrived while a failed write's prompt was open; written after it, in order.
-    QStringList waiting_;
+    struct Waiting {
+        QString chunk;
+        QByteArray raw;
+        bool isRaw = false;
+    };
+    QList<Waiting> waiting_;
     bool writing_ = false;
 };
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopedValueRollback>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,8 +32,9 @@ const QString kDialogFilter = QStringLiteral("Text Files (*.TXT)|*.txt|All Files
 const QString kNotFoundSuffix = QStringLiteral(" not found!");
 const QString kTransmittingPrefix = QStringLiteral("Transmitting Text File - ");
 
-// Redrawing the bar for every block would cost more than the block itself on a fast line.
-constexpr qint64 kProgressIntervalMs = 100;
+// The bar follows what has left the send queue a few times a second: often enough to see a
+// slow line move, seldom enough to cost nothing next to the blocks on a fast one.
+constexpr int kProgressIntervalMs = 250;
 
 // Reads the next block of at most wanted bytes into block (reusing its storage).
 void readBlock(QFile& file, qint64 wanted, QByteArray& block) {
@@ -183,8 +185,16 @@ void TextFileTransmitter::sendFile(const QString& path, FailureTrap& trap) {
 
         QElapsedTimer clock;
         clock.start();
-        qint64 lastShownMs = 0;
         qint64 position = 0;
+        // What has left: the bytes handed over less those the send queue still holds.
+        const auto showProgress = [&] {
+            const qint64 left = std::max<qint64>(position - serial_.OutBufferCount(), 0);
+            dialog.setProgress(left, length, clock.elapsed());
+        };
+        QTimer progressTick;
+        progressTick.setInterval(kProgressIntervalMs);
+        connect(&progressTick, &QTimer::timeout, &dialog, showProgress);
+        progressTick.start();
         bool endOfFile = false;
         QByteArray block;
         // The last block is exactly the bytes left, so an empty file sends nothing; a file
@@ -204,17 +214,14 @@ void TextFileTransmitter::sendFile(const QString& path, FailureTrap& trap) {
             }
             position += block.size();
             Q_EMIT blockWritten(block.size());
-            const qint64 nowMs = clock.elapsed();
-            if (position == length || nowMs - lastShownMs >= kProgressIntervalMs) {
-                dialog.setProgress(position, length, nowMs);
-                lastShownMs = nowMs;
-            }
             waitForDrain(trap);
             if (trap.failed()) {
                 trap.report(prompts);
                 break;
             }
         }
+        progressTick.stop();
+        showProgress();
     }
 
     file.close();

@@ -81,6 +81,9 @@ frmCancelSend::frmCancelSend(QWidget* parent)
     Command1_->setObjectName(QStringLiteral("Command1"));
     setTwipGeometry(Command1_, {kButtonLeft, kButtonTop, kButtonWidth, kButtonHeight}, this);
     connect(Command1_, &QPushButton::clicked, this, &frmCancelSend::Command1_Click);
+    prgSent_->setAccessibleName(QStringLiteral("Sent"));
+    prgSent_->setAccessibleDescription(QStringLiteral("How much of the file has been sent"));
+    Command1_->setAccessibleDescription(QStringLiteral("Stop sending the file"));
 
     setProgress(0, 0, 0);
 }
@@ -139,7 +142,9 @@ void frmCancelSend::Form_Deactivate() {
 }
 
 void frmCancelSend::takeActivationBack() {
-    if (SendCancelled || isActiveWindow()) {
+    // No active window of ours: the focus went to another program, which may keep it (typing
+    // there must not land here, nor a space press Cancel).
+    if (SendCancelled || isActiveWindow() || QApplication::activeWindow() == nullptr) {
         return;
     }
     // A modal prompt (a report, the properties dialog) blocks this window anyway; fighting it

@@ -3,7 +3,8 @@
 // how far the sending has got, and offers Cancel. It owns its three controls and promises that
 // Cancel (the button or Escape) only sets SendCancelled; hiding is the transmit procedure's job.
 // While SendCancelled is false it takes the activation back from any other window of the
-// program, so the user cannot keep another window in front of it.
+// program, so the user cannot keep another window in front of it; when another program gets
+// the focus it leaves it there.
 
 #include <QDialog>
 #include <QString>
@@ -25,7 +26,7 @@ class frmCancelSend : public QDialog {
     explicit frmCancelSend(QWidget* parent = nullptr);
 
     void setLabelText(const QString& text);
-    // Bytes handed to the port of the file's total, and the time since sending began.
+    // Bytes that have left the send queue of the file's total, and the time since sending began.
     void setProgress(qint64 sent, qint64 total, qint64 elapsedMs);
 
   protected:

@@ -184,6 +184,8 @@ class VirtualModemRouter : public ForwardingSerialDevice {
         active_->open(path, settings, handshaking, dtr, rts);
     }
 
+    bool announcesLineChanges() const override { return active_->announcesLineChanges(); }
+
   protected:
     SerialDevice& target() const override { return *active_; }
 

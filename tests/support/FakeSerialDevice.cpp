@@ -100,6 +100,14 @@ void FakeSerialDevice::setCD(bool on) {
     }
 }
 
+void FakeSerialDevice::setRI(bool on) {
+    if (lines_.ri != on) {
+        lines_.ri = on;
+        ++counts_.ri;
+        announceStatus();
+    }
+}
+
 void FakeSerialDevice::ring() {
     ++counts_.ri;
     announceStatus();
@@ -174,6 +182,9 @@ void FakeSerialDevice::open(const QString& path, const LineSettings& settings,
     if (!refusedHandshakingText_.isEmpty() && handshaking == refusedHandshaking_) {
         throw Failure(refusedHandshakingText_);
     }
+    if (!refusedSpeedText_.isEmpty() && settings.speed > fastestSpeed_) {
+        throw Failure(refusedSpeedText_);
+    }
     vanished_ = false;
     open_ = true;
     path_ = path;
@@ -195,6 +206,11 @@ bool FakeSerialDevice::isOpen() const {
     return open_;
 }
 
+void FakeSerialDevice::refuseSpeedsAbove(qint32 fastest, const QString& text) {
+    fastestSpeed_ = fastest;
+    refusedSpeedText_ = text;
+}
+
 void FakeSerialDevice::refuseHandshaking(Handshaking handshaking, const QString& text) {
     refusedHandshaking_ = handshaking;
     refusedHandshakingText_ = text;
@@ -203,6 +219,9 @@ void FakeSerialDevice::refuseHandshaking(Handshaking handshaking, const QString&
 void FakeSerialDevice::configure(const LineSettings& settings, Handshaking handshaking) {
     if (!refusedHandshakingText_.isEmpty() && handshaking == refusedHandshaking_) {
         throw Failure(refusedHandshakingText_);
+    }
+    if (!refusedSpeedText_.isEmpty() && settings.speed > fastestSpeed_) {
+        throw Failure(refusedSpeedText_);
     }
     settings_ = settings;
     handshaking_ = handshaking;

@@ -34,11 +34,16 @@ class FakeSerialDevice : public SerialDevice {
     void setDSR(bool on);
     void setCD(bool on);
     void ring();
+    // The ring indicator's level (ring() only counts a ring, as a UART reports one).
+    void setRI(bool on);
     void injectError(FakeError error);
     // The next open fails with this text (once; empty: cancels a failure not yet used).
     void failNextOpen(const QString& text);
     // Every open or configure with this flow control fails with text (empty text: none fails).
     void refuseHandshaking(Handshaking handshaking, const QString& text);
+    // Every open or configure faster than fastest fails with text, as an adapter with a
+    // highest speed does (empty text: none fails).
+    void refuseSpeedsAbove(qint32 fastest, const QString& text);
     // The device disappears (a USB adapter pulled). The next open brings it back.
     void vanish();
     // Every DTR level applied to the open device, in order.
@@ -98,6 +103,8 @@ class FakeSerialDevice : public SerialDevice {
     QString failText_;
     Handshaking refusedHandshaking_ = Handshaking::None;
     QString refusedHandshakingText_;
+    qint32 fastestSpeed_ = 0;
+    QString refusedSpeedText_;
     QString path_;
     int openCount_ = 0;
     LineSettings settings_;

@@ -138,6 +138,14 @@ QByteArray PtyPair::readMasterAvailable() {
     return out;
 }
 
+termios PtyPair::slaveAttributes() const {
+    termios attributes{};
+    if (::tcgetattr(slaveHolder_, &attributes) != 0) {
+        giveUp("PtyPair: tcgetattr slave");
+    }
+    return attributes;
+}
+
 void PtyPair::closeMaster() {
     writerStop_ = true;
     if (writer_.joinable()) {

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <termios.h>
+
 #include <atomic>
 #include <thread>
 
@@ -22,6 +24,8 @@ class PtyPair {
 
     QString slavePath() const { return slavePath_; }
     int masterFd() const { return master_; }
+    // The line settings of the slave side, as whoever opened it last set them.
+    termios slaveAttributes() const;
 
     // Writes all of bytes to the master, pumping events while the pty is full. Returns false if
     // the master failed (closed, or the slave side hung up) before all was written.

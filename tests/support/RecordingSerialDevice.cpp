@@ -2,8 +2,9 @@
 
 namespace lumarc::test {
 
-RecordingSerialDevice::RecordingSerialDevice(std::unique_ptr<SerialDevice> inner)
-    : inner_(std::move(inner)) {
+RecordingSerialDevice::RecordingSerialDevice(std::unique_ptr<SerialDevice> inner,
+                                             bool passAnnouncing)
+    : inner_(std::move(inner)), passAnnouncing_(passAnnouncing) {
     connect(inner_.get(), &SerialDevice::readyRead, this, &SerialDevice::readyRead);
     connect(inner_.get(), &SerialDevice::readyWrite, this, &SerialDevice::readyWrite);
     connect(inner_.get(), &SerialDevice::statusChanged, this, &SerialDevice::statusChanged);
@@ -25,6 +26,21 @@ qint64 RecordingSerialDevice::read(char* data, qint64 maxSize) {
         bytesRead_ += count;
     }
     return count;
+}
+
+void RecordingSerialDevice::open(const QString& path, const LineSettings& settings,
+                                 Handshaking handshaking, bool dtr, bool rts) {
+    inner_->open(path, settings, handshaking, dtr, rts);
+    opens_.append({path, settings, handshaking, dtr, rts});
+}
+
+bool RecordingSerialDevice::stillThere() {
+    ++presenceChecks_;
+    return inner_->stillThere();
+}
+
+bool RecordingSerialDevice::announcesLineChanges() const {
+    return passAnnouncing_ && inner_->announcesLineChanges();
 }
 
 }  // namespace lumarc::test

@@ -45,6 +45,9 @@ NetSerialDevice::NetSerialDevice() {
     slowTimer_.setInterval(kSlowConnectMs);
     deliveryTimer_.setSingleShot(true);
     deliveryTimer_.setInterval(0);
+    statusTimer_.setSingleShot(true);
+    statusTimer_.setInterval(0);
+    connect(&statusTimer_, &QTimer::timeout, this, &SerialDevice::statusChanged);
     connect(&answerTimer_, &QTimer::timeout, this, &NetSerialDevice::onAnswerTimeout);
     connect(&slowTimer_, &QTimer::timeout, this, &NetSerialDevice::onSlowConnect);
     connect(&deliveryTimer_, &QTimer::timeout, this, [this] {
@@ -103,6 +106,7 @@ void NetSerialDevice::close() {
     answerTimer_.stop();
     slowTimer_.stop();
     deliveryTimer_.stop();
+    statusTimer_.stop();
     if (socket_) {
         std::unique_ptr<QTcpSocket> socket = std::move(socket_);
         socket->disconnect(this);
@@ -269,7 +273,7 @@ void NetSerialDevice::afterSession() {
         if (!session_->outputSuspended()) {
             flushPending();
         }
-        Q_EMIT statusChanged();
+        scheduleStatus();
     }
 }
 
@@ -285,7 +289,7 @@ void NetSerialDevice::becomeReady() {
     if (socket_ && session_ && session_->awaitingAnswers()) {
         armAnswerTimer();
     }
-    Q_EMIT statusChanged();
+    scheduleStatus();
 }
 
 void NetSerialDevice::sendControl(const QByteArray& request) {
@@ -363,7 +367,13 @@ void NetSerialDevice::fail(const QString& text) {
     if (readNotification_ && available() > 0) {
         scheduleDelivery();
     }
-    Q_EMIT statusChanged();
+    scheduleStatus();
+}
+
+void NetSerialDevice::scheduleStatus() {
+    if (!statusTimer_.isActive()) {
+        statusTimer_.start();
+    }
 }
 
 void NetSerialDevice::scheduleDelivery() {

@@ -59,6 +59,8 @@ class NetSerialDevice : public SerialDevice {
     std::optional<LineCounters> counters() const override;
     bool stillThere() override;
     QString failureText() const override { return failureText_; }
+    // Line changes, error counts and the end of the connection all arrive on the socket.
+    bool announcesLineChanges() const override { return true; }
 
     // The connection is up and the server has the settings: written bytes go out now.
     bool ready() const { return state_ == State::Ready; }
@@ -82,6 +84,8 @@ class NetSerialDevice : public SerialDevice {
     // Ends the connection; the device is gone with text as the reason.
     void fail(const QString& text);
     void scheduleDelivery();
+    // statusChanged on the next turn: the change may be found inside a read.
+    void scheduleStatus();
     // Takes back the "Connecting…" text once it was shown.
     void endProgress();
     qsizetype available() const { return rx_.size() - rxHead_; }
@@ -109,6 +113,7 @@ class NetSerialDevice : public SerialDevice {
     QTimer answerTimer_;
     QTimer slowTimer_;
     QTimer deliveryTimer_;
+    QTimer statusTimer_;
 };
 
 // A device that opens network URLs with a NetSerialDevice and every other path with `other`.

@@ -9,11 +9,14 @@
 #include "terminal/KeyPath.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/views/HexView.h"
+#include "terminal/views/SendLineBar.h"
 #include "terminal/views/VtView.h"
 
 #include <QActionGroup>
 #include <QDateTime>
+#include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTextCursor>
@@ -27,6 +30,7 @@ const QString kViewNames[] = {QStringLiteral("Text"), QStringLiteral("Terminal")
 const QString kEnterNames[] = {QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CRLF")};
 const QString kTimestampNames[] = {QStringLiteral("Off"), QStringLiteral("TimeOfDay"),
                                    QStringLiteral("SincePortOpen")};
+const QString kLogFormatNames[] = {QStringLiteral("AsShown"), QStringLiteral("Raw")};
 const QString kUtf8 = QStringLiteral("UTF-8");
 const QString kLatin1 = QStringLiteral("ISO-8859-1");
 
@@ -55,6 +59,7 @@ TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPa
       keyPath_(keyPath),
       host_(host),
       clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); })) {
+    textDefaultFont_ = text.font();
     vt_ = new VtView(parent);
     hex_ = new HexView(parent);
     vt_->hide();
@@ -66,11 +71,25 @@ TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPa
     hex_->setKeySender([this](QKeyEvent* event) { sendHexKey(event); });
     // Only the shown VT screen answers the far end's queries.
     vt_->screen().setAnswerSink([this](const QByteArray& answer) {
-        if (view_ == ViewKind::Vt) {
+        if (view_ == ViewKind::Vt && !catchingUp_) {
             answering_ = true;
             keyPath_.send(answer);
             answering_ = false;
         }
+    });
+    bar_ = new SendLineBar(parent);
+    bar_->hide();
+    bar_->setSender([this](const QByteArray& bytes) { return sendLine(bytes); });
+    bar_->setEncoder([this](const QString& line) {
+        return typedBytesOf(line, keyPath_.enterSends()) + lineEndBytes(keyPath_.enterSends());
+    });
+    bar_->setReporter([this](const QString& message) {
+        host_.prompts().MsgBox(message, kMbOk | kMbExclamation, QString());
+    });
+    connect(bar_, &SendLineBar::historyChanged, this, [this](const QStringList& history) {
+        const std::unique_ptr<QSettings> store = openSettingsStore();
+        store->beginGroup(kViewSection);
+        store->setValue(kSavedSendHistory, history);
     });
     connect(vt_, &LinesView::gridResized, this, &TerminalViews::showGridSize);
     connect(&keyPath_, &KeyPath::bytesSent, this, &TerminalViews::sent);
@@ -80,6 +99,7 @@ TerminalViews::~TerminalViews() {
     // The views call back into this object; they go with it.
     delete vt_;
     delete hex_;
+    delete bar_;
 }
 
 QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
@@ -105,7 +125,8 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
         {ViewKind::Text, QStringLiteral("&Text")},
         {ViewKind::Vt, QStringLiteral("Terminal (&VT)")},
         {ViewKind::Hex, QStringLiteral("&Hex")}};
-    for (const auto& [kind, caption] : viewCaptions) {
+    for (const auto& [viewKind, caption] : viewCaptions) {
+        const ViewKind kind = viewKind;  // clang before 16 cannot capture a structured binding
         QAction* entry = add(QStringLiteral("mnuView") + nameOf(kViewNames, kind), caption,
                              QString(), [this, kind] { setView(kind); });
         entry->setCheckable(true);
@@ -138,7 +159,7 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
 
     const auto addChoices = [this, menu](const QString& caption, const QString& name,
                                          const QStringList& captions, int chosen,
-                                         std::function<void(int)> choose) {
+                                         const std::function<void(int)>& choose) {
         QMenu* sub = menu->addMenu(caption);
         sub->setObjectName(name);
         auto* group = new QActionGroup(sub);
@@ -159,7 +180,7 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
                        keyPath_.setEnterSends(static_cast<EnterSends>(i));
                        save(kSavedEnterSends, nameOf(kEnterNames, static_cast<EnterSends>(i)));
                    });
-    timestampGroup_ = addChoices(QStringLiteral("Hex Time&stamps"), QStringLiteral("mnuTimestamps"),
+    timestampGroup_ = addChoices(QStringLiteral("Time&stamps"), QStringLiteral("mnuTimestamps"),
                                  {QStringLiteral("&Off"), QStringLiteral("&Time of Day"),
                                   QStringLiteral("&Since Port Opened")},
                                  static_cast<int>(timestamps_),
@@ -167,6 +188,36 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
     encodingGroup_ = addChoices(QStringLiteral("Terminal Enc&oding"), QStringLiteral("mnuEncoding"),
                                 {kUtf8, kLatin1}, vt_->screen().utf8() ? 0 : 1,
                                 [this](int i) { setUtf8(i == 0); });
+    QMenu* log = menu->addMenu(QStringLiteral("Lo&g"));
+    log->setObjectName(QStringLiteral("mnuViewLog"));
+    logStampEntry_ = log->addAction(QStringLiteral("&Timestamp Each Line"));
+    logStampEntry_->setObjectName(QStringLiteral("mnuLogTimestamps"));
+    logStampEntry_->setCheckable(true);
+    connect(logStampEntry_, &QAction::triggered, this,
+            [this] { setLogTimestamps(logStampEntry_->isChecked()); });
+    log->addSeparator();
+    logFormatGroup_ = new QActionGroup(log);
+    const std::pair<LogFormat, QString> formats[] = {
+        {LogFormat::AsShown, QStringLiteral("As &Shown")},
+        {LogFormat::Raw, QStringLiteral("&Raw Bytes as Received")}};
+    for (const auto& [format, caption] : formats) {
+        QAction* entry = log->addAction(caption);
+        entry->setObjectName(QStringLiteral("mnuLogFormat") + nameOf(kLogFormatNames, format));
+        entry->setCheckable(true);
+        entry->setChecked(format == logFormat_);
+        logFormatGroup_->addAction(entry);
+        connect(entry, &QAction::triggered, this, [this, format] { setLogFormat(format); });
+    }
+    barEntry_ = add(QStringLiteral("mnuSendLineBar"), QStringLiteral("Send &Line Bar"),
+                    QStringLiteral("Ctrl+Shift+S"),
+                    [this] { setSendLineBarShown(barEntry_->isChecked()); });
+    barEntry_->setCheckable(true);
+    add(QStringLiteral("mnuFontSize"), QStringLiteral("Font Si&ze..."), QString(),
+        [this] { askFontSize(); });
+    fixedPitchEntry_ =
+        add(QStringLiteral("mnuFixedPitchText"), QStringLiteral("Fi&xed-Pitch Text View"),
+            QString(), [this] { setFixedPitchText(fixedPitchEntry_->isChecked()); });
+    fixedPitchEntry_->setCheckable(true);
     add(QStringLiteral("mnuViewLines"), QStringLiteral("Scroll&back Lines..."), QString(),
         [this] { askViewLines(); });
     return menu;
@@ -205,9 +256,147 @@ void TerminalViews::load() {
         vt_->screen().setScrollbackLimit(lines);
         hex_->log().setRowLimit(lines);
     }
+    if (const auto format = enumOf<LogFormat>(kLogFormatNames, saved(kSavedLogFormat))) {
+        logFormat_ = *format;
+        if (logFormatGroup_ != nullptr) {
+            logFormatGroup_->actions().at(static_cast<int>(*format))->setChecked(true);
+        }
+    }
+    logTimestamps_ =
+        saved(kSavedLogTimestamps).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+    if (logStampEntry_ != nullptr) {
+        logStampEntry_->setChecked(logTimestamps_);
+    }
+    bool sizeOk = false;
+    const int size = saved(kSavedFontSize).toInt(&sizeOk);
+    if (sizeOk && size >= kMinFontSize && size <= kMaxFontSize) {
+        fontSize_ = size;
+    }
+    fixedPitchText_ =
+        saved(kSavedFixedPitchText).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+    if (fixedPitchEntry_ != nullptr) {
+        fixedPitchEntry_->setChecked(fixedPitchText_);
+    }
+    if (fontSize_ != 0 || fixedPitchText_) {
+        applyFonts();
+    }
+    bar_->setHistory(store->value(kSavedSendHistory).toStringList());
+    if (saved(kSavedSendLineBar).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0) {
+        setSendLineBarShown(true);
+    }
     if (const auto view = enumOf<ViewKind>(kViewNames, saved(kSavedView))) {
         setView(*view);
     }
+}
+
+void TerminalViews::setLogFormat(LogFormat format) {
+    logFormat_ = format;
+    stamper_.restart();
+    save(kSavedLogFormat, nameOf(kLogFormatNames, format));
+}
+
+void TerminalViews::setLogTimestamps(bool on) {
+    logTimestamps_ = on;
+    if (logStampEntry_ != nullptr) {
+        logStampEntry_->setChecked(on);
+    }
+    save(kSavedLogTimestamps, on ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QString TerminalViews::logStamp() {
+    return timestampText(timestamps_ == Timestamps::Off ? Timestamps::TimeOfDay : timestamps_,
+                         clock_(), portOpenedMs_);
+}
+
+QString TerminalViews::logTextOf(const QString& chunk) {
+    return logTimestamps_ ? stamper_.stamped(chunk, logStamp()) : chunk;
+}
+
+QByteArray TerminalViews::logBytesOf(const QByteArray& bytes) {
+    return logTimestamps_ ? stamper_.stamped(bytes, logStamp().toLatin1()) : bytes;
+}
+
+void TerminalViews::applyFonts() {
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont text = fixedPitchText_ ? fixed : textDefaultFont_;
+    if (fontSize_ != 0) {
+        fixed.setPointSize(fontSize_);
+        text.setPointSize(fontSize_);
+    }
+    vt_->setViewFont(fixed);
+    hex_->setViewFont(fixed);
+    text_.setFont(text);
+}
+
+void TerminalViews::setFontSize(int points) {
+    fontSize_ = points;
+    applyFonts();
+    save(kSavedFontSize, QString::number(points));
+}
+
+void TerminalViews::setFixedPitchText(bool fixed) {
+    fixedPitchText_ = fixed;
+    if (fixedPitchEntry_ != nullptr) {
+        fixedPitchEntry_->setChecked(fixed);
+    }
+    applyFonts();
+    save(kSavedFixedPitchText, fixed ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void TerminalViews::askFontSize() {
+    const int current = fontSize_ != 0
+                            ? fontSize_
+                            : QFontDatabase::systemFont(QFontDatabase::FixedFont).pointSize();
+    const QString answer =
+        host_.prompts().InputBox(QStringLiteral("Font size of the views in points (%1 to %2):")
+                                     .arg(kMinFontSize)
+                                     .arg(kMaxFontSize),
+                                 QStringLiteral("Font Size"), QString::number(current));
+    if (answer.isEmpty()) {
+        return;
+    }
+    bool ok = false;
+    const int points = answer.trimmed().toInt(&ok);
+    if (!ok || points < kMinFontSize || points > kMaxFontSize) {
+        host_.prompts().MsgBox(QStringLiteral("\"%1\" is no font size from %2 to %3 points.")
+                                   .arg(answer.left(60))
+                                   .arg(kMinFontSize)
+                                   .arg(kMaxFontSize),
+                               kMbOk | kMbExclamation, QString());
+        return;
+    }
+    setFontSize(points);
+}
+
+void TerminalViews::setSendLineBarShown(bool shown) {
+    bar_->setVisible(shown);
+    if (barEntry_ != nullptr) {
+        barEntry_->setChecked(shown);
+    }
+    layOut();
+    if (shown) {
+        bar_->line()->setFocus();
+    } else {
+        shownWidget()->setFocus();
+    }
+    save(kSavedSendLineBar, shown ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+bool TerminalViews::sendLine(const QByteArray& bytes) {
+    if (!keyPath_.sendsKeys()) {
+        host_.setPanelText(kPanelStatus, kStatusPrefix + QStringLiteral("Port closed: not sent"));
+        host_.enableStatusReset();
+        return false;
+    }
+    if (!keyPath_.send(bytes)) {
+        return false;
+    }
+    // The Text view shows the echo of a typed key itself; a line from the bar is added here.
+    if (EchoOn && view_ == ViewKind::Text) {
+        text_.setSelStart(text_.length());
+        text_.setSelText(echoTextOf(bytes));
+    }
+    return true;
 }
 
 void TerminalViews::save(const QString& key, const QString& value) {
@@ -226,13 +415,50 @@ void TerminalViews::save(const QString& key, const QString& value) {
 }
 
 void TerminalViews::setGeometry(const QRect& area) {
-    vt_->setGeometry(area);
-    hex_->setGeometry(area);
+    area_ = area;
+    layOut();
+}
+
+void TerminalViews::layOut() {
+    QRect views = area_;
+    if (bar_->isVisibleTo(parent_)) {
+        const int height = std::min(bar_->sizeHint().height(), area_.height());
+        views.setBottom(area_.bottom() - height);
+        bar_->setGeometry(area_.left(), views.bottom() + 1, area_.width(), height);
+    }
+    text_.setGeometry(views);
+    vt_->setGeometry(views);
+    hex_->setGeometry(views);
 }
 
 void TerminalViews::received(const QByteArray& bytes) {
-    vt_->feed(bytes);
     hex_->add(bytes, false, clock_());
+    if (view_ == ViewKind::Vt) {
+        vt_->feed(bytes);
+        return;
+    }
+    // The VT screen is not drawn meanwhile: it catches up when shown, from the newest bytes.
+    vtBehind_ += bytes;
+    if (vtBehind_.size() > kVtCatchUpBytes) {
+        qsizetype cut = vtBehind_.size() - kVtCatchUpBytes;
+        // At a line start where there is one, so the screen picks up a whole line.
+        const qsizetype lineStart = vtBehind_.indexOf('\n', cut);
+        if (lineStart >= 0 && lineStart - cut < kVtCatchUpBytes / 2) {
+            cut = lineStart + 1;
+        }
+        vtBehind_.remove(0, cut);
+    }
+}
+
+void TerminalViews::catchUpVt() {
+    if (vtBehind_.isEmpty()) {
+        return;
+    }
+    // What the far end asked while the screen was not shown was answered by nobody; a late
+    // answer now would arrive out of place.
+    catchingUp_ = true;
+    vt_->feed(std::exchange(vtBehind_, QByteArray()));
+    catchingUp_ = false;
 }
 
 void TerminalViews::sent(const QByteArray& bytes) {
@@ -309,6 +535,9 @@ LinesView* TerminalViews::shownLines() const {
 void TerminalViews::setView(ViewKind view) {
     const bool hadFocus = shownWidget()->hasFocus();
     view_ = view;
+    if (view == ViewKind::Vt) {
+        catchUpVt();
+    }
     text_.setVisible(view == ViewKind::Text);
     vt_->setVisible(view == ViewKind::Vt);
     hex_->setVisible(view == ViewKind::Hex);

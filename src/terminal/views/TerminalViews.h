@@ -1,14 +1,17 @@
 #pragma once
 // TerminalViews: the View menu and the three views of the terminal area. The Text view is the
-// window's txtTerm and stays fed and logged by the receive path as before; the Terminal (VT)
-// and Hex views are fed the same received bytes here, always, so switching loses nothing. Only
-// the chosen view is shown and answers the far end's queries. It owns the View choices, saved
-// in section "View" whenever they change, and the view tools (Copy, Paste, Select All, Clear,
-// Find) acting on the shown view.
+// window's txtTerm and stays fed and logged by the receive path as before; the Hex view is fed
+// the same received bytes here, always, and the Terminal (VT) screen while shown, catching up
+// on the newest bytes (far more than its scrollback) when shown again, so switching loses
+// nothing. Only the chosen view is drawn and only a shown VT screen answers queries. It owns the
+// View choices, saved in section "View" whenever they change, and the view tools (Copy, Paste,
+// Select All, Clear, Find) acting on the shown view.
 
 #include "terminal/views/HexLog.h"
+#include "terminal/views/LogStamper.h"
 #include "terminal/views/ViewRules.h"
 
+#include <QFont>
 #include <QHash>
 #include <QObject>
 #include <QRect>
@@ -28,10 +31,14 @@ namespace lumarc {
 class HexView;
 class KeyPath;
 class LinesView;
+class SendLineBar;
 class SerialComponent;
 class TerminalArea;
 class TerminalHost;
 class VtView;
+
+// Bytes the VT screen catches up on when it is shown again: far more than its scrollback holds.
+inline constexpr qsizetype kVtCatchUpBytes = 2 * 1024 * 1024;
 
 class TerminalViews : public QObject {
     Q_OBJECT
@@ -72,9 +79,27 @@ class TerminalViews : public QObject {
     int viewLines() const { return viewLines_; }
     void setTimestamps(Timestamps mode);
     void setUtf8(bool utf8);
+    void setSendLineBarShown(bool shown);
+    // Point size of all three views' fonts (0: each keeps its own default).
+    void setFontSize(int points);
+    int fontSize() const { return fontSize_; }
+    // The Text view in the fixed-pitch font the VT and Hex views use, or its default font.
+    void setFixedPitchText(bool fixed);
+
+    // The capture log's choices: the format, and a timestamp before each line (the chosen
+    // Timestamps, or the time of day while those are off).
+    LogFormat logFormat() const { return logFormat_; }
+    void setLogFormat(LogFormat format);
+    bool logTimestamps() const { return logTimestamps_; }
+    void setLogTimestamps(bool on);
+    // What the log receives of a filtered chunk (as shown) or of received bytes (raw).
+    QString logTextOf(const QString& chunk);
+    QByteArray logBytesOf(const QByteArray& bytes);
+    SendLineBar& sendLineBar() { return *bar_; }
 
   private:
     void sent(const QByteArray& bytes);
+    void catchUpVt();
     void sendText(const QString& text);
     void sendBreak();
     void sendHexKey(QKeyEvent* event);
@@ -82,7 +107,12 @@ class TerminalViews : public QObject {
     void save(const QString& key, const QString& value);
     void askFind(bool backwards);
     void askViewLines();
+    QString logStamp();
+    void askFontSize();
+    void applyFonts();
     LinesView* shownLines() const;
+    void layOut();
+    bool sendLine(const QByteArray& bytes);
 
     QWidget* parent_;
     SerialComponent& serial_;
@@ -92,6 +122,18 @@ class TerminalViews : public QObject {
     Clock clock_;
     VtView* vt_ = nullptr;
     HexView* hex_ = nullptr;
+    SendLineBar* bar_ = nullptr;
+    LogFormat logFormat_ = LogFormat::AsShown;
+    bool logTimestamps_ = false;
+    int fontSize_ = 0;
+    bool fixedPitchText_ = false;
+    QFont textDefaultFont_;
+    QAction* fixedPitchEntry_ = nullptr;
+    LogStamper stamper_;
+    QAction* logStampEntry_ = nullptr;
+    QActionGroup* logFormatGroup_ = nullptr;
+    QAction* barEntry_ = nullptr;
+    QRect area_;
     ViewKind view_ = ViewKind::Text;
     int viewLines_ = kDefaultViewLines;
     Timestamps timestamps_ = Timestamps::Off;
@@ -101,6 +143,9 @@ class TerminalViews : public QObject {
     bool saveFailureShown_ = false;
     // True while the VT screen's answer is sent: an answer is not echoed.
     bool answering_ = false;
+    // Received while the VT view was not shown, fed when it is (the newest kVtCatchUpBytes).
+    QByteArray vtBehind_;
+    bool catchingUp_ = false;
     QHash<ViewKind, QAction*> viewEntries_;
     QAction* sendBreak_ = nullptr;
     QAction* matchCaseEntry_ = nullptr;

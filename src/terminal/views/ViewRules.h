@@ -35,5 +35,13 @@ inline const QString kSavedViewLines = QStringLiteral("Scrollback");
 inline const QString kSavedEnterSends = QStringLiteral("EnterSends");
 inline const QString kSavedTimestamps = QStringLiteral("Timestamps");
 inline const QString kSavedEncoding = QStringLiteral("Encoding");
+inline const QString kSavedLogFormat = QStringLiteral("LogFormat");
+inline const QString kSavedLogTimestamps = QStringLiteral("LogTimestamps");
+inline const QString kSavedFontSize = QStringLiteral("FontSize");
+inline const QString kSavedFixedPitchText = QStringLiteral("FixedPitchText");
+inline constexpr int kMinFontSize = 6;
+inline constexpr int kMaxFontSize = 48;
+inline const QString kSavedSendLineBar = QStringLiteral("SendLineBar");
+inline const QString kSavedSendHistory = QStringLiteral("SendHistory");
 
 }  // namespace lumarc

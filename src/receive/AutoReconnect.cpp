@@ -1,0 +1,130 @@
+#include "receive/AutoReconnect.h"
+
+#include "common/FailureTrap.h"
+#include "common/TerminalHost.h"
+#include "serial/SerialComponent.h"
+#include "serial/hotplug/HotplugSource.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace lumarc {
+namespace {
+
+// A new device node may be refused for a moment (udev still setting its group, a driver
+// still starting): so many tries this far apart after each report.
+constexpr int kSettleRetries = 4;
+constexpr int kSettleRetryMs = 500;
+// A device outside the file system is retried from this interval, doubling to the cap.
+constexpr int kRemoteFirstRetryMs = 1000;
+constexpr int kRemoteRetryCapMs = 30000;
+
+}  // namespace
+
+QString waitingText(const QString& path) {
+    return QStringLiteral("Waiting for %1 to return").arg(path);
+}
+
+QString notSentWhileWaitingText(const QString& path) {
+    return QStringLiteral("Not sent: waiting for %1 to return").arg(path);
+}
+
+AutoReconnect::AutoReconnect(TerminalHost& host, SerialComponent& serial, HotplugSource& hotplug,
+                             QObject* parent)
+    : QObject(parent), host_(host), serial_(serial), hotplug_(hotplug) {
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &AutoReconnect::tryReturn);
+    connect(&hotplug_, &HotplugSource::devicesChanged, this, [this] {
+        if (waiting_ && inFileSystem_) {
+            retriesLeft_ = kSettleRetries;
+            tryReturn();
+        }
+    });
+}
+
+void AutoReconnect::setEnabled(bool on) {
+    enabled_ = on;
+    if (!on && waiting_) {
+        cancel();
+    }
+}
+
+bool AutoReconnect::deviceGone() {
+    const QString path = serial_.devicePath();
+    if (!enabled_ || path.isEmpty() || serial_.PortOpen()) {
+        return false;
+    }
+    waiting_ = true;
+    path_ = path;
+    inFileSystem_ = path.startsWith(QLatin1Char('/'));
+    hotplug_.watchPath(inFileSystem_ ? path : QString());
+    // The closed state first (check mark, commands, clock), then what differs while waiting.
+    host_.syncPortIndicators();
+    host_.raiseLamp(Lamp::Waiting);
+    host_.setPanelText(kPanelSettings, kSettingsPrefix + serial_.Settings());
+    host_.setPanelText(kPanelStatus, kStatusPrefix + waitingText(path_));
+    if (inFileSystem_) {
+        // The node may still be there, or already back (a quick reset).
+        retriesLeft_ = kSettleRetries;
+        scheduleRetries();
+    } else {
+        retry_.start(kRemoteFirstRetryMs);
+    }
+    return true;
+}
+
+void AutoReconnect::cancel() {
+    if (!waiting_) {
+        return;
+    }
+    stopWaiting();
+    host_.syncPortIndicators();
+    host_.setPanelText(kPanelStatus, kStatusPrefix);
+}
+
+void AutoReconnect::stopWaiting() {
+    waiting_ = false;
+    retry_.stop();
+    retriesLeft_ = 0;
+    hotplug_.watchPath(QString());
+}
+
+void AutoReconnect::scheduleRetries() {
+    if (retriesLeft_ > 0) {
+        --retriesLeft_;
+        retry_.start(kSettleRetryMs);
+    }
+}
+
+void AutoReconnect::tryReturn() {
+    if (!waiting_) {
+        return;
+    }
+    if (serial_.PortOpen()) {
+        // Opened another way meanwhile; the window already shows it.
+        stopWaiting();
+        return;
+    }
+    if (inFileSystem_ && !QFileInfo::exists(path_)) {
+        retry_.stop();
+        return;
+    }
+    FailureTrap trap;
+    trap.attempt([this] { serial_.reopenDevice(); });
+    if (trap.failed()) {
+        if (inFileSystem_) {
+            scheduleRetries();
+        } else {
+            retry_.start(std::min(retry_.interval() * 2, kRemoteRetryCapMs));
+        }
+        return;
+    }
+    stopWaiting();
+    host_.syncPortIndicators();
+    host_.setPanelText(kPanelStatus, kStatusPrefix + kReconnected);
+    host_.enableStatusReset();
+    Q_EMIT reconnected();
+}
+
+}  // namespace lumarc

@@ -1,0 +1,68 @@
+#pragma once
+// "Reconnect automatically": when the open port's device vanishes, the port waits for it to
+// return instead of asking the user, and reopens it when it does.
+//
+// Owns the waiting state. While waiting the port is closed, the lamp is amber, the Status panel
+// says what is awaited, the connect clock is stopped, and everything received and the log stay
+// as they are. Only the hot-plug source wakes the wait (and a few retries right after one of
+// its reports, or right after the vanishing, while a device node settles); nothing polls. A
+// path that is not in the file system (a network device) is retried on a slowing timer instead.
+// The return reopens the same path with the same settings, flow control, DTR and RTS.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+namespace lumarc {
+
+class HotplugSource;
+class SerialComponent;
+class TerminalHost;
+
+inline const QString kReconnected = QStringLiteral("Reconnected");
+
+// "Waiting for PATH to return", the Status panel's text while waiting (without its prefix).
+QString waitingText(const QString& path);
+// The Status panel's text when typed output is refused while waiting (without its prefix).
+QString notSentWhileWaitingText(const QString& path);
+
+class AutoReconnect : public QObject {
+    Q_OBJECT
+  public:
+    AutoReconnect(TerminalHost& host, SerialComponent& serial, HotplugSource& hotplug,
+                  QObject* parent = nullptr);
+
+    bool enabled() const { return enabled_; }
+    // Turning it off while waiting ends the wait (the port stays closed).
+    void setEnabled(bool on);
+
+    bool waiting() const { return waiting_; }
+    QString waitingPath() const { return path_; }
+
+    // The port's device has gone (the port is already closed). Returns true when the wait
+    // began; false when reconnecting is off, so the caller tells the user as before.
+    bool deviceGone();
+    // Ends the wait and shows the closed state (Port Open while waiting).
+    void cancel();
+
+  Q_SIGNALS:
+    // The port is open again after a wait.
+    void reconnected();
+
+  private:
+    void tryReturn();
+    void stopWaiting();
+    void scheduleRetries();
+
+    TerminalHost& host_;
+    SerialComponent& serial_;
+    HotplugSource& hotplug_;
+    bool enabled_ = true;
+    bool waiting_ = false;
+    bool inFileSystem_ = true;
+    QString path_;
+    QTimer retry_;
+    int retriesLeft_ = 0;
+};
+
+}  // namespace lumarc

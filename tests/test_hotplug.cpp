@@ -1,0 +1,135 @@
+// Hot-plug news: the system's watcher (inotify here, where no udev runs) hears a device link
+// come and go without polling, and the Properties dialog's device list follows devices
+// arriving and leaving while it is open.
+#include "common/SettingsStore.h"
+#include "config/PropertySettings.h"
+#include "config/frmProperties.h"
+#include "serial/SerialComponent.h"
+#include "serial/hotplug/HotplugWatcher.h"
+#include "support/FakeHotplugSource.h"
+#include "support/FakeSerialDevice.h"
+#include "support/FakeTerminalHost.h"
+#include "support/FindControl.h"
+#include "support/TestSettings.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace lumarc;
+
+namespace {
+
+constexpr int kWaitMs = 1000;
+// Long enough for a stray report to arrive if one were coming.
+constexpr int kQuietMs = 200;
+
+const FoundPort kBoard{QStringLiteral("/dev/serial/by-id/usb-Acme_Widget_Board_A1-if00"),
+                       QStringLiteral("/dev/ttyACM0"), QStringLiteral("Acme Widget Board")};
+const FoundPort kAdapter{QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A9-if00"),
+                         QStringLiteral("/dev/ttyUSB1"), QStringLiteral("FTDI FT232R USB UART")};
+
+QStringList itemsOf(const QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) {
+        items << box->itemText(i);
+    }
+    return items;
+}
+
+QString labelOf(const FoundPort& port) {
+    return deviceChoices({port}).front().label;
+}
+
+}  // namespace
+
+class TestHotplug : public QObject {
+    Q_OBJECT
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+
+  private Q_SLOTS:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        test::useTemporarySettings(*dir_);
+        openSettingsStore()->clear();
+    }
+    void cleanup() { dir_.reset(); }
+
+    // The watched link appearing, being replaced and vanishing is each reported; other files
+    // in its folder are not.
+    void watcherHearsTheWatchedLink() {
+        HotplugWatcher watcher;
+        if (!udevRunning()) {
+            QCOMPARE(watcher.mechanism(), HotplugWatcher::Mechanism::Inotify);
+        }
+        const QString link = dir_->filePath(QStringLiteral("ttyLINK"));
+        watcher.watchPath(link);
+        QSignalSpy changes(&watcher, &HotplugSource::devicesChanged);
+
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), link));
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 1, kWaitMs);
+        changes.clear();
+        QVERIFY(QFile::remove(link));
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 1, kWaitMs);
+        changes.clear();
+
+        QFile other(dir_->filePath(QStringLiteral("notes.txt")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        QTest::qWait(kQuietMs);
+        QCOMPARE(changes.count(), 0);
+
+        // Stopped watching: the link's return is no news.
+        watcher.watchPath(QString());
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), link));
+        QTest::qWait(kQuietMs);
+        QCOMPARE(changes.count(), 0);
+    }
+
+    // While Properties is open: a plugged adapter appears with its maker and product, an
+    // unplugged one stays listed as gone, one plugged back is listed as present again, and what
+    // the user typed in the box stays.
+    void deviceListFollowsThePorts() {
+        test::FakeTerminalHost host;
+        SerialComponent serial(std::make_unique<test::FakeSerialDevice>(),
+                               [](int) { return QStringLiteral("/dev/fake"); });
+        test::FakeHotplugSource source;
+        QList<FoundPort> present{kBoard};
+        frmProperties dialog(serial, host, nullptr, &source, [&present] { return present; });
+        dialog.show();
+        auto* box = test::findControl<QComboBox>(dialog, QStringLiteral("cboDevice"));
+        const QString builtIn = fixedDeviceChoices().front().label;
+        QCOMPARE(itemsOf(box), (QStringList{labelOf(kBoard), builtIn}));
+        box->setEditText(QStringLiteral("/dev/ttyS4"));
+
+        present = {kBoard, kAdapter};
+        source.announce();
+        QCOMPARE(itemsOf(box), (QStringList{labelOf(kBoard), labelOf(kAdapter), builtIn}));
+        QVERIFY(labelOf(kAdapter).contains(QStringLiteral("FTDI FT232R USB UART")));
+        QCOMPARE(box->currentText(), QStringLiteral("/dev/ttyS4"));
+
+        present = {kAdapter};
+        source.announce();
+        QCOMPARE(itemsOf(box), (QStringList{labelOf(kAdapter), builtIn, goneDeviceLabel(kBoard)}));
+        QVERIFY(goneDeviceLabel(kBoard).contains(QStringLiteral("gone")));
+        QCOMPARE(box->currentText(), QStringLiteral("/dev/ttyS4"));
+
+        // Picking the gone entry still names its path.
+        box->setCurrentIndex(2);
+        Q_EMIT box->activated(2);
+        QCOMPARE(box->currentText(), kBoard.path);
+
+        present = {kBoard, kAdapter};
+        source.announce();
+        QCOMPARE(itemsOf(box), (QStringList{labelOf(kBoard), labelOf(kAdapter), builtIn}));
+    }
+};
+
+QTEST_MAIN(TestHotplug)
+#include "test_hotplug.moc"

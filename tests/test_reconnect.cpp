@@ -1,0 +1,333 @@
+// Unplug and replug through the real window: a pty behind a link (as /dev/serial/by-id names
+// are), whose far end closes, and a new pty that takes the same link. The system's hot-plug
+// watcher sees the link change; the window waits, reopens with everything as before and loses
+// nothing. Also the waiting state's own rules (typing, Port Open, Exit), reconnecting off, and
+// the one-message and lamp-click rules around a vanished device.
+#include "common/Prompts.h"
+#include "common/SettingsStore.h"
+#include "common/TerminalHost.h"
+#include "receive/AutoReconnect.h"
+#include "receive/CommEventHandler.h"
+#include "serial/PortMap.h"
+#include "serial/SystemSerialDevice.h"
+#include "support/FakeSerialDevice.h"
+#include "support/LiveWindow.h"
+#include "support/PtyPair.h"
+#include "support/RecordingSerialDevice.h"
+#include "support/TestSettings.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <termios.h>
+
+#include <memory>
+
+using namespace lumarc;
+using test::fileContents;
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+// Long enough for a wrong reopen or a second prompt to show up if one were coming.
+constexpr int kQuietMs = 300;
+
+// A far end behind a link: unplug() closes it, plugBack() makes a new pty and points the link
+// at it (removed and made again, as udev does with a by-id name).
+struct LinkedFarEnd {
+    QString link;
+    std::unique_ptr<test::PtyPair> far = std::make_unique<test::PtyPair>();
+
+    explicit LinkedFarEnd(const QString& linkPath) : link(linkPath) {
+        QVERIFY(QFile::link(far->slavePath(), link));
+    }
+    void unplug() {
+        QFile::remove(link);
+        far->closeMaster();
+    }
+    void plugBack() {
+        far = std::make_unique<test::PtyPair>();
+        QFile::remove(link);
+        QVERIFY(QFile::link(far->slavePath(), link));
+    }
+    // The new pty's line settings, as the component set them.
+    termios attributes() const { return far->slaveAttributes(); }
+};
+
+// The window on the system's device (recorded) for COM1 = the link, capture log open, port
+// open with non-default settings, flow control and DTR off.
+struct ReconnectRig {
+    QString logPath;
+    LinkedFarEnd end;
+    test::LiveWindow live;
+    test::RecordingSerialDevice* device = nullptr;
+
+    ReconnectRig(const QTemporaryDir& dir, bool reconnect = true)
+        : logPath(dir.filePath(QStringLiteral("session.log"))),
+          end(dir.filePath(QStringLiteral("usb-Maker_Board_1234-if00"))) {
+        PortMap::setStoredDevice(1, end.link);
+        auto owned = std::make_unique<test::RecordingSerialDevice>(makeSystemSerialDevice(), true);
+        device = owned.get();
+        live.start(std::move(owned));
+        if (!reconnect) {
+            live.choose(QStringLiteral("mnuReconnect"));
+        }
+        SerialComponent& serial = live.window->Serial1();
+        serial.setSettings(QStringLiteral("9600,n,8,1"));
+        serial.setHandshaking(1);
+        live.choose(QStringLiteral("mnuDTREnable"));
+        live.prompts.expectShowOpen(logPath);
+        live.choose(QStringLiteral("mnuOpenLog"));
+        live.choose(QStringLiteral("mnuOpen"));
+    }
+    SerialComponent& serial() const { return live.window->Serial1(); }
+    QTimer* clock() const { return live.find<QTimer>(QStringLiteral("Timer1")); }
+    // Text from the far end, shown and logged.
+    void receive(const QByteArray& text) {
+        QVERIFY(end.far->writeMaster(text));
+        QTRY_VERIFY_WITH_TIMEOUT(live.screen().contains(QString::fromLatin1(text)), kWaitMs);
+    }
+    void waitForWaiting() {
+        QTRY_COMPARE_WITH_TIMEOUT(live.visibleLamp(), QStringLiteral("imgWaiting"), kWaitMs);
+    }
+};
+
+void verifyClosed(const test::LiveWindow& live) {
+    QVERIFY(!live.window->Serial1().PortOpen());
+    QVERIFY(!live.window->reconnect().waiting());
+    QCOMPARE(live.visibleLamp(), QStringLiteral("imgNotConnected"));
+    QVERIFY(!live.checked(QStringLiteral("mnuOpen")));
+    QCOMPARE(live.panel(kPanelSettings), kSettingsPrefix);
+}
+
+void clickOn(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+}  // namespace
+
+class TestReconnect : public QObject {
+    Q_OBJECT
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+
+  private Q_SLOTS:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        test::useTemporarySettings(*dir_);
+        openSettingsStore()->clear();
+    }
+    void cleanup() { dir_.reset(); }
+
+    // The whole round: waiting shows amber and keeps everything; the return reopens the same
+    // link with the same settings, flow control and DTR; typing reaches the new far end.
+    void unplugWaitAndReturn() {
+        ReconnectRig rig(*dir_);
+        QVERIFY(rig.serial().PortOpen());
+        rig.receive("before the reset\r\n");
+        const QString screenBefore = rig.live.screen();
+
+        rig.end.unplug();
+        rig.waitForWaiting();
+        QVERIFY(rig.live.window->reconnect().waiting());
+        QCOMPARE(rig.live.panel(kPanelStatus), kStatusPrefix + waitingText(rig.end.link));
+        QCOMPARE(rig.live.panel(kPanelSettings), QStringLiteral("Settings: 9600,n,8,1"));
+        QVERIFY(!rig.clock()->isActive());
+        QVERIFY(!rig.live.checked(QStringLiteral("mnuOpen")));
+        QVERIFY(rig.live.window->logOpen());
+        QCOMPARE(rig.live.screen(), screenBefore);
+        QCOMPARE(rig.live.prompts.shown().size(), 1);  // the log's file dialog only
+
+        // Typed while waiting: refused, said so, nothing shown or queued.
+        rig.live.type(QStringLiteral("lost"));
+        QCOMPARE(rig.live.panel(kPanelStatus),
+                 kStatusPrefix + notSentWhileWaitingText(rig.end.link));
+        QCOMPARE(rig.live.screen(), screenBefore);
+
+        rig.end.plugBack();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.live.visibleLamp(), QStringLiteral("imgConnected"), kWaitMs);
+        QVERIFY(rig.serial().PortOpen());
+        QCOMPARE(rig.live.panel(kPanelStatus), kStatusPrefix + kReconnected);
+        QVERIFY(rig.clock()->isActive());
+        QVERIFY(rig.live.checked(QStringLiteral("mnuOpen")));
+        QCOMPARE(rig.live.panel(kPanelSettings), QStringLiteral("Settings: 9600,n,8,1"));
+
+        QCOMPARE(rig.device->opens().size(), 2);
+        const test::OpenCall& first = rig.device->opens().front();
+        const test::OpenCall& again = rig.device->opens().back();
+        QCOMPARE(again.path, rig.end.link);
+        QCOMPARE(again.settings, first.settings);
+        QCOMPARE(again.handshaking, Handshaking::XonXoff);
+        QVERIFY(!again.dtr);
+        QVERIFY(again.rts);
+        const termios line = rig.end.attributes();
+        QCOMPARE(cfgetospeed(&line), speed_t(B9600));
+        QVERIFY(line.c_iflag & IXON);
+        QVERIFY(line.c_iflag & IXOFF);
+
+        rig.live.type(QStringLiteral("after"));
+        QCOMPARE(rig.end.far->readMaster(5, kWaitMs), QByteArray("after"));
+        rig.receive("second session\r\n");
+        QVERIFY(rig.live.screen().startsWith(screenBefore));
+        QCOMPARE(fileContents(rig.logPath), QByteArray("before the reset\r\nsecond session\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.live.panel(kPanelStatus), kStatusPrefix, kWaitMs);
+        QVERIFY(rig.live.prompts.done());
+    }
+
+    // Reconnecting off: the message of old, after the window shows the closed port; nothing
+    // reopens when the device returns.
+    void reconnectOffGivesTheMessage() {
+        ReconnectRig rig(*dir_, false);
+        QVERIFY(!rig.live.checked(QStringLiteral("mnuReconnect")));
+        rig.live.prompts.expectMsgBox(
+            deviceGoneText(rig.end.link), kAnswerOk, kMbOk | kMbExclamation, [&] {
+                verifyClosed(rig.live);
+                QCOMPARE(rig.live.panel(kPanelStatus), kStatusPrefix + kDeviceGoneStatus);
+            });
+        rig.end.unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.live.prompts.done(), kWaitMs);
+        QCOMPARE(rig.live.prompts.shown().back().title, kDeviceGoneTitle);
+        rig.end.plugBack();
+        QTest::qWait(kQuietMs);
+        verifyClosed(rig.live);
+        QCOMPARE(rig.device->opens().size(), 1);
+        // The choice is kept for the next run.
+        QCOMPARE(openSettingsStore()->value(QStringLiteral("Reconnect/Automatic")).toString(),
+                 QStringLiteral("False"));
+    }
+
+    // Port Open while waiting, by the menu or by the lamp, ends the wait: the closed state, and
+    // the device's return opens nothing.
+    void portOpenWhileWaitingCancels_data() {
+        QTest::addColumn<bool>("byLamp");
+        QTest::newRow("menu") << false;
+        QTest::newRow("lamp") << true;
+    }
+    void portOpenWhileWaitingCancels() {
+        QFETCH(bool, byLamp);
+        ReconnectRig rig(*dir_);
+        rig.end.unplug();
+        rig.waitForWaiting();
+        if (byLamp) {
+            clickOn(rig.live.find<QWidget>(QStringLiteral("imgWaiting")));
+        } else {
+            rig.live.choose(QStringLiteral("mnuOpen"));
+        }
+        verifyClosed(rig.live);
+        QCOMPARE(rig.live.panel(kPanelStatus), kStatusPrefix);
+        rig.end.plugBack();
+        QTest::qWait(kQuietMs);
+        verifyClosed(rig.live);
+        QCOMPARE(rig.device->opens().size(), 1);
+    }
+
+    // Exit while waiting ends the program at once: nothing to drain, nothing asked.
+    void exitWhileWaiting() {
+        ReconnectRig rig(*dir_);
+        rig.end.unplug();
+        rig.waitForWaiting();
+        rig.live.choose(QStringLiteral("mnuFileExit"));
+        QCOMPARE(rig.live.programEnds, 1);
+        QVERIFY(!rig.live.window->logOpen());
+        QVERIFY(rig.live.prompts.done());
+    }
+
+    // The user types before the line poll has noticed the vanished device: the write finds it
+    // gone, and the user reads one message for the one fault.
+    void typingIntoAVanishedDeviceGivesOneMessage() {
+        ReconnectRig rig(*dir_, false);
+        rig.live.prompts.expectMsgBox(deviceGoneText(rig.end.link), kAnswerOk);
+        rig.end.unplug();
+        rig.live.type(QStringLiteral("x"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.live.prompts.done(), kWaitMs);
+        QTest::qWait(kQuietMs);
+        QCOMPARE(rig.live.prompts.messageBoxesShown(), 1);
+        verifyClosed(rig.live);
+    }
+
+    // A click is a press and a release on the lamp: a double click opens once (a second
+    // toggle would pulse DTR), a release whose press began elsewhere does nothing.
+    void lampClicks_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<int>("opens");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("click") << "click" << 1 << true;
+        QTest::newRow("double click") << "double" << 1 << true;
+        QTest::newRow("release only") << "release" << 0 << false;
+        QTest::newRow("right click") << "right" << 0 << false;
+    }
+    void lampClicks() {
+        QFETCH(QString, gesture);
+        QFETCH(int, opens);
+        QFETCH(bool, open);
+        test::LiveWindow live;
+        auto owned = std::make_unique<test::FakeSerialDevice>();
+        test::FakeSerialDevice* device = owned.get();
+        PortMap::setStoredDevice(1, QStringLiteral("/dev/fake"));
+        live.start(std::move(owned));
+        QWidget* lamp = live.find<QWidget>(QStringLiteral("imgNotConnected"));
+        const QPoint centre = lamp->rect().center();
+        if (gesture == QLatin1String("click")) {
+            QTest::mouseClick(lamp, Qt::LeftButton, {}, centre);
+        } else if (gesture == QLatin1String("double")) {
+            // As a window system delivers it: the second press of a pair is a double click,
+            // and it lands on whichever lamp now lies on top.
+            QTest::mouseClick(lamp, Qt::LeftButton, {}, centre);
+            QWidget* top = live.find<QWidget>(live.visibleLamp());
+            QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(centre),
+                               top->mapToGlobal(QPointF(centre)), Qt::LeftButton, Qt::LeftButton,
+                               {});
+            QApplication::sendEvent(top, &second);
+            QTest::mouseRelease(top, Qt::LeftButton, {}, centre);
+        } else if (gesture == QLatin1String("release")) {
+            QTest::mouseRelease(lamp, Qt::LeftButton, {}, centre);
+        } else {
+            QTest::mouseClick(lamp, Qt::RightButton, {}, centre);
+        }
+        QCOMPARE(device->openCount(), opens);
+        QCOMPARE(live.window->Serial1().PortOpen(), open);
+        QList<bool> expectedDtr;
+        if (open) {
+            expectedDtr << true;
+        }
+        QCOMPARE(device->dtrHistory(), expectedDtr);
+    }
+
+    // An idle port is not polled when its device announces its own changes (a pty has no lines;
+    // a UART's driver waits for them), and is polled as before when it does not.
+    void idlePortIsNotPolled_data() {
+        QTest::addColumn<bool>("announcing");
+        QTest::newRow("announcing device") << true;
+        QTest::newRow("device that must be asked") << false;
+    }
+    void idlePortIsNotPolled() {
+        QFETCH(bool, announcing);
+        test::PtyPair far;
+        auto owned =
+            std::make_unique<test::RecordingSerialDevice>(makeSystemSerialDevice(), announcing);
+        test::RecordingSerialDevice* device = owned.get();
+        SerialComponent serial(std::move(owned), [&far](int) { return far.slavePath(); });
+        serial.setPortOpen(true);
+        QTest::qWait(kQuietMs);
+        if (announcing) {
+            QCOMPARE(device->presenceChecks(), 0);
+        } else {
+            QVERIFY(device->presenceChecks() >= kQuietMs / kLinePollIntervalMs / 2);
+        }
+        // Either way the far end's going is noticed.
+        int gone = 0;
+        connect(&serial, &SerialComponent::OnComm, this,
+                [&] { gone += serial.CommEvent() == comEventDeviceGone; });
+        far.closeMaster();
+        QTRY_COMPARE_WITH_TIMEOUT(gone, 1, kWaitMs);
+        QVERIFY(!serial.PortOpen());
+    }
+};
+
+QTEST_MAIN(TestReconnect)
+#include "test_reconnect.moc"
