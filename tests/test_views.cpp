@@ -5,6 +5,7 @@
 #include "common/Failure.h"
 #include "common/ProgramFlags.h"
 #include "common/SettingsStore.h"
+#include "receive/ReceivedText.h"
 #include "serial/SerialComponent.h"
 #include "support/FakeSerialDevice.h"
 #include "support/ScriptedPrompts.h"
@@ -335,6 +336,21 @@ class TestViews : public QObject {
         QCOMPARE(shown, all);
     }
 
+    // A chunk far larger than the rows kept keeps only its tail, with the right offsets.
+    void hexHugeChunkIsBounded() {
+        HexLog log(100);
+        QByteArray chunk(1 << 20, 'a');
+        chunk.append("tail");
+        log.append(chunk, false, 0);
+        QCOMPARE(log.rowCount(), qint64(100));
+        const HexRow last = log.row(log.firstRow() + log.rowCount() - 1);
+        QCOMPARE(last.offset, qint64(chunk.size() - last.count));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(last.bytes.data()), last.count).right(4),
+                 QByteArray("tail"));
+        log.append("x", true, 0);
+        QCOMPARE(log.row(log.firstRow() + log.rowCount() - 1).offset, qint64(0));
+    }
+
     void hexRowText() {
         HexRow row;
         row.sent = true;
@@ -424,7 +440,9 @@ class TestViews : public QObject {
         QTest::keyClick(&vt, Qt::Key_Up);
         QTest::keyClick(&vt, Qt::Key_Return);
         QTest::keyClick(&vt, Qt::Key_C, Qt::ControlModifier);
-        QTRY_COMPARE(rig.device->written(), QByteArray("\x1b[A\r\x03"));
+        // Alt+V would open the View menu; over the VT view it is ESC v.
+        QTest::keyClick(&vt, Qt::Key_V, Qt::AltModifier);
+        QTRY_COMPARE(rig.device->written(), QByteArray("\x1b[A\r\x03\x1bv"));
         rig.device->takeWritten();
         rig.device->feed("\x1b[6n");
         QTRY_COMPARE(rig.device->written(), QByteArray("\x1b[1;1R"));
@@ -469,6 +487,29 @@ class TestViews : public QObject {
         window.togglePortOpen();
         QVERIFY(!entry->isEnabled());
         QVERIFY(rig.prompts.done());
+    }
+
+    // A larger Text scrollback trims at line starts and keeps at most about its limit; the
+    // default keeps the 16,000-character trim exactly.
+    void textScrollback() {
+        Rig rig;
+        frmTerminal& window = rig.start();
+        TerminalArea& text = window.txtTerm();
+        constexpr int limit = 100000;
+        window.views().setTextCharacters(limit);
+        QByteArray line = QByteArray(70, 'x') + "\r\n";
+        for (int i = 0; i < 4000; ++i) {
+            rig.device->feed(QByteArray::number(100000 + i) + line);
+        }
+        QTRY_COMPARE(rig.device->unreadCount(), 0);
+        QTRY_VERIFY(text.text().endsWith(QStringLiteral("103999") + QString(70, 'x') + "\r\n"));
+        QVERIFY(text.length() <= limit + 1024);
+        QVERIFY(text.length() > limit / 2);
+        QVERIFY(text.text().startsWith(QStringLiteral("10")));
+        QCOMPARE(text.text().size() % int(line.size() + 6), 0);
+        QCOMPARE(largerTrimOf(QStringLiteral("abc\r\ndef"), 4), 5);
+        // A limit under one line's length leaves the cut where it is.
+        QCOMPARE(largerTrimOf(QString(40, 'x'), 8), 34);
     }
 
     // The log holds exactly what it always did unless timestamps or the raw format are chosen.

@@ -74,6 +74,9 @@ void CommEventHandler::OnComm() {
 }
 
 void CommEventHandler::handleEvent(int code) {
+    if (eventTap_ && eventTap_(code)) {
+        return;
+    }
     // The hot path: a receive event gives no text, so none is looked up.
     if (code == comEvReceive) {
         receive();
@@ -114,6 +117,9 @@ void CommEventHandler::receive() {
             return;
         }
         host_.bytesReceived(received);
+        if (receivedWatch_) {
+            receivedWatch_(received);
+        }
         // One character per byte: ISO-8859-1 maps every byte to the character with its code,
         // and the log turns the characters back into the same bytes.
         AppendReceivedText(host_.terminalArea(), QString::fromLatin1(received), host_,

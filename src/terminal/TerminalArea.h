@@ -84,6 +84,8 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     QString selText() const override { return model_.mid(selStart_, selLength_); }
     void setSelText(const QString& text) override;
     void removeLeading(int count) override;
+    int trimLimit() const override { return trimLimit_; }
+    void setTrimLimit(int limit) { trimLimit_ = limit; }
 
   protected:
     bool event(QEvent* event) override;
@@ -123,6 +125,7 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     // True while this class changes the view itself, so its own changes are not taken back.
     bool changingView_ = false;
     KeyPressHandler keyPressHandler_;
+    int trimLimit_ = kDefaultTrimLimit;
     TextHandler textHandler_;
     SendsKeys sendsKeys_;
 };

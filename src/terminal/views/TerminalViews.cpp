@@ -208,7 +208,7 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
         logFormatGroup_->addAction(entry);
         connect(entry, &QAction::triggered, this, [this, format] { setLogFormat(format); });
     }
-    barEntry_ = add(QStringLiteral("mnuSendLineBar"), QStringLiteral("Send &Line Bar"),
+    barEntry_ = add(QStringLiteral("mnuSendLineBar"), QStringLiteral("Sen&d Line Bar"),
                     QStringLiteral("Ctrl+Shift+S"),
                     [this] { setSendLineBarShown(barEntry_->isChecked()); });
     barEntry_->setCheckable(true);
@@ -218,7 +218,9 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
         add(QStringLiteral("mnuFixedPitchText"), QStringLiteral("Fi&xed-Pitch Text View"),
             QString(), [this] { setFixedPitchText(fixedPitchEntry_->isChecked()); });
     fixedPitchEntry_->setCheckable(true);
-    add(QStringLiteral("mnuViewLines"), QStringLiteral("Scroll&back Lines..."), QString(),
+    add(QStringLiteral("mnuTextScrollback"), QStringLiteral("Text Scrollbac&k Characters..."),
+        QString(), [this] { askTextCharacters(); });
+    add(QStringLiteral("mnuViewLines"), QStringLiteral("Scrollback L&ines..."), QString(),
         [this] { askViewLines(); });
     return menu;
 }
@@ -266,6 +268,11 @@ void TerminalViews::load() {
         saved(kSavedLogTimestamps).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
     if (logStampEntry_ != nullptr) {
         logStampEntry_->setChecked(logTimestamps_);
+    }
+    bool charactersOk = false;
+    const int characters = saved(kSavedTextScrollback).toInt(&charactersOk);
+    if (charactersOk && characters >= kDefaultTrimLimit && characters <= kMaxTextCharacters) {
+        text_.setTrimLimit(characters);
     }
     bool sizeOk = false;
     const int size = saved(kSavedFontSize).toInt(&sizeOk);
@@ -341,6 +348,33 @@ void TerminalViews::setFixedPitchText(bool fixed) {
     }
     applyFonts();
     save(kSavedFixedPitchText, fixed ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void TerminalViews::setTextCharacters(int characters) {
+    text_.setTrimLimit(characters);
+    save(kSavedTextScrollback, QString::number(characters));
+}
+
+void TerminalViews::askTextCharacters() {
+    const QString answer = host_.prompts().InputBox(
+        QStringLiteral("Characters the Text view keeps (%1 to %2):")
+            .arg(kDefaultTrimLimit)
+            .arg(kMaxTextCharacters),
+        QStringLiteral("Text Scrollback"), QString::number(text_.trimLimit()));
+    if (answer.isEmpty()) {
+        return;
+    }
+    bool ok = false;
+    const int characters = answer.trimmed().toInt(&ok);
+    if (!ok || characters < kDefaultTrimLimit || characters > kMaxTextCharacters) {
+        host_.prompts().MsgBox(QStringLiteral("\"%1\" is no number of characters from %2 to %3.")
+                                   .arg(answer.left(60))
+                                   .arg(kDefaultTrimLimit)
+                                   .arg(kMaxTextCharacters),
+                               kMbOk | kMbExclamation, QString());
+        return;
+    }
+    setTextCharacters(characters);
 }
 
 void TerminalViews::askFontSize() {

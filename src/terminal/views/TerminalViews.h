@@ -82,6 +82,8 @@ class TerminalViews : public QObject {
     void setSendLineBarShown(bool shown);
     // Point size of all three views' fonts (0: each keeps its own default).
     void setFontSize(int points);
+    // Characters the Text view keeps: the default limit or a larger one.
+    void setTextCharacters(int characters);
     int fontSize() const { return fontSize_; }
     // The Text view in the fixed-pitch font the VT and Hex views use, or its default font.
     void setFixedPitchText(bool fixed);
@@ -109,6 +111,7 @@ class TerminalViews : public QObject {
     void askViewLines();
     QString logStamp();
     void askFontSize();
+    void askTextCharacters();
     void applyFonts();
     LinesView* shownLines() const;
     void layOut();
