@@ -12,6 +12,7 @@
 
 #include "receive/ReceivedText.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -56,6 +57,15 @@ class CommEventHandler : public QObject {
         deviceGoneHandler_ = std::move(handler);
     }
 
+    // While set, sees every event first and returns true for one it has taken over (a file
+    // transfer takes the received bytes and a vanished device). Empty: none.
+    using EventTap = std::function<bool(int code)>;
+    void setEventTap(EventTap tap) { eventTap_ = std::move(tap); }
+    // Sees each received chunk before the received-text path does (a watch for a transfer
+    // the far end starts). Empty: none.
+    using ReceivedWatch = std::function<void(const QByteArray& chunk)>;
+    void setReceivedWatch(ReceivedWatch watch) { receivedWatch_ = std::move(watch); }
+
   public Q_SLOTS:
     // Connected to Serial1's OnComm: reads CommEvent once and handles it.
     void OnComm();
@@ -68,6 +78,8 @@ class CommEventHandler : public QObject {
     TerminalHost& host_;
     SerialComponent& serial_;
     std::function<bool()> deviceGoneHandler_;
+    EventTap eventTap_;
+    ReceivedWatch receivedWatch_;
     // What the received-text filter carries from chunk to chunk.
     ReceivedTextState receivedText_;
     bool errorPromptOpen_ = false;

@@ -25,6 +25,7 @@
 #include "terminal/views/ViewRules.h"
 #include "transfer/CaptureLog.h"
 #include "transfer/TextFileTransmitter.h"
+#include "transfer/protocols/ProtocolCommands.h"
 
 #ifdef LUMARC_SANITIZE
 #include <sanitizer/lsan_interface.h>
@@ -117,6 +118,8 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     serial1_ = std::make_unique<SerialComponent>(std::move(device), std::move(resolver));
     commEvents_ = std::make_unique<CommEventHandler>(*this, *serial1_);
     connect(serial1_.get(), &SerialComponent::OnComm, commEvents_.get(), &CommEventHandler::OnComm);
+    connect(serial1_.get(), &SerialComponent::deviceProgress, this,
+            [this](const QString& text) { setPanelText(kPanelStatus, kStatusPrefix + text); });
     captureLog_ = std::make_unique<CaptureLog>(*this, *prompts_, openLog_);
     transmitter_ = std::make_unique<TextFileTransmitter>(*this, *serial1_, openLog_);
     modemCalls_ = std::make_unique<ModemCalls>(*this, *serial1_);
@@ -133,6 +136,9 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
                               kStatusPrefix + notSentWhileWaitingText(reconnect_->waitingPath()));
                           enableStatusReset();
                       });
+    protocols_ = std::make_unique<ProtocolCommands>(*this, *serial1_, *commEvents_);
+    connect(protocols_.get(), &ProtocolCommands::runningChanged, this,
+            &frmTerminal::syncProtocolEntries);
     endProgram_ = exitAtOnce;
     closeLog_ = [this] { closeLogFile(); };
 
@@ -172,6 +178,8 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     frmTerminal::setCommandEnabled(kCmdCloseLogFile, false);
     frmTerminal::setCommandEnabled(kCmdHangUpPhone, false);
     frmTerminal::setCommandEnabled(kCmdTransmitTextFile, false);
+    syncProtocolEntries();
+    mnuZmodemAutoStart_->setChecked(protocols_->autoStart());
 
     resize(twipsToPixels(kClientWidthTwips, this),
            twipsToPixels(kClientHeightTwips, this) + menuBar()->sizeHint().height());
@@ -260,6 +268,16 @@ void frmTerminal::buildMenus() {
     QAction* sendText =
         addEntry(file, QStringLiteral("mnuSendText"), QStringLiteral("&Transmit Text File..."));
     run(sendText, &frmTerminal::transmitTextFile);
+    mnuSendProtocol_ = addEntry(file, QStringLiteral("mnuSendProtocol"),
+                                QStringLiteral("Send File (XMODEM / YMODEM / ZMODEM)..."));
+    run(mnuSendProtocol_, &frmTerminal::sendProtocolFile);
+    mnuReceiveProtocol_ = addEntry(file, QStringLiteral("mnuReceiveProtocol"),
+                                   QStringLiteral("Receive File (XMODEM / YMODEM / ZMODEM)..."));
+    run(mnuReceiveProtocol_, &frmTerminal::receiveProtocolFile);
+    mnuZmodemAutoStart_ =
+        addEntry(file, QStringLiteral("mnuZmodemAutoStart"), QStringLiteral("ZMODEM Auto-Start"));
+    mnuZmodemAutoStart_->setCheckable(true);
+    run(mnuZmodemAutoStart_, &frmTerminal::toggleZmodemAutoStart);
     addSeparator(file, QStringLiteral("Bar2"));
     run(addEntry(file, QStringLiteral("mnuFileExit"), QStringLiteral("E&xit")),
         &frmTerminal::mnuFileExit_Click);
@@ -501,7 +519,9 @@ void frmTerminal::Form_Resize() {
                                                     sbrStatus_->height(), Frame1_->width());
     tbrToolBar_->setGeometry(layout.toolBar);
     txtTerm_->setGeometry(layout.terminalArea);
-    views_->setGeometry(layout.terminalArea);
+    if (views_) {
+        views_->setGeometry(layout.terminalArea);
+    }
     sbrStatus_->setGeometry(layout.statusBar);
     Frame1_->move(layout.indicatorLeft, Frame1_->y());
 }
@@ -563,16 +583,16 @@ bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
         // A click is a press and a release on the lamp. The second press of a double click
         // comes as a double-click event and starts no click, so a double click toggles once
         // (a second toggle would pulse DTR, which resets many boards).
-        if (event->type() == QEvent::MouseButtonPress) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
+        // Only a mouse event may be read as one: the lamps get paint and show events too.
+        const auto* mouse = dynamic_cast<QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseButtonPress && mouse != nullptr) {
             lampPressed_ = mouse->button() == Qt::LeftButton ? watched : nullptr;
             return true;
         }
         if (event->type() == QEvent::MouseButtonDblClick) {
             return true;
         }
-        if (event->type() == QEvent::MouseButtonRelease) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseButtonRelease && mouse != nullptr) {
             const auto* lamp = static_cast<QWidget*>(watched);
             const bool click = lampPressed_ != nullptr && mouse->button() == Qt::LeftButton &&
                                lamp->rect().contains(mouse->position().toPoint());
@@ -647,12 +667,15 @@ void frmTerminal::syncPortIndicators() {
     const bool open = serial1_->PortOpen();
     setPortOpenChecked(open);
     setCommandEnabled(kCmdTransmitTextFile, open);
+    syncProtocolEntries();
     setCommandEnabled(kCmdDialPhoneNumber, true);
     setCommandEnabled(kCmdHangUpPhone, open);
     raiseLamp(open ? Lamp::Connected : reconnect_->waiting() ? Lamp::Waiting : Lamp::NotConnected);
     updateTitle();
     setPanelText(kPanelSettings, open ? kSettingsPrefix + serial1_->Settings() : kSettingsPrefix);
-    views_->syncPortState(open);
+    if (views_) {
+        views_->syncPortState(open);
+    }
     if (open) {
         StartConnectTimer();
     } else {
@@ -663,7 +686,9 @@ void frmTerminal::syncPortIndicators() {
 void frmTerminal::StartConnectTimer() {
     connectStart_ = clock_();
     connectClock_->start();
-    views_->portOpened();
+    if (views_) {
+        views_->portOpened();
+    }
 }
 
 void frmTerminal::StopConnectTimer() {
@@ -777,6 +802,27 @@ void frmTerminal::closeLogFile() {
 
 void frmTerminal::transmitTextFile() {
     transmitter_->TransmitTextFile();
+}
+
+void frmTerminal::sendProtocolFile() {
+    protocols_->SendFile();
+}
+
+void frmTerminal::receiveProtocolFile() {
+    protocols_->ReceiveFile();
+}
+
+void frmTerminal::toggleZmodemAutoStart() {
+    protocols_->setAutoStart(mnuZmodemAutoStart_->isChecked());
+}
+
+void frmTerminal::syncProtocolEntries() {
+    if (mnuSendProtocol_ == nullptr || !protocols_) {
+        return;
+    }
+    const bool usable = serial1_->PortOpen() && !protocols_->running();
+    mnuSendProtocol_->setEnabled(usable);
+    mnuReceiveProtocol_->setEnabled(usable);
 }
 
 void frmTerminal::dialPhoneNumber() {
