@@ -33,7 +33,7 @@ inline constexpr int kSlowConnectMs = 2000;
 inline constexpr qsizetype kNetWriteWindow = 32 * 1024;
 inline constexpr qsizetype kNetReadLimit = 64 * 1024;
 
-class NetSerialDevice : public SerialDevice {
+class NetSerialDevice final : public SerialDevice {
     Q_OBJECT
   public:
     NetSerialDevice();
