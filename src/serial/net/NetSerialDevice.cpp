@@ -4,6 +4,7 @@
 #include "serial/ForwardingSerialDevice.h"
 #include "serial/SerialFailures.h"
 
+#include <QCoreApplication>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -117,6 +118,8 @@ void NetSerialDevice::close() {
         if (state_ == State::Ready && socket->state() == QAbstractSocket::ConnectedState) {
             // The last requests still reach the server; the socket ends itself.
             QTcpSocket* closing = socket.release();
+            // Owned by the application meanwhile, so a program that ends first still frees it.
+            closing->setParent(QCoreApplication::instance());
             connect(closing, &QAbstractSocket::disconnected, closing, &QObject::deleteLater);
             QTimer::singleShot(kCloseLingerMs, closing, [closing] {
                 closing->abort();
