@@ -170,6 +170,13 @@ class TestViews : public QObject {
             ++checked;
         }
         QCOMPARE(checked, 20);
+        // A cleared screen's rows lose their times; what is written next takes a new one.
+        now = 5000;
+        screen.feed("\x1b[H\x1b[2J");
+        QCOMPARE(screen.lineTime(screen.screenTop()), qint64(0));
+        now = 6000;
+        screen.feed("again");
+        QCOMPARE(screen.lineTime(screen.screenTop()), qint64(6000));
         // Taller: lines come back from the scrollback with their times.
         screen.resize(kRows + 4, kColumns);
         QCOMPARE(screen.lineText(screen.screenTop()).isEmpty() ||

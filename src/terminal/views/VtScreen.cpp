@@ -184,24 +184,29 @@ struct VtScreenCallbacks {
         return 1;
     }
 
-    // A rectangle written to: rows that get text take the time now, if they have none yet.
+    // A rectangle written to: rows that get text take the time now, if they have none yet; a
+    // row erased whole (a clear) loses its time, so the text written next takes a new one.
     static int damage(VTermRect rect, void* user) {
         auto* self = static_cast<VtScreen*>(user);
         if (!self->clock_) {
             return 1;
         }
+        const bool wholeRows = rect.start_col == 0 && rect.end_col >= self->columns_;
         VTermScreenCell cell;
         for (int row = std::max(rect.start_row, 0);
              row < std::min(rect.end_row, static_cast<int>(self->rowTimes_.size())); ++row) {
-            if (self->rowTimes_[row] != 0) {
+            if (self->rowTimes_[row] != 0 && !wholeRows) {
                 continue;
             }
-            for (int column = rect.start_col; column < rect.end_col; ++column) {
+            bool text = false;
+            for (int column = rect.start_col; column < rect.end_col && !text; ++column) {
                 vterm_screen_get_cell(self->screen_, VTermPos{row, column}, &cell);
-                if (cell.chars[0] != 0 && cell.chars[0] != ' ') {
-                    self->rowTimes_[row] = self->clock_();
-                    break;
-                }
+                text = cell.chars[0] != 0 && cell.chars[0] != ' ';
+            }
+            if (!text) {
+                self->rowTimes_[row] = 0;
+            } else if (self->rowTimes_[row] == 0) {
+                self->rowTimes_[row] = self->clock_();
             }
         }
         return 1;
