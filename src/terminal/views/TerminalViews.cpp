@@ -202,7 +202,8 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
     const std::pair<LogFormat, QString> formats[] = {
         {LogFormat::AsShown, QStringLiteral("As &Shown")},
         {LogFormat::Raw, QStringLiteral("&Raw Bytes as Received")}};
-    for (const auto& [format, caption] : formats) {
+    for (const auto& [logFormat, caption] : formats) {
+        const LogFormat format = logFormat;  // clang before 16 cannot capture a structured binding
         QAction* entry = log->addAction(caption);
         entry->setObjectName(QStringLiteral("mnuLogFormat") + nameOf(kLogFormatNames, format));
         entry->setCheckable(true);

@@ -425,7 +425,7 @@ void ProtocolTransfer::closeSocket() {
     }
 }
 
-void ProtocolTransfer::conclude(TransferOutcome outcome) {
+void ProtocolTransfer::conclude(const TransferOutcome& outcome) {
     events_.setEventTap({});
     portWatch_.stop();
     portRoom_.stop();

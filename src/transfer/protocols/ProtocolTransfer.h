@@ -102,7 +102,7 @@ class ProtocolTransfer : public QObject {
     void checkPort();
     void stopChild();
     void abort(const QString& message);
-    void conclude(TransferOutcome outcome);
+    void conclude(const TransferOutcome& outcome);
     void closeSocket();
 
     SerialComponent& serial_;
