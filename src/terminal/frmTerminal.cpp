@@ -562,8 +562,8 @@ bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
         // A click is a press and a release on the lamp. The second press of a double click
         // comes as a double-click event and starts no click, so a double click toggles once
         // (a second toggle would pulse DTR, which resets many boards).
-        const auto* mouse = static_cast<QMouseEvent*>(event);
         if (event->type() == QEvent::MouseButtonPress) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
             lampPressed_ = mouse->button() == Qt::LeftButton ? watched : nullptr;
             return true;
         }
@@ -571,6 +571,8 @@ bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (event->type() == QEvent::MouseButtonRelease) {
+            // Cast only once the type is known: the lamp sees other events too.
+            const auto* mouse = static_cast<QMouseEvent*>(event);
             const auto* lamp = static_cast<QWidget*>(watched);
             const bool click = lampPressed_ != nullptr && mouse->button() == Qt::LeftButton &&
                                lamp->rect().contains(mouse->position().toPoint());
