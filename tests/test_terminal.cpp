@@ -198,6 +198,8 @@ class TestTerminal : public QObject {
         row("mnuOpenLog", "&Open Log File...");
         row("mnuCloseLog", "&Close Log File", false);
         row("mnuSendText", "&Transmit Text File...", false);
+        row("mnuSendProtocol", "Send File (XMODEM / YMODEM / ZMODEM)...", false);
+        row("mnuReceiveProtocol", "Receive File (XMODEM / YMODEM / ZMODEM)...", false);
         row("mnuFileExit", "E&xit");
         row("mnuPort", "&PortSettings");
         row("mnuOpen", "Port &Open");
@@ -241,9 +243,15 @@ class TestTerminal : public QObject {
     void menuTree_data() {
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("entries");
-        QTest::newRow("mnuFile") << "mnuFile"
-                                 << QStringList{"mnuOpenLog",  "mnuCloseLog", "M3",
-                                                "mnuSendText", "Bar2",        "mnuFileExit"};
+        QTest::newRow("mnuFile") << "mnuFile" << QStringList{"mnuOpenLog",
+                                                             "mnuCloseLog",
+                                                             "M3",
+                                                             "mnuSendText",
+                                                             "mnuSendProtocol",
+                                                             "mnuReceiveProtocol",
+                                                             "mnuZmodemAutoStart",
+                                                             "Bar2",
+                                                             "mnuFileExit"};
         QTest::newRow("mnuPort") << "mnuPort" << QStringList{"mnuOpen", "MBar1", "mnuProperties"};
         QTest::newRow("mnuSerial")
             << "mnuSerial" << QStringList{"mnuInputLen", "mnuRThreshold", "mnuSThreshold",

@@ -74,9 +74,17 @@ void CommEventHandler::OnComm() {
 }
 
 void CommEventHandler::handleEvent(int code) {
+    if (eventTap_ && eventTap_(code)) {
+        return;
+    }
     // The hot path: a receive event gives no text, so none is looked up.
     if (code == comEvReceive) {
         receive();
+        return;
+    }
+    // A device that refused a setting after it was made says so in its own words.
+    if (code == comEventSettingRefused && !serial_.deviceFailure().isEmpty()) {
+        showError(serial_.deviceFailure());
         return;
     }
     if (code == comEventDeviceGone) {
@@ -109,6 +117,9 @@ void CommEventHandler::receive() {
             return;
         }
         host_.bytesReceived(received);
+        if (receivedWatch_) {
+            receivedWatch_(received);
+        }
         // One character per byte: ISO-8859-1 maps every byte to the character with its code,
         // and the log turns the characters back into the same bytes.
         AppendReceivedText(host_.terminalArea(), QString::fromLatin1(received), host_,
@@ -133,7 +144,10 @@ void CommEventHandler::deviceGone() {
     prompts.Beep();
     lastBeep_.start();
     errorPromptOpen_ = true;
-    prompts.MsgBox(deviceGoneText(serial_.devicePath()), kMbOk | kMbExclamation, kDeviceGoneTitle);
+    // A device that knows why it went away (a network port: refused, dropped) says so itself.
+    const QString reason = serial_.deviceFailure();
+    prompts.MsgBox(reason.isEmpty() ? deviceGoneText(serial_.devicePath()) : reason,
+                   kMbOk | kMbExclamation, kDeviceGoneTitle);
     errorPromptOpen_ = false;
     host_.enableStatusReset();
 }

@@ -12,11 +12,13 @@
 
 #include "receive/ReceivedText.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 namespace lumarc {
 
@@ -51,7 +53,18 @@ class CommEventHandler : public QObject {
     void handleEvent(int code);
     // Asked first when the device has gone; returning true means it took over (a reconnect
     // wait) and no message is shown.
-    void setDeviceGoneHandler(std::function<bool()> handler) { deviceGoneHandler_ = handler; }
+    void setDeviceGoneHandler(std::function<bool()> handler) {
+        deviceGoneHandler_ = std::move(handler);
+    }
+
+    // While set, sees every event first and returns true for one it has taken over (a file
+    // transfer takes the received bytes and a vanished device). Empty: none.
+    using EventTap = std::function<bool(int code)>;
+    void setEventTap(EventTap tap) { eventTap_ = std::move(tap); }
+    // Sees each received chunk before the received-text path does (a watch for a transfer
+    // the far end starts). Empty: none.
+    using ReceivedWatch = std::function<void(const QByteArray& chunk)>;
+    void setReceivedWatch(ReceivedWatch watch) { receivedWatch_ = std::move(watch); }
 
   public Q_SLOTS:
     // Connected to Serial1's OnComm: reads CommEvent once and handles it.
@@ -65,6 +78,8 @@ class CommEventHandler : public QObject {
     TerminalHost& host_;
     SerialComponent& serial_;
     std::function<bool()> deviceGoneHandler_;
+    EventTap eventTap_;
+    ReceivedWatch receivedWatch_;
     // What the received-text filter carries from chunk to chunk.
     ReceivedTextState receivedText_;
     bool errorPromptOpen_ = false;

@@ -63,6 +63,7 @@ struct SerialComponent::Impl {
     QString parityReplace = QStringLiteral("?");
     bool dtr = true;
     bool rts = true;
+    QString refusal;
     int commEvent = 0;
     QString devicePath;
     // Counts breaks, so only the latest one's timer releases the line.
@@ -470,6 +471,16 @@ SerialComponent::SerialComponent(std::unique_ptr<SerialDevice> device, PortResol
             d->updatePollTimer();
         }
     });
+    connect(d->device.get(), &SerialDevice::progress, this, &SerialComponent::deviceProgress);
+    connect(d->device.get(), &SerialDevice::settingRefused, this, [this](const QString& text) {
+        if (d->open) {
+            // The text is there for the handler of this one event only.
+            d->refusal = text;
+            if (d->raise(comEventSettingRefused)) {
+                d->refusal.clear();
+            }
+        }
+    });
     connect(&d->pollTimer, &QTimer::timeout, this, [this] { d->onPoll(); });
     connect(&d->drainWake, &PreciseTimer::timeout, this, [this] { d->onOutputProgress(); });
 }
@@ -706,6 +717,11 @@ int SerialComponent::OutBufferCount() const {
 
 int SerialComponent::CommEvent() const {
     return d->commEvent;
+}
+
+QString SerialComponent::deviceFailure() const {
+    const QString text = d->device->failureText();
+    return text.isEmpty() ? d->refusal : text;
 }
 
 QString SerialComponent::devicePath() const {

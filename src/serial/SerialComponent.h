@@ -51,6 +51,9 @@ inline constexpr int comEventDCB = 1011;
 // The device vanished (unplugged, hung up, the far end of a pty closed) and the port is now
 // closed. A code of its own, so the user is told that, not a line timeout.
 inline constexpr int comEventDeviceGone = 1100;
+// The device refused a setting after it was made (a network port's server answered another
+// value); deviceFailure() has the text. The port stays open with the device's value.
+inline constexpr int comEventSettingRefused = 1150;
 
 inline constexpr int kReceiveBufferSize = 1024;
 // Below the receive buffer the component reads ahead, as a driver's receive queue does: a flood
@@ -150,9 +153,15 @@ class SerialComponent : public QObject {
 
     // The device path the port resolved to when it was last opened (for messages).
     QString devicePath() const;
+    // What the device last said about why it went away or what it refused, naming itself and
+    // the cause; empty when it has nothing beyond the usual text.
+    QString deviceFailure() const;
 
   Q_SIGNALS:
     void OnComm();
+    // A passing state of the device worth showing ("Connecting to HOST:PORT…"); empty text
+    // when it is over.
+    void deviceProgress(const QString& text);
     // The port opened or closed, an input line changed, or DTREnable/RTSEnable was set.
     void lineSignalsChanged();
 

@@ -13,6 +13,7 @@
 #include "modem/ModemCalls.h"
 #include "receive/AutoReconnect.h"
 #include "receive/CommEventHandler.h"
+#include "serial/PortMap.h"
 #include "serial/SerialDevice.h"
 #include "serial/SystemSerialDevice.h"
 #include "serial/hotplug/HotplugWatcher.h"
@@ -24,6 +25,7 @@
 #include "terminal/views/ViewRules.h"
 #include "transfer/CaptureLog.h"
 #include "transfer/TextFileTransmitter.h"
+#include "transfer/protocols/ProtocolCommands.h"
 
 #ifdef LUMARC_SANITIZE
 #include <sanitizer/lsan_interface.h>
@@ -116,6 +118,8 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     serial1_ = std::make_unique<SerialComponent>(std::move(device), std::move(resolver));
     commEvents_ = std::make_unique<CommEventHandler>(*this, *serial1_);
     connect(serial1_.get(), &SerialComponent::OnComm, commEvents_.get(), &CommEventHandler::OnComm);
+    connect(serial1_.get(), &SerialComponent::deviceProgress, this,
+            [this](const QString& text) { setPanelText(kPanelStatus, kStatusPrefix + text); });
     captureLog_ = std::make_unique<CaptureLog>(*this, *prompts_, openLog_);
     transmitter_ = std::make_unique<TextFileTransmitter>(*this, *serial1_, openLog_);
     modemCalls_ = std::make_unique<ModemCalls>(*this, *serial1_);
@@ -132,6 +136,9 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
                               kStatusPrefix + notSentWhileWaitingText(reconnect_->waitingPath()));
                           enableStatusReset();
                       });
+    protocols_ = std::make_unique<ProtocolCommands>(*this, *serial1_, *commEvents_);
+    connect(protocols_.get(), &ProtocolCommands::runningChanged, this,
+            &frmTerminal::syncProtocolEntries);
     endProgram_ = exitAtOnce;
     closeLog_ = [this] { closeLogFile(); };
 
@@ -171,13 +178,15 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     frmTerminal::setCommandEnabled(kCmdCloseLogFile, false);
     frmTerminal::setCommandEnabled(kCmdHangUpPhone, false);
     frmTerminal::setCommandEnabled(kCmdTransmitTextFile, false);
+    syncProtocolEntries();
+    mnuZmodemAutoStart_->setChecked(protocols_->autoStart());
 
     resize(twipsToPixels(kClientWidthTwips, this),
            twipsToPixels(kClientHeightTwips, this) + menuBar()->sizeHint().height());
     Form_Load();
     views_->load();
     // The mark shows the component's DTREnable from the start (DTR is raised on open).
-    setDtrChecked(serial1_->DTREnable());
+    frmTerminal::setDtrChecked(serial1_->DTREnable());
     buildViewMenu();
     showLineSignals();
 }
@@ -259,6 +268,16 @@ void frmTerminal::buildMenus() {
     QAction* sendText =
         addEntry(file, QStringLiteral("mnuSendText"), QStringLiteral("&Transmit Text File..."));
     run(sendText, &frmTerminal::transmitTextFile);
+    mnuSendProtocol_ = addEntry(file, QStringLiteral("mnuSendProtocol"),
+                                QStringLiteral("Send File (XMODEM / YMODEM / ZMODEM)..."));
+    run(mnuSendProtocol_, &frmTerminal::sendProtocolFile);
+    mnuReceiveProtocol_ = addEntry(file, QStringLiteral("mnuReceiveProtocol"),
+                                   QStringLiteral("Receive File (XMODEM / YMODEM / ZMODEM)..."));
+    run(mnuReceiveProtocol_, &frmTerminal::receiveProtocolFile);
+    mnuZmodemAutoStart_ =
+        addEntry(file, QStringLiteral("mnuZmodemAutoStart"), QStringLiteral("ZMODEM Auto-Start"));
+    mnuZmodemAutoStart_->setCheckable(true);
+    run(mnuZmodemAutoStart_, &frmTerminal::toggleZmodemAutoStart);
     addSeparator(file, QStringLiteral("Bar2"));
     run(addEntry(file, QStringLiteral("mnuFileExit"), QStringLiteral("E&xit")),
         &frmTerminal::mnuFileExit_Click);
@@ -500,7 +519,9 @@ void frmTerminal::Form_Resize() {
                                                     sbrStatus_->height(), Frame1_->width());
     tbrToolBar_->setGeometry(layout.toolBar);
     txtTerm_->setGeometry(layout.terminalArea);
-    views_->setGeometry(layout.terminalArea);
+    if (views_) {
+        views_->setGeometry(layout.terminalArea);
+    }
     sbrStatus_->setGeometry(layout.statusBar);
     Frame1_->move(layout.indicatorLeft, Frame1_->y());
 }
@@ -562,17 +583,16 @@ bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
         // A click is a press and a release on the lamp. The second press of a double click
         // comes as a double-click event and starts no click, so a double click toggles once
         // (a second toggle would pulse DTR, which resets many boards).
-        if (event->type() == QEvent::MouseButtonPress) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
+        // Only a mouse event may be read as one: the lamps get paint and show events too.
+        const auto* mouse = dynamic_cast<QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseButtonPress && mouse != nullptr) {
             lampPressed_ = mouse->button() == Qt::LeftButton ? watched : nullptr;
             return true;
         }
         if (event->type() == QEvent::MouseButtonDblClick) {
             return true;
         }
-        if (event->type() == QEvent::MouseButtonRelease) {
-            // Cast only once the type is known: the lamp sees other events too.
-            const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseButtonRelease && mouse != nullptr) {
             const auto* lamp = static_cast<QWidget*>(watched);
             const bool click = lampPressed_ != nullptr && mouse->button() == Qt::LeftButton &&
                                lamp->rect().contains(mouse->position().toPoint());
@@ -647,12 +667,15 @@ void frmTerminal::syncPortIndicators() {
     const bool open = serial1_->PortOpen();
     setPortOpenChecked(open);
     setCommandEnabled(kCmdTransmitTextFile, open);
+    syncProtocolEntries();
     setCommandEnabled(kCmdDialPhoneNumber, true);
     setCommandEnabled(kCmdHangUpPhone, open);
     raiseLamp(open ? Lamp::Connected : reconnect_->waiting() ? Lamp::Waiting : Lamp::NotConnected);
     updateTitle();
     setPanelText(kPanelSettings, open ? kSettingsPrefix + serial1_->Settings() : kSettingsPrefix);
-    views_->syncPortState(open);
+    if (views_) {
+        views_->syncPortState(open);
+    }
     if (open) {
         StartConnectTimer();
     } else {
@@ -663,7 +686,9 @@ void frmTerminal::syncPortIndicators() {
 void frmTerminal::StartConnectTimer() {
     connectStart_ = clock_();
     connectClock_->start();
-    views_->portOpened();
+    if (views_) {
+        views_->portOpened();
+    }
 }
 
 void frmTerminal::StopConnectTimer() {
@@ -779,6 +804,27 @@ void frmTerminal::transmitTextFile() {
     transmitter_->TransmitTextFile();
 }
 
+void frmTerminal::sendProtocolFile() {
+    protocols_->SendFile();
+}
+
+void frmTerminal::receiveProtocolFile() {
+    protocols_->ReceiveFile();
+}
+
+void frmTerminal::toggleZmodemAutoStart() {
+    protocols_->setAutoStart(mnuZmodemAutoStart_->isChecked());
+}
+
+void frmTerminal::syncProtocolEntries() {
+    if (mnuSendProtocol_ == nullptr || !protocols_) {
+        return;
+    }
+    const bool usable = serial1_->PortOpen() && !protocols_->running();
+    mnuSendProtocol_->setEnabled(usable);
+    mnuReceiveProtocol_->setEnabled(usable);
+}
+
 void frmTerminal::dialPhoneNumber() {
     modemCalls_->DialPhoneNumber();
 }
@@ -789,8 +835,15 @@ void frmTerminal::hangUpPhone() {
 
 void frmTerminal::showProperties() {
     // Modal: the main window takes no input until the dialog is unloaded.
+    const int portBefore = serial1_->CommPort();
+    const QString deviceBefore = PortMap::storedDevice(portBefore);
     frmProperties dialog(*serial1_, *this, this, hotplug_.get());
     dialog.exec();
+    // A wait for the old device ends when the port now names another one.
+    if (reconnect_->waiting() &&
+        (serial1_->CommPort() != portBefore || PortMap::storedDevice(portBefore) != deviceBefore)) {
+        reconnect_->cancel();
+    }
 }
 
 void frmTerminal::editInputLen() {

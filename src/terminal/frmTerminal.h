@@ -38,6 +38,7 @@ class LineSignalRow;
 class KeyPath;
 class LineControlCommands;
 class ModemCalls;
+class ProtocolCommands;
 class QtPrompts;
 class SerialDevice;
 class TerminalArea;
@@ -63,6 +64,7 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     ~frmTerminal() override;
 
     SerialComponent& Serial1() { return *serial1_; }
+    ProtocolCommands& protocolCommands() { return *protocols_; }
     FileDialog& OpenLog() { return openLog_; }
     TerminalArea& txtTerm() { return *txtTerm_; }
     AutoReconnect& reconnect() { return *reconnect_; }
@@ -148,6 +150,11 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void openLogFile();
     void closeLogFile();
     void transmitTextFile();
+    void sendProtocolFile();
+    void receiveProtocolFile();
+    void toggleZmodemAutoStart();
+    // The protocol entries work only with the port open and no transfer running.
+    void syncProtocolEntries();
     void dialPhoneNumber();
     void hangUpPhone();
     void showProperties();
@@ -177,6 +184,7 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     std::unique_ptr<KeyPath> keyPath_;
     // The View menu and the views beside txtTerm.
     std::unique_ptr<TerminalViews> views_;
+    std::unique_ptr<ProtocolCommands> protocols_;
     // When the connect-time clock was last started.
     QDateTime connectStart_;
     EndProgram endProgram_;
@@ -199,6 +207,9 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     QTimer* statusReset_ = nullptr;
     QAction* mnuOpen_ = nullptr;
     QAction* mnuDTREnable_ = nullptr;
+    QAction* mnuSendProtocol_ = nullptr;
+    QAction* mnuReceiveProtocol_ = nullptr;
+    QAction* mnuZmodemAutoStart_ = nullptr;
     // The two halves of each command pair, by toolbar key.
     QHash<QString, QAction*> pairMenuEntries_;
     QHash<QString, QAction*> pairButtons_;

@@ -1,0 +1,97 @@
+#pragma once
+// The pure rules of a protocol transfer: which lrzsz program and arguments a transfer runs,
+// the cancel sequence, the ZMODEM start header in a received stream, and what lrzsz's -vv
+// reports on stderr mean. No process, no port, no window: each piece is tested on its own.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace lumarc {
+
+enum class Protocol { XmodemChecksum, XmodemCrc, Xmodem1K, Ymodem, YmodemBatch, Zmodem };
+inline constexpr Protocol kAllProtocols[] = {Protocol::XmodemChecksum, Protocol::XmodemCrc,
+                                             Protocol::Xmodem1K,       Protocol::Ymodem,
+                                             Protocol::YmodemBatch,    Protocol::Zmodem};
+
+enum class Direction { Send, Receive };
+
+// What the receiver does with a file of the same name in the folder.
+enum class ExistingFile { Skip, Overwrite, Rename };
+
+// The Debian package that brings sx/sb/sz and rx/rb/rz.
+inline const QString kLrzszPackage = QStringLiteral("lrzsz");
+
+// "XMODEM checksum", "XMODEM-CRC", "XMODEM-1K", "YMODEM", "YMODEM-batch", "ZMODEM".
+QString protocolName(Protocol protocol);
+// XMODEM carries no file name, so a receive needs one given; the others are told it.
+bool carriesFileNames(Protocol protocol);
+// Whether one send may carry several files.
+bool sendsBatches(Protocol protocol);
+
+// One program run: the program's name (looked up on PATH by the caller) and its arguments,
+// given to it without a shell.
+struct TransferCommand {
+    QString program;
+    QStringList arguments;
+};
+
+// The sender for files (absolute paths). Throws Failure when the count does not fit the
+// protocol (none, or several for a single-file protocol).
+TransferCommand sendCommand(Protocol protocol, const QStringList& files);
+// The receiver, run in the receive folder. xmodemName is the file an XMODEM receive writes
+// (ignored by the others); it must be a plain name, not a path. Throws Failure otherwise.
+TransferCommand receiveCommand(Protocol protocol, ExistingFile existing,
+                               const QString& xmodemName = QString());
+
+// CAN bytes that make any of the three protocols give up, then backspaces that rub them out
+// of a terminal that showed them.
+QByteArray cancelSequence();
+
+// Watches a received stream, chunk by chunk, for the header a ZMODEM sender opens with
+// ("**", ZDLE, "B00"), also when it is split across chunks.
+class ZmodemStartWatch {
+  public:
+    // True when the header ended inside this chunk.
+    bool feed(const char* data, qsizetype size);
+    bool feed(const QByteArray& chunk) { return feed(chunk.constData(), chunk.size()); }
+    void reset() { matched_ = 0; }
+
+  private:
+    int matched_ = 0;
+};
+
+// What lrzsz's -vv reports on stderr said so far. Lines end in CR or LF; a line cut off by
+// a chunk's end is kept until the rest comes.
+class LrzszReport {
+  public:
+    void feed(const QByteArray& chunk);
+
+    // The file being moved now, as lrzsz names it; empty before the first.
+    QString fileName() const { return fileName_; }
+    // Its bytes so far and its size (-1 when lrzsz did not say).
+    qint64 fileBytes() const { return fileBytes_; }
+    qint64 fileSize() const { return fileSize_; }
+    int filesStarted() const { return filesStarted_; }
+    // Files the receiver skipped because one of that name existed.
+    QStringList skipped() const { return skipped_; }
+    // The last few lines that were not progress: lrzsz's reason when it fails.
+    QString reason() const;
+
+  private:
+    void line(const QString& text);
+
+    QByteArray partial_;
+    QString fileName_;
+    qint64 fileBytes_ = 0;
+    qint64 fileSize_ = -1;
+    int filesStarted_ = 0;
+    QStringList skipped_;
+    QStringList said_;
+};
+
+// "12 345 of 1 048 576 bytes, 9 600 bytes/s, 0:42 left"; rate and time left come once time
+// has passed, the time left only when the size is known.
+QString transferProgressText(qint64 bytes, qint64 size, qint64 elapsedMs);
+
+}  // namespace lumarc

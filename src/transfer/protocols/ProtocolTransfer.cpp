@@ -1,0 +1,469 @@
+#include "transfer/protocols/ProtocolTransfer.h"
+
+#include "common/Failure.h"
+#include "common/FailureTrap.h"
+#include "receive/CommEventHandler.h"
+#include "serial/SerialComponent.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+namespace lumarc {
+namespace {
+
+// Reads from the child at most this much at once.
+constexpr qsizetype kRelayChunk = 16 * 1024;
+// How soon the relay looks again when the port's send queue was full.
+constexpr int kPortRoomMs = 2;
+// Whether the port is still open, and how often the progress is refreshed.
+constexpr int kPortWatchMs = 100;
+// After Cancel the far end may still send for a moment; that is swallowed until the line has
+// been quiet this long (but no longer than the deadline), so it does not land on the screen.
+constexpr int kQuietMs = 300;
+constexpr int kCancelDeadlineMs = 3000;
+// A killed child is gone at once; this only bounds the wait for the kernel to say so.
+constexpr int kReapMs = 2000;
+
+QString programPurpose(const QString& program) {
+    const bool sends = program.startsWith(QLatin1Char('s'));
+    return sends ? QStringLiteral("sends files") : QStringLiteral("receives files");
+}
+
+}  // namespace
+
+TransferRequest sendRequest(Protocol protocol, const QStringList& files) {
+    TransferRequest request;
+    request.direction = Direction::Send;
+    request.protocol = protocol;
+    request.files = files;
+    return request;
+}
+
+TransferRequest receiveRequest(Protocol protocol, const QString& folder, ExistingFile existing,
+                               const QString& xmodemName) {
+    TransferRequest request;
+    request.direction = Direction::Receive;
+    request.protocol = protocol;
+    request.folder = folder;
+    request.existing = existing;
+    request.xmodemName = xmodemName;
+    return request;
+}
+
+QString transferTitle(const TransferRequest& request) {
+    return QStringLiteral("%1 %2").arg(
+        protocolName(request.protocol),
+        request.direction == Direction::Send ? QStringLiteral("send") : QStringLiteral("receive"));
+}
+
+ProtocolTransfer::ProtocolTransfer(SerialComponent& serial, CommEventHandler& events,
+                                   QObject* parent)
+    : QObject(parent), serial_(serial), events_(events) {
+    portRoom_.setSingleShot(true);
+    portRoom_.setInterval(kPortRoomMs);
+    connect(&portRoom_, &QTimer::timeout, this, [this] { readFromChild(false); });
+    portWatch_.setInterval(kPortWatchMs);
+    connect(&portWatch_, &QTimer::timeout, this, &ProtocolTransfer::checkPort);
+    quiet_.setSingleShot(true);
+    quiet_.setInterval(kQuietMs);
+    cancelDeadline_.setSingleShot(true);
+    cancelDeadline_.setInterval(kCancelDeadlineMs);
+    const auto quietEnough = [this] {
+        if (state_ == State::Cancelling && childDone_) {
+            conclude({TransferOutcome::Cancelled, {}});
+        }
+    };
+    connect(&quiet_, &QTimer::timeout, this, quietEnough);
+    connect(&cancelDeadline_, &QTimer::timeout, this, quietEnough);
+}
+
+ProtocolTransfer::~ProtocolTransfer() {
+    if (running()) {
+        events_.setEventTap({});
+        stopChild();
+        closeSocket();
+    }
+}
+
+void ProtocolTransfer::start(const TransferRequest& request) {
+    if (running()) {
+        throw Failure(
+            QStringLiteral("A file transfer is already running; wait for it to end "
+                           "or cancel it first."));
+    }
+    if (!serial_.PortOpen()) {
+        throw Failure(QStringLiteral("Cannot start the %1: the port is not open.")
+                          .arg(transferTitle(request)));
+    }
+    const TransferCommand command =
+        request.direction == Direction::Send
+            ? sendCommand(request.protocol, request.files)
+            : receiveCommand(request.protocol, request.existing, request.xmodemName);
+    QString workingFolder;
+    qint64 totalSize = -1;
+    if (request.direction == Direction::Send) {
+        totalSize = 0;
+        for (const QString& file : request.files) {
+            const QFileInfo info(file);
+            if (!info.isFile() || !info.isReadable()) {
+                throw Failure(QStringLiteral("The file %1 cannot be sent: %2.")
+                                  .arg(file, info.exists() ? QStringLiteral("it cannot be read")
+                                                           : QStringLiteral("it does not exist")));
+            }
+            totalSize += info.size();
+        }
+        workingFolder = QDir::currentPath();
+    } else {
+        const QFileInfo folder(request.folder);
+        if (request.folder.isEmpty() || !folder.isDir() || !folder.isWritable()) {
+            const QString cause = request.folder.isEmpty() ? QStringLiteral("no folder was chosen")
+                                  : !folder.exists()       ? QStringLiteral("it does not exist")
+                                  : !folder.isDir()        ? QStringLiteral("it is not a folder")
+                                                           : QStringLiteral("it is not writable");
+            throw Failure(QStringLiteral("The files cannot be received into the folder %1: %2.")
+                              .arg(request.folder, cause));
+        }
+        workingFolder = folder.absoluteFilePath();
+        if (!carriesFileNames(request.protocol) && request.existing == ExistingFile::Skip &&
+            QFileInfo::exists(QDir(workingFolder).filePath(request.xmodemName))) {
+            throw Failure(QStringLiteral("The file %1 already exists in %2; choose another name, "
+                                         "or let the transfer overwrite it.")
+                              .arg(request.xmodemName, workingFolder));
+        }
+    }
+    const QString program = QStandardPaths::findExecutable(command.program, searchPath_);
+    if (program.isEmpty()) {
+        throw Failure(QStringLiteral("The program %1, which %2 with %3, was not found on the "
+                                     "PATH. Install the Debian package %4 "
+                                     "(sudo apt install %4) and try again.")
+                          .arg(command.program, programPurpose(command.program),
+                               protocolName(request.protocol), kLrzszPackage));
+    }
+
+    // One socket carries both directions: the child's end becomes its stdin and stdout, and a
+    // write to it after the child is gone fails with EPIPE instead of raising SIGPIPE.
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        throw Failure(QStringLiteral("Cannot start %1: no socket for its input and output (%2).")
+                          .arg(command.program, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    const int childEnd = ends[1];
+
+    auto* child = new QProcess(this);
+    child->setProgram(program);
+    child->setArguments(command.arguments);
+    child->setWorkingDirectory(workingFolder);
+    child->setStandardInputFile(QProcess::nullDevice());
+    child->setStandardOutputFile(QProcess::nullDevice());
+    child->setProcessChannelMode(QProcess::SeparateChannels);
+    // Runs in the child after its channels are set up: the socket replaces stdin and stdout.
+    child->setChildProcessModifier([childEnd] {
+        ::dup2(childEnd, STDIN_FILENO);
+        ::dup2(childEnd, STDOUT_FILENO);
+    });
+    child->start(QIODevice::ReadOnly);
+    ::close(childEnd);
+    if (!child->waitForStarted()) {
+        const QString why = child->errorString();
+        delete child;
+        ::close(ends[0]);
+        throw Failure(QStringLiteral("The program %1 could not be started: %2.").arg(program, why));
+    }
+
+    child_ = child;
+    socket_ = ends[0];
+    request_ = request;
+    program_ = command.program;
+    report_ = LrzszReport();
+    toChild_.clear();
+    lineBytesIn_ = 0;
+    lineBytesOut_ = 0;
+    totalSize_ = totalSize;
+    childDone_ = false;
+    state_ = State::Running;
+    clock_.start();
+
+    connect(child, &QProcess::readyReadStandardError, this,
+            [this, child] { report_.feed(child->readAllStandardError()); });
+    connect(child, &QProcess::finished, this, [this, child](int exitCode, QProcess::ExitStatus st) {
+        if (child == child_) {
+            onChildFinished(exitCode, st == QProcess::CrashExit);
+        }
+    });
+    childReadable_ = new QSocketNotifier(socket_, QSocketNotifier::Read, this);
+    connect(childReadable_, &QSocketNotifier::activated, this, [this] { readFromChild(false); });
+    childWritable_ = new QSocketNotifier(socket_, QSocketNotifier::Write, this);
+    childWritable_->setEnabled(false);
+    connect(childWritable_, &QSocketNotifier::activated, this, [this] { writeToChild(); });
+
+    events_.setEventTap([this](int code) { return onEvent(code); });
+    portWatch_.start();
+    // Whatever already waits in the receive buffer belongs to the transfer.
+    pullFromPort();
+}
+
+bool ProtocolTransfer::onEvent(int code) {
+    if (code == comEvReceive) {
+        if (state_ == State::Cancelling) {
+            // The far end's last words after Cancel: swallowed.
+            serial_.Input();
+            quiet_.start();
+        } else {
+            pullFromPort();
+        }
+        return true;
+    }
+    if (code == comEventDeviceGone) {
+        abort(deviceGoneText(serial_.devicePath()));
+        return true;
+    }
+    // Line changes still reach the Status panel.
+    return false;
+}
+
+void ProtocolTransfer::pullFromPort() {
+    if (state_ != State::Running) {
+        return;
+    }
+    // Only as much as the child's backlog allows; the rest stays in the component and the
+    // kernel until the child has taken this.
+    while (toChild_.size() < kChildBacklog && serial_.InBufferCount() > 0) {
+        const QByteArray chunk = serial_.Input();
+        if (chunk.isEmpty()) {
+            break;
+        }
+        lineBytesIn_ += chunk.size();
+        toChild_.append(chunk);
+    }
+    writeToChild();
+}
+
+void ProtocolTransfer::writeToChild() {
+    if (socket_ < 0) {
+        return;
+    }
+    qsizetype written = 0;
+    while (written < toChild_.size()) {
+        const ssize_t n = ::send(socket_, toChild_.constData() + written,
+                                 size_t(toChild_.size() - written), MSG_NOSIGNAL);
+        if (n > 0) {
+            written += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                // The child closed its end; its exit tells the outcome.
+                toChild_.clear();
+                written = 0;
+            }
+            break;
+        }
+    }
+    toChild_.remove(0, written);
+    childWritable_->setEnabled(!toChild_.isEmpty());
+    if (toChild_.size() < kChildBacklog && serial_.InBufferCount() > 0 &&
+        state_ == State::Running && written > 0) {
+        pullFromPort();
+    }
+}
+
+void ProtocolTransfer::readFromChild(bool untilEmpty) {
+    if (socket_ < 0 || state_ != State::Running) {
+        return;
+    }
+    char chunk[kRelayChunk];
+    for (;;) {
+        if (!serial_.PortOpen()) {
+            return;
+        }
+        qsizetype room = kRelayChunk;
+        if (!untilEmpty) {
+            room = std::min<qsizetype>(room, kPortBacklog - serial_.OutBufferCount());
+            if (room <= 0) {
+                // The port is behind: the child waits in the kernel until it has caught up.
+                childReadable_->setEnabled(false);
+                portRoom_.start();
+                return;
+            }
+        }
+        const ssize_t n = ::recv(socket_, chunk, size_t(room), 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            // EOF (the child closed its output) or nothing more now.
+            childReadable_->setEnabled(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+            return;
+        }
+        FailureTrap trap;
+        if (!trap.attempt([&] { serial_.setOutput(QByteArray(chunk, n)); })) {
+            abort(trap.current().text());
+            return;
+        }
+        lineBytesOut_ += n;
+        childReadable_->setEnabled(true);
+        if (!untilEmpty) {
+            return;
+        }
+    }
+}
+
+void ProtocolTransfer::onChildFinished(int exitCode, bool crashed) {
+    childDone_ = true;
+    if (child_) {
+        report_.feed(child_->readAllStandardError());
+    }
+    if (state_ == State::Cancelling) {
+        if (!quiet_.isActive()) {
+            quiet_.start();
+        }
+        return;
+    }
+    if (state_ != State::Running) {
+        return;
+    }
+    // The child's last frames (ZMODEM's "OO") still go out.
+    readFromChild(true);
+    if (state_ != State::Running) {
+        return;
+    }
+    const QString reason = report_.reason();
+    const QString said =
+        reason.isEmpty() ? QString() : QStringLiteral(" lrzsz said: %1.").arg(reason);
+    if (crashed) {
+        conclude(
+            {TransferOutcome::Failed, QStringLiteral("The %1 failed: %2 was ended by a signal.%3")
+                                          .arg(transferTitle(request_), program_, said)});
+    } else if (exitCode != 0) {
+        conclude(
+            {TransferOutcome::Failed, QStringLiteral("The %1 failed: %2 ended with exit code %3.%4")
+                                          .arg(transferTitle(request_), program_)
+                                          .arg(exitCode)
+                                          .arg(said)});
+    } else if (!report_.skipped().isEmpty()) {
+        conclude({TransferOutcome::Done,
+                  QStringLiteral("The %1 skipped %2: a file of that name already exists in %3, "
+                                 "and it was kept.")
+                      .arg(transferTitle(request_), report_.skipped().join(QStringLiteral(", ")),
+                           request_.folder)});
+    } else {
+        conclude({TransferOutcome::Done, {}});
+    }
+}
+
+void ProtocolTransfer::checkPort() {
+    if (state_ == State::Running && !serial_.PortOpen()) {
+        // After the events already queued: a vanished device tells why it closed.
+        QTimer::singleShot(
+            0, this, [this] { abort(QStringLiteral("The port was closed during the transfer.")); });
+    }
+}
+
+void ProtocolTransfer::stopChild() {
+    if (!child_) {
+        return;
+    }
+    // Its end is this transfer's decision, not an outcome of its own.
+    child_->disconnect(this);
+    if (child_->state() != QProcess::NotRunning) {
+        child_->kill();
+        child_->waitForFinished(kReapMs);
+    }
+}
+
+void ProtocolTransfer::cancel() {
+    if (state_ != State::Running) {
+        return;
+    }
+    state_ = State::Cancelling;
+    toChild_.clear();
+    portRoom_.stop();
+    stopChild();
+    closeSocket();
+    childDone_ = true;
+    if (serial_.PortOpen()) {
+        FailureTrap trap;
+        trap.attempt([this] { serial_.setOutput(cancelSequence()); });
+        // Bytes that wait for the child now are the far end's, not the user's text.
+        serial_.Input();
+    }
+    quiet_.start();
+    cancelDeadline_.start();
+}
+
+void ProtocolTransfer::abort(const QString& message) {
+    if (!running()) {
+        return;
+    }
+    stopChild();
+    if (state_ == State::Cancelling) {
+        conclude({TransferOutcome::Cancelled, {}});
+        return;
+    }
+    conclude({TransferOutcome::Failed,
+              QStringLiteral("The %1 stopped: %2").arg(transferTitle(request_), message)});
+}
+
+void ProtocolTransfer::closeSocket() {
+    delete childReadable_;
+    childReadable_ = nullptr;
+    delete childWritable_;
+    childWritable_ = nullptr;
+    if (socket_ >= 0) {
+        ::close(socket_);
+        socket_ = -1;
+    }
+}
+
+void ProtocolTransfer::conclude(TransferOutcome outcome) {
+    events_.setEventTap({});
+    portWatch_.stop();
+    portRoom_.stop();
+    quiet_.stop();
+    cancelDeadline_.stop();
+    closeSocket();
+    toChild_.clear();
+    if (child_) {
+        child_->disconnect(this);
+        child_->deleteLater();
+        child_ = nullptr;
+    }
+    state_ = State::Idle;
+    Q_EMIT finished(outcome);
+}
+
+TransferProgress ProtocolTransfer::progress() const {
+    TransferProgress now;
+    now.elapsedMs = clock_.isValid() ? clock_.elapsed() : 0;
+    now.fileName = report_.fileName();
+    if (report_.filesStarted() > 0 && report_.fileBytes() > 0) {
+        now.bytes = report_.fileBytes();
+        now.size = report_.fileSize();
+    } else {
+        now.bytes = request_.direction == Direction::Send ? lineBytesOut_ : lineBytesIn_;
+        now.size = request_.direction == Direction::Send ? totalSize_ : -1;
+    }
+    if (now.fileName.isEmpty() && request_.direction == Direction::Send &&
+        !request_.files.isEmpty()) {
+        now.fileName = QFileInfo(request_.files.first()).fileName();
+    } else if (now.fileName.isEmpty() && !carriesFileNames(request_.protocol)) {
+        now.fileName = request_.xmodemName;
+    }
+    return now;
+}
+
+qint64 ProtocolTransfer::childPid() const {
+    return child_ ? child_->processId() : 0;
+}
+
+}  // namespace lumarc

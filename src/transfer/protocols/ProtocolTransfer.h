@@ -1,0 +1,132 @@
+#pragma once
+// One XMODEM / YMODEM / ZMODEM transfer: runs lrzsz's program as a child process (no shell,
+// an argument list) and relays bytes between its stdin/stdout and the serial component.
+//
+// Owns the child, the socket its stdin and stdout are on, and the relay. Promises:
+// - The port, its settings and the log stay Lumarc's; while the transfer runs, received bytes
+//   go to the child instead of the received-text path (and so not to the log), and the event
+//   handler's own prompts for a vanished device are replaced by one outcome.
+// - Both directions are non-blocking on the event loop with bounded buffers: at most
+//   kChildBacklog bytes wait for the child and kPortBacklog for the port; beyond that the
+//   kernel holds the rest (the child blocks, or the component stops reading).
+// - Every run ends with exactly one finished() signal, after the tap is gone and the child has
+//   been reaped; Cancel stops the child and sends the cancel sequence.
+
+#include "transfer/protocols/ProtocolRules.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+class QProcess;
+class QSocketNotifier;
+
+namespace lumarc {
+
+class CommEventHandler;
+class SerialComponent;
+
+inline constexpr qsizetype kChildBacklog = 16 * 1024;
+inline constexpr int kPortBacklog = 16 * 1024;
+
+struct TransferRequest {
+    Direction direction = Direction::Send;
+    Protocol protocol = Protocol::Zmodem;
+    // Send: the files, as paths.
+    QStringList files;
+    // Receive: the folder the files are written to, what happens to a name that exists, and
+    // the file name an XMODEM receive writes.
+    QString folder;
+    ExistingFile existing = ExistingFile::Skip;
+    QString xmodemName;
+};
+
+TransferRequest sendRequest(Protocol protocol, const QStringList& files);
+TransferRequest receiveRequest(Protocol protocol, const QString& folder,
+                               ExistingFile existing = ExistingFile::Skip,
+                               const QString& xmodemName = QString());
+
+struct TransferOutcome {
+    enum Kind { Done, Cancelled, Failed };
+    Kind kind = Done;
+    // Failed: what went wrong, with lrzsz's reason. Done: empty, or what lrzsz skipped.
+    QString message;
+};
+
+// What the progress window shows.
+struct TransferProgress {
+    QString fileName;
+    qint64 bytes = 0;
+    qint64 size = -1;
+    qint64 elapsedMs = 0;
+};
+
+// "sends" / "receives" with ZMODEM: the words of the messages.
+QString transferTitle(const TransferRequest& request);
+
+class ProtocolTransfer : public QObject {
+    Q_OBJECT
+  public:
+    ProtocolTransfer(SerialComponent& serial, CommEventHandler& events, QObject* parent = nullptr);
+    ~ProtocolTransfer() override;
+
+    // Where the programs are looked for; empty (the default) is the PATH.
+    void setSearchPath(const QStringList& folders) { searchPath_ = folders; }
+
+    // Checks the request and starts the child. Throws Failure, naming the thing and the cause,
+    // when the port is closed, a transfer already runs, a program is missing, a file cannot be
+    // read or the folder cannot be written.
+    void start(const TransferRequest& request);
+    bool running() const { return state_ != State::Idle; }
+    // Stops the child and sends the cancel sequence; finished() follows once the line is
+    // quiet. Nothing happens when no transfer runs.
+    void cancel();
+
+    TransferProgress progress() const;
+    // The child's process id while it runs, 0 otherwise.
+    qint64 childPid() const;
+
+  Q_SIGNALS:
+    void finished(const TransferOutcome& outcome);
+
+  private:
+    enum class State { Idle, Running, Cancelling };
+
+    bool onEvent(int code);
+    void pullFromPort();
+    void writeToChild();
+    void readFromChild(bool untilEmpty);
+    void onChildFinished(int exitCode, bool crashed);
+    void checkPort();
+    void stopChild();
+    void abort(const QString& message);
+    void conclude(TransferOutcome outcome);
+    void closeSocket();
+
+    SerialComponent& serial_;
+    CommEventHandler& events_;
+    QStringList searchPath_;
+    TransferRequest request_;
+    QString program_;
+    State state_ = State::Idle;
+
+    QPointer<QProcess> child_;
+    int socket_ = -1;
+    QSocketNotifier* childReadable_ = nullptr;
+    QSocketNotifier* childWritable_ = nullptr;
+    QByteArray toChild_;
+    QTimer portRoom_;
+    QTimer portWatch_;
+    QTimer quiet_;
+    QTimer cancelDeadline_;
+    bool childDone_ = false;
+    QElapsedTimer clock_;
+    qint64 lineBytesIn_ = 0;
+    qint64 lineBytesOut_ = 0;
+    qint64 totalSize_ = -1;
+    LrzszReport report_;
+};
+
+}  // namespace lumarc

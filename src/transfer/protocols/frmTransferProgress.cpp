@@ -1,0 +1,85 @@
+#include "transfer/protocols/frmTransferProgress.h"
+
+#include "common/AppTitle.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace lumarc {
+namespace {
+
+constexpr int kProgressSteps = 1000;
+constexpr int kMinimumWidth = 380;
+
+}  // namespace
+
+frmTransferProgress::frmTransferProgress(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      lblFile_(new QLabel(this)),
+      lblBytes_(new QLabel(this)),
+      prgTransfer_(new QProgressBar(this)),
+      cmdCancel_(new QPushButton(QStringLiteral("Cancel"), this)) {
+    setObjectName(QStringLiteral("frmTransferProgress"));
+    setWindowTitle(kAppTitle);
+    setWindowModality(Qt::ApplicationModal);
+    setMinimumWidth(kMinimumWidth);
+    lblFile_->setObjectName(QStringLiteral("lblFile"));
+    lblFile_->setWordWrap(true);
+    lblBytes_->setObjectName(QStringLiteral("lblBytes"));
+    prgTransfer_->setObjectName(QStringLiteral("prgTransfer"));
+    prgTransfer_->setRange(0, kProgressSteps);
+    cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lblFile_);
+    layout->addWidget(lblBytes_);
+    layout->addWidget(prgTransfer_);
+    layout->addWidget(cmdCancel_, 0, Qt::AlignHCenter);
+    connect(cmdCancel_, &QPushButton::clicked, this, &frmTransferProgress::cancelRequested);
+}
+
+void frmTransferProgress::begin(const TransferRequest& request) {
+    doing_ = QStringLiteral("%1 with %2")
+                 .arg(request.direction == Direction::Send ? QStringLiteral("Sending")
+                                                           : QStringLiteral("Receiving"),
+                      protocolName(request.protocol));
+    lblFile_->setText(doing_ + QStringLiteral("..."));
+    lblBytes_->clear();
+    prgTransfer_->setValue(0);
+}
+
+void frmTransferProgress::showProgress(const TransferProgress& progress) {
+    lblFile_->setText(progress.fileName.isEmpty()
+                          ? doing_ + QStringLiteral("...")
+                          : QStringLiteral("%1: %2").arg(doing_, progress.fileName));
+    lblBytes_->setText(transferProgressText(progress.bytes, progress.size, progress.elapsedMs));
+    if (progress.size > 0) {
+        prgTransfer_->setRange(0, kProgressSteps);
+        prgTransfer_->setValue(
+            int(std::min(progress.bytes, progress.size) * kProgressSteps / progress.size));
+    } else if (progress.size == 0) {
+        prgTransfer_->setValue(kProgressSteps);
+    }
+}
+
+QString frmTransferProgress::headingText() const {
+    return lblFile_->text();
+}
+
+QString frmTransferProgress::progressText() const {
+    return lblBytes_->text();
+}
+
+void frmTransferProgress::reject() {
+    // Escape asks for the stop like the button; the window goes when the transfer has ended.
+    Q_EMIT cancelRequested();
+}
+
+void frmTransferProgress::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    Q_EMIT cancelRequested();
+}
+
+}  // namespace lumarc

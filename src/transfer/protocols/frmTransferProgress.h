@@ -1,0 +1,44 @@
+#pragma once
+// The window that stays up while a protocol transfer runs: what moves (file name, protocol),
+// how far (bytes, rate, time left, a bar) and Cancel. It owns its controls only; Cancel (the
+// button or Escape) asks for the stop through cancelRequested, ending is the transfer's job.
+// Application-modal but shown without a nested loop, so typing cannot reach the line while
+// the protocol owns it.
+
+#include "transfer/protocols/ProtocolTransfer.h"
+
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace lumarc {
+
+class frmTransferProgress : public QDialog {
+    Q_OBJECT
+  public:
+    explicit frmTransferProgress(QWidget* parent = nullptr);
+
+    // "Sending" or "Receiving" with ZMODEM: the heading.
+    void begin(const TransferRequest& request);
+    void showProgress(const TransferProgress& progress);
+    QString headingText() const;
+    QString progressText() const;
+
+  Q_SIGNALS:
+    void cancelRequested();
+
+  protected:
+    void reject() override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    QString doing_;
+    QLabel* lblFile_;
+    QLabel* lblBytes_;
+    QProgressBar* prgTransfer_;
+    QPushButton* cmdCancel_;
+};
+
+}  // namespace lumarc

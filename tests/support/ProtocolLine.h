@@ -1,0 +1,96 @@
+#pragma once
+// A line for protocol-transfer tests: a pty pair whose slave is the real component's port
+// (PosixSerialDevice), the real event handler and the protocol commands over a stand-in
+// window, and folders for the files of both ends. The far end is an lrzsz program the test
+// starts on the master (LrzszFarEnd).
+
+#include "receive/CommEventHandler.h"
+#include "serial/PosixSerialDevice.h"
+#include "serial/SerialComponent.h"
+#include "support/FakeTerminalHost.h"
+#include "support/FileContents.h"
+#include "support/LrzszFarEnd.h"
+#include "support/PtyPair.h"
+#include "transfer/protocols/ProtocolCommands.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+namespace lumarc::test {
+
+// The same bytes for the same size and seed.
+inline QByteArray randomBytes(qsizetype size, quint32 seed = 1) {
+    QRandomGenerator generator(seed + quint32(size));
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& b : bytes) {
+        b = char(generator.bounded(256));
+    }
+    return bytes;
+}
+
+// What an XMODEM receiver keeps: the data padded with SUB to a whole 128-byte block.
+inline QByteArray xmodemKept(const QByteArray& data) {
+    constexpr qsizetype kBlock = 128;
+    const qsizetype padded = (data.size() + kBlock - 1) / kBlock * kBlock;
+    return data + QByteArray(padded - data.size(), '\x1a');
+}
+
+struct ProtocolLine {
+    QTemporaryDir near;  // Lumarc's files
+    QTemporaryDir far;   // the far end's files
+    PtyPair pty;
+    FakeTerminalHost host;
+    std::unique_ptr<SerialComponent> serial;
+    std::unique_ptr<CommEventHandler> events;
+    std::unique_ptr<ProtocolCommands> commands;
+    QList<TransferOutcome> outcomes;
+
+    ProtocolLine() {
+        const QString slave = pty.slavePath();
+        serial = std::make_unique<SerialComponent>(std::make_unique<PosixSerialDevice>(),
+                                                   [slave](int) { return slave; });
+        events = std::make_unique<CommEventHandler>(host, *serial);
+        QObject::connect(serial.get(), &SerialComponent::OnComm, events.get(),
+                         &CommEventHandler::OnComm);
+        commands = std::make_unique<ProtocolCommands>(host, *serial, *events);
+        QObject::connect(&commands->transfer(), &ProtocolTransfer::finished,
+                         [this](const TransferOutcome& outcome) { outcomes << outcome; });
+        serial->setPortOpen(true);
+    }
+    ~ProtocolLine() {
+        commands.reset();
+        events.reset();
+        serial.reset();
+    }
+
+    QString nearPath(const QString& name) const { return near.filePath(name); }
+    QString farPath(const QString& name) const { return far.filePath(name); }
+    // Writes a file of the near end; returns its path.
+    QString nearFile(const QString& name, const QByteArray& bytes) const {
+        writeFileContents(nearPath(name), bytes);
+        return nearPath(name);
+    }
+    QString farFile(const QString& name, const QByteArray& bytes) const {
+        writeFileContents(farPath(name), bytes);
+        return farPath(name);
+    }
+
+    // Pumps events (blocking until each comes) until Lumarc's transfer has ended.
+    bool waitTransfer(int timeoutMs) {
+        if (commands->running()) {
+            QEventLoop loop;
+            QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+            QObject::connect(&commands->transfer(), &ProtocolTransfer::finished, &loop,
+                             &QEventLoop::quit);
+            loop.exec();
+        }
+        return !commands->running();
+    }
+};
+
+}  // namespace lumarc::test

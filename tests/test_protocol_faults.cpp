@@ -1,0 +1,291 @@
+// Protocol transfers that do not go to plan, over a pty pair with lrzsz on the far end:
+// Cancel, a far end that vanishes or cancels, refused starts, an existing file, and ZMODEM
+// auto-start. Each gives at most one message, and the terminal works afterwards.
+#include "common/SettingsStore.h"
+#include "receive/CommEventHandler.h"
+#include "support/ProtocolLine.h"
+#include "support/TestSettings.h"
+#include "transfer/protocols/frmTransferProgress.h"
+
+#include <QPushButton>
+#include <QTest>
+
+#include <signal.h>
+
+using namespace lumarc;
+using namespace lumarc::test;
+
+Q_DECLARE_METATYPE(lumarc::Protocol)
+Q_DECLARE_METATYPE(lumarc::Direction)
+
+namespace {
+
+constexpr int kTransferMs = 30000;
+constexpr int kFarEndMs = 15000;
+constexpr int kBigFile = 8 * 1024 * 1024;
+constexpr qint64 kUnderWay = 64 * 1024;
+
+// Pumps events until the transfer has moved at least bytes (or ended).
+bool waitUnderWay(ProtocolLine& line, qint64 bytes) {
+    QElapsedTimer clock;
+    clock.start();
+    while (line.commands->running() && line.commands->transfer().progress().bytes < bytes) {
+        if (clock.elapsed() > kTransferMs) {
+            return false;
+        }
+        QEventLoop pump;
+        QTimer::singleShot(1, &pump, &QEventLoop::quit);
+        pump.exec();
+    }
+    return line.commands->running();
+}
+
+// Text both ways: the far end's appears on screen, a typed line reaches the far end.
+void terminalWorks(ProtocolLine& line) {
+    line.pty.readMasterAvailable();
+    line.host.textBox().setSelStart(0);
+    line.host.textBox().setSelLength(line.host.textBox().length());
+    line.host.textBox().setSelText(QString());
+    QVERIFY(line.pty.writeMaster("login: "));
+    QTRY_VERIFY(line.host.textBox().text().endsWith(QStringLiteral("login: ")));
+    line.serial->setOutput(QByteArray("root\r"));
+    QCOMPARE(line.pty.readMaster(5, 5000), QByteArray("root\r"));
+}
+
+}  // namespace
+
+class TestProtocolFaults : public QObject {
+    Q_OBJECT
+    QTemporaryDir settingsDir_;
+
+  private Q_SLOTS:
+    void initTestCase() { useTemporarySettings(settingsDir_); }
+    void init() { openSettingsStore()->clear(); }
+
+    void cancelLeavesBothEndsUsable_data() {
+        QTest::addColumn<Direction>("direction");
+        QTest::addColumn<Protocol>("protocol");
+        QTest::newRow("send ZMODEM") << Direction::Send << Protocol::Zmodem;
+        QTest::newRow("receive ZMODEM") << Direction::Receive << Protocol::Zmodem;
+        QTest::newRow("send YMODEM") << Direction::Send << Protocol::Ymodem;
+        QTest::newRow("receive XMODEM-CRC") << Direction::Receive << Protocol::XmodemCrc;
+    }
+    void cancelLeavesBothEndsUsable() {
+        QFETCH(Direction, direction);
+        QFETCH(Protocol, protocol);
+        ProtocolLine line;
+        const bool sending = direction == Direction::Send;
+        const QByteArray data = randomBytes(kBigFile);
+        const QString file = sending ? line.nearFile(QStringLiteral("big"), data)
+                                     : line.farFile(QStringLiteral("big"), data);
+        QStringList far;
+        if (sending) {
+            far = protocol == Protocol::Zmodem ? QStringList{QStringLiteral("rz")}
+                                               : QStringList{QStringLiteral("rb")};
+        } else {
+            far = protocol == Protocol::Zmodem ? QStringList{QStringLiteral("sz"), file}
+                                               : QStringList{QStringLiteral("sx"), file};
+        }
+        const QString program = far.takeFirst();
+        LrzszFarEnd farEnd(line.pty, program, far, line.far.path());
+        line.commands->startTransfer(sending ? sendRequest(protocol, {file})
+                                             : receiveRequest(protocol, line.near.path(),
+                                                              ExistingFile::Skip,
+                                                              QStringLiteral("big")));
+        QVERIFY(waitUnderWay(line, kUnderWay));
+        const qint64 child = line.commands->transfer().childPid();
+        QVERIFY(child > 0);
+
+        // The user presses Cancel in the progress window.
+        frmTransferProgress* progress = line.commands->progressWindow();
+        QVERIFY(progress && progress->isVisible());
+        progress->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+        QVERIFY(line.waitTransfer(kTransferMs));
+        QCOMPARE(line.outcomes.size(), 1);
+        QCOMPARE(line.outcomes[0].kind, TransferOutcome::Cancelled);
+        QVERIFY(!progress->isVisible());
+        // The child is gone, and the far end gave up on the cancel sequence.
+        QVERIFY(::kill(pid_t(child), 0) != 0);
+        QVERIFY2(farEnd.waitFinished(kFarEndMs), qPrintable(farEnd.errors()));
+        QVERIFY(farEnd.exitCode() != 0);
+        QCOMPARE(line.host.scripted.messageBoxesShown(), 0);
+        QCOMPARE(line.host.panelText(kPanelStatus),
+                 kStatusPrefix + QStringLiteral("Transfer cancelled"));
+        terminalWorks(line);
+    }
+
+    void vanishingFarEndGivesOneMessage() {
+        ProtocolLine line;
+        const QString file = line.farFile(QStringLiteral("big"), randomBytes(kBigFile));
+        LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
+        line.host.scripted.expectMsgBox(
+            QStringLiteral("The ZMODEM receive stopped: ") + deviceGoneText(line.pty.slavePath()),
+            kAnswerOk);
+        line.commands->startTransfer(receiveRequest(Protocol::Zmodem, line.near.path()));
+        QVERIFY(waitUnderWay(line, kUnderWay));
+        farEnd.vanish();
+        QVERIFY(line.waitTransfer(kTransferMs));
+        QCOMPARE(line.outcomes.value(0).kind, TransferOutcome::Failed);
+        QTest::qWait(200);
+        QVERIFY(line.host.scripted.done());
+        QCOMPARE(line.host.scripted.messageBoxesShown(), 1);
+        QVERIFY(!line.serial->PortOpen());
+        QVERIFY(line.host.syncRuns > 0);
+    }
+
+    void farEndCancelGivesLrzszReason() {
+        ProtocolLine line;
+        line.host.scripted.expectMsgBox(
+            QStringLiteral("The ZMODEM receive failed: rz ended with exit code 128. lrzsz said: "
+                           "Retry 0: Got ZCAN; got ZCAN; Transfer incomplete."),
+            kAnswerOk);
+        line.commands->startTransfer(receiveRequest(Protocol::Zmodem, line.near.path()));
+        QVERIFY(line.pty.writeMaster(cancelSequence()));
+        QVERIFY(line.waitTransfer(kTransferMs));
+        QCOMPARE(line.outcomes.value(0).kind, TransferOutcome::Failed);
+        QVERIFY(line.host.scripted.done());
+        terminalWorks(line);
+    }
+
+    void refusedStartGivesOneMessage_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("program missing")
+            << "missing"
+            << "The program sz, which sends files with ZMODEM, was not found on the PATH. "
+               "Install the Debian package lrzsz (sudo apt install lrzsz) and try again.";
+        QTest::newRow("no folder") << "nofolder"
+                                   << "The files cannot be received into the folder %1/none: it "
+                                      "does not exist.";
+        QTest::newRow("folder is a file")
+            << "filefolder"
+            << "The files cannot be received into the folder %1/plain: it is not a folder.";
+        QTest::newRow("XMODEM file exists")
+            << "exists"
+            << "The file got already exists in %1; choose another name, or let the transfer "
+               "overwrite it.";
+        QTest::newRow("file to send missing")
+            << "nosource"
+            << "The file %1/gone cannot be sent: it does not exist.";
+        QTest::newRow("several files for XMODEM")
+            << "several"
+            << "XMODEM-1K sends one file at a time, and 2 were chosen: send them one by one, "
+               "or choose YMODEM-batch or ZMODEM.";
+        QTest::newRow("port closed") << "closed"
+                                     << "Cannot start the ZMODEM send: the port is not open.";
+    }
+    void refusedStartGivesOneMessage() {
+        QFETCH(QString, what);
+        QFETCH(QString, message);
+        ProtocolLine line;
+        const QString near = line.near.path();
+        const QString one = line.nearFile(QStringLiteral("one"), "1");
+        line.nearFile(QStringLiteral("plain"), "x");
+        line.nearFile(QStringLiteral("got"), "old");
+        QTemporaryDir empty;
+        TransferRequest request = sendRequest(Protocol::Zmodem, {one});
+        if (what == "missing") {
+            line.commands->transfer().setSearchPath({empty.path()});
+        } else if (what == "nofolder") {
+            request = receiveRequest(Protocol::Zmodem, near + QStringLiteral("/none"));
+        } else if (what == "filefolder") {
+            request = receiveRequest(Protocol::Zmodem, near + QStringLiteral("/plain"));
+        } else if (what == "exists") {
+            request = receiveRequest(Protocol::XmodemCrc, near, ExistingFile::Skip,
+                                     QStringLiteral("got"));
+        } else if (what == "nosource") {
+            request = sendRequest(Protocol::Zmodem, {near + QStringLiteral("/gone")});
+        } else if (what == "several") {
+            request = sendRequest(Protocol::Xmodem1K, {one, one});
+        } else if (what == "closed") {
+            line.serial->setPortOpen(false);
+        }
+        line.host.scripted.expectMsgBox(
+            message.contains(QStringLiteral("%1")) ? message.arg(near) : message, kAnswerOk);
+        line.commands->startTransfer(request);
+        QVERIFY(!line.commands->running());
+        QVERIFY(line.host.scripted.done());
+        QCOMPARE(fileContents(line.nearPath(QStringLiteral("got"))), QByteArray("old"));
+        if (line.serial->PortOpen()) {
+            terminalWorks(line);
+        }
+    }
+
+    void existingFileIsKeptAndNamed() {
+        ProtocolLine line;
+        line.nearFile(QStringLiteral("report"), "old");
+        const QString file = line.farFile(QStringLiteral("report"), "new contents");
+        LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
+        line.host.scripted.expectMsgBox(
+            QStringLiteral("The ZMODEM receive skipped report: a file of that name already "
+                           "exists in %1, and it was kept.")
+                .arg(line.near.path()),
+            kAnswerOk);
+        line.commands->startTransfer(receiveRequest(Protocol::Zmodem, line.near.path()));
+        QVERIFY(line.waitTransfer(kTransferMs));
+        QVERIFY(farEnd.waitFinished(kFarEndMs));
+        QCOMPARE(fileContents(line.nearPath(QStringLiteral("report"))), QByteArray("old"));
+        QVERIFY(line.host.scripted.done());
+    }
+
+    void overwriteAndRename_data() {
+        QTest::addColumn<int>("existing");
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<QByteArray>("oldKept");
+        QTest::newRow("overwrite") << int(ExistingFile::Overwrite) << "report" << QByteArray();
+        QTest::newRow("rename") << int(ExistingFile::Rename) << "report.0" << QByteArray("old");
+    }
+    void overwriteAndRename() {
+        QFETCH(int, existing);
+        QFETCH(QString, newName);
+        QFETCH(QByteArray, oldKept);
+        ProtocolLine line;
+        line.nearFile(QStringLiteral("report"), "old");
+        const QString file = line.farFile(QStringLiteral("report"), "new contents");
+        LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
+        line.commands->startTransfer(
+            receiveRequest(Protocol::Zmodem, line.near.path(), ExistingFile(existing)));
+        QVERIFY(line.waitTransfer(kTransferMs));
+        QVERIFY(farEnd.waitFinished(kFarEndMs));
+        QCOMPARE(fileContents(line.nearPath(newName)), QByteArray("new contents"));
+        if (!oldKept.isEmpty()) {
+            QCOMPARE(fileContents(line.nearPath(QStringLiteral("report"))), oldKept);
+        }
+        QVERIFY(line.host.scripted.done());
+    }
+
+    void zmodemAutoStartReceives() {
+        ProtocolLine line;
+        line.commands->setReceiveFolder(line.near.path());
+        const QByteArray data = randomBytes(50000);
+        const QString file = line.farFile(QStringLiteral("auto.bin"), data);
+        line.host.scripted.expectMsgBox(autoStartQuestion(line.near.path()), kAnswerOk);
+        // The far end starts the transfer: the user typed "sz auto.bin" on the board.
+        LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
+        QTRY_VERIFY_WITH_TIMEOUT(line.commands->running(), 10000);
+        QVERIFY(line.waitTransfer(kTransferMs));
+        QVERIFY2(farEnd.waitFinished(kFarEndMs), qPrintable(farEnd.errors()));
+        QCOMPARE(line.outcomes.value(0).kind, TransferOutcome::Done);
+        QVERIFY(fileContents(line.nearPath(QStringLiteral("auto.bin"))) == data);
+        QVERIFY(line.host.scripted.done());
+        terminalWorks(line);
+    }
+
+    void autoStartOffOffersNothing() {
+        ProtocolLine line;
+        line.commands->setAutoStart(false);
+        QVERIFY(
+            line.pty.writeMaster(QByteArray("rz\r**\x18"
+                                            "B00000000000000\r\n")));
+        QTRY_VERIFY(line.host.textBox().text().contains(QStringLiteral("B00000000000000")));
+        QTest::qWait(100);
+        QVERIFY(!line.commands->running());
+        QCOMPARE(line.host.scripted.messageBoxesShown(), 0);
+        // Saved: a new window starts with it off.
+        ProtocolLine again;
+        QVERIFY(!again.commands->autoStart());
+    }
+};
+
+QTEST_MAIN(TestProtocolFaults)
+#include "test_protocol_faults.moc"

@@ -1,0 +1,15 @@
+// Protocol transfers end to end over a pty pair with lrzsz on both ends: Lumarc's
+// receive side for YmodemBatch, Zmodem. The cases are in support/ProtocolCases.
+#include "support/ProtocolCases.h"
+
+#include <QApplication>
+#include <QTest>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    using lumarc::Direction;
+    using lumarc::Protocol;
+    lumarc::test::ProtocolCases cases({Protocol::YmodemBatch, Protocol::Zmodem},
+                                      {Direction::Receive}, true, true);
+    return QTest::qExec(&cases, argc, argv);
+}
