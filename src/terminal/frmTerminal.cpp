@@ -208,6 +208,9 @@ void frmTerminal::buildViewMenu() {
 void frmTerminal::toggleReconnect() {
     const bool on = mnuReconnect_->isChecked();
     reconnect_->setEnabled(on);
+    if (settingsReadOnly()) {
+        return;
+    }
     const std::unique_ptr<QSettings> store = openSettingsStore();
     store->setValue(kReconnectSection + QLatin1Char('/') + kSavedReconnectAutomatically,
                     on ? kSavedTrue : kSavedFalse);
