@@ -209,7 +209,8 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
         entry->setCheckable(true);
         entry->setChecked(format == logFormat_);
         logFormatGroup_->addAction(entry);
-        connect(entry, &QAction::triggered, this, [this, format] { setLogFormat(format); });
+        const LogFormat chosen = format;
+        connect(entry, &QAction::triggered, this, [this, chosen] { setLogFormat(chosen); });
     }
     barEntry_ = add(QStringLiteral("mnuSendLineBar"), QStringLiteral("Sen&d Line Bar"),
                     QStringLiteral("Ctrl+Shift+S"),

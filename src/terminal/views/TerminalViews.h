@@ -38,7 +38,7 @@ class TerminalHost;
 class VtView;
 
 // Bytes the VT screen catches up on when it is shown again: far more than its scrollback holds.
-inline constexpr qsizetype kVtCatchUpBytes = 2 * 1024 * 1024;
+inline constexpr qsizetype kVtCatchUpBytes = qsizetype{2} * 1024 * 1024;
 
 class TerminalViews : public QObject {
     Q_OBJECT

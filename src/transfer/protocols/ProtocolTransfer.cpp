@@ -21,7 +21,7 @@ namespace lumarc {
 namespace {
 
 // Reads from the child at most this much at once.
-constexpr qsizetype kRelayChunk = 16 * 1024;
+constexpr qsizetype kRelayChunk = qsizetype{16} * 1024;
 // How soon the relay looks again when the port's send queue was full.
 constexpr int kPortRoomMs = 2;
 // Whether the port is still open, and how often the progress is refreshed.
@@ -425,7 +425,7 @@ void ProtocolTransfer::closeSocket() {
     }
 }
 
-void ProtocolTransfer::conclude(TransferOutcome outcome) {
+void ProtocolTransfer::conclude(const TransferOutcome& outcome) {
     events_.setEventTap({});
     portWatch_.stop();
     portRoom_.stop();
