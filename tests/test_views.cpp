@@ -399,6 +399,30 @@ class TestViews : public QObject {
         QVERIFY(rig.prompts.done());
     }
 
+    // A large backlog is taken in slices, newest last; queries after the switch are answered.
+    void vtCatchesUpInSlices() {
+        Rig rig;
+        frmTerminal& window = rig.start();
+        TerminalViews& views = window.views();
+        QByteArray backlog;
+        for (int i = 0; backlog.size() < 4 * kVtCatchUpSlice; ++i) {
+            backlog += "line " + QByteArray::number(i) + "\r\n";
+        }
+        backlog += "newest";
+        rig.device->feed(backlog);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.device->unreadCount(), 0, 20000);
+        views.setView(ViewKind::Vt);
+        const VtScreen& screen = views.vtView().screen();
+        const auto cursorLine = [&screen] {
+            return screen.lineText(screen.screenTop() + screen.cursorRow());
+        };
+        QVERIFY(cursorLine() != QStringLiteral("newest"));
+        QTRY_COMPARE(cursorLine(), QStringLiteral("newest"));
+        rig.device->feed("\x1b[6n");
+        QTRY_VERIFY(rig.device->written().startsWith("\x1b["));
+        QVERIFY(rig.prompts.done());
+    }
+
     // Paste in the VT and Hex views sends the clipboard's bytes exactly, line ends as Enter.
     void pasteSendsExactBytes_data() {
         QTest::addColumn<ViewKind>("view");
@@ -510,6 +534,37 @@ class TestViews : public QObject {
         QCOMPARE(largerTrimOf(QStringLiteral("abc\r\ndef"), 4), 5);
         // A limit under one line's length leaves the cut where it is.
         QCOMPARE(largerTrimOf(QString(40, 'x'), 8), 34);
+    }
+
+    // Timestamps in the Text view start each received line, across chunk splits; the log keeps
+    // exactly the received text unless its own stamps are chosen.
+    void textViewTimestamps() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("capture.log"));
+        Rig rig;
+        frmTerminal& window = rig.start();
+        window.findChild<QAction*>(QStringLiteral("mnuTimestamps1"))->trigger();
+        rig.prompts.expectShowOpen(path);
+        window.findChild<QAction*>(QStringLiteral("mnuOpenLog"))->trigger();
+        window.txtTerm().setText(QStringLiteral("before\r\n"));
+        rig.device->feed("one\r\nt");
+        QTRY_COMPARE(rig.device->unreadCount(), 0);
+        rig.device->feed("wo\r\n\r\nend");
+        QTRY_VERIFY(window.txtTerm().text().endsWith(QStringLiteral("end")));
+        const QString stamp = QStringLiteral("\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
+        const QRegularExpression shown(
+            QStringLiteral("^before\r\n%1one\r\n%1two\r\n\r\n%1end$").arg(stamp));
+        QVERIFY2(shown.match(window.txtTerm().text()).hasMatch(),
+                 qPrintable(window.txtTerm().text()));
+        window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("one\r\ntwo\r\n\r\nend"));
+        // Off again: new lines come without.
+        window.findChild<QAction*>(QStringLiteral("mnuTimestamps0"))->trigger();
+        rig.device->feed("\r\nlast");
+        QTRY_VERIFY(window.txtTerm().text().endsWith(QStringLiteral("end\r\nlast")));
+        QVERIFY(rig.prompts.done());
     }
 
     // The log holds exactly what it always did unless timestamps or the raw format are chosen.

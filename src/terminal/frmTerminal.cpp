@@ -118,6 +118,8 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     serial1_ = std::make_unique<SerialComponent>(std::move(device), std::move(resolver));
     commEvents_ = std::make_unique<CommEventHandler>(*this, *serial1_);
     connect(serial1_.get(), &SerialComponent::OnComm, commEvents_.get(), &CommEventHandler::OnComm);
+    connect(serial1_.get(), &SerialComponent::deviceProgress, this,
+            [this](const QString& text) { setPanelText(kPanelStatus, kStatusPrefix + text); });
     captureLog_ = std::make_unique<CaptureLog>(*this, *prompts_, openLog_);
     transmitter_ = std::make_unique<TextFileTransmitter>(*this, *serial1_, openLog_);
     modemCalls_ = std::make_unique<ModemCalls>(*this, *serial1_);

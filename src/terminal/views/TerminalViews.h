@@ -32,13 +32,16 @@ class HexView;
 class KeyPath;
 class LinesView;
 class SendLineBar;
+class StampHighlighter;
 class SerialComponent;
 class TerminalArea;
 class TerminalHost;
 class VtView;
 
 // Bytes the VT screen catches up on when it is shown again: far more than its scrollback holds.
-inline constexpr qsizetype kVtCatchUpBytes = qsizetype{2} * 1024 * 1024;
+inline constexpr qsizetype kVtCatchUpBytes = 2 * 1024 * 1024;
+// How much of it the screen takes in one turn of the event loop.
+inline constexpr qsizetype kVtCatchUpSlice = 64 * 1024;
 
 class TerminalViews : public QObject {
     Q_OBJECT
@@ -112,6 +115,7 @@ class TerminalViews : public QObject {
     QString logStamp();
     void askFontSize();
     void askTextCharacters();
+    void applyTextStamps();
     void applyFonts();
     LinesView* shownLines() const;
     void layOut();
@@ -126,6 +130,8 @@ class TerminalViews : public QObject {
     VtView* vt_ = nullptr;
     HexView* hex_ = nullptr;
     SendLineBar* bar_ = nullptr;
+    // Colours the Text view's timestamps while they are on.
+    StampHighlighter* stampColours_ = nullptr;
     LogFormat logFormat_ = LogFormat::AsShown;
     bool logTimestamps_ = false;
     int fontSize_ = 0;
@@ -148,6 +154,8 @@ class TerminalViews : public QObject {
     bool answering_ = false;
     // Received while the VT view was not shown, fed when it is (the newest kVtCatchUpBytes).
     QByteArray vtBehind_;
+    // How many of vtBehind_'s first bytes came while the screen was not shown.
+    qsizetype staleBehind_ = 0;
     bool catchingUp_ = false;
     QHash<ViewKind, QAction*> viewEntries_;
     QAction* sendBreak_ = nullptr;

@@ -21,7 +21,7 @@ namespace lumarc {
 namespace {
 
 // Reads from the child at most this much at once.
-constexpr qsizetype kRelayChunk = qsizetype{16} * 1024;
+constexpr qsizetype kRelayChunk = 16 * 1024;
 // How soon the relay looks again when the port's send queue was full.
 constexpr int kPortRoomMs = 2;
 // Whether the port is still open, and how often the progress is refreshed.

@@ -28,7 +28,7 @@ namespace lumarc {
 class CommEventHandler;
 class SerialComponent;
 
-inline constexpr qsizetype kChildBacklog = qsizetype{16} * 1024;
+inline constexpr qsizetype kChildBacklog = 16 * 1024;
 inline constexpr int kPortBacklog = 16 * 1024;
 
 struct TransferRequest {
