@@ -72,6 +72,9 @@ void ProtocolCommands::ReceiveFile() {
 
 void ProtocolCommands::setAutoStart(bool on) {
     autoStart_ = on;
+    if (settingsReadOnly()) {
+        return;
+    }
     const std::unique_ptr<QSettings> store = openSettingsStore();
     store->beginGroup(kTransferSection);
     store->setValue(kSavedAutoStart, on);
@@ -95,6 +98,9 @@ void ProtocolCommands::setReceiveFolder(const QString& folder) {
 void ProtocolCommands::saveChoices(const TransferRequest& request) {
     folder_ = request.folder;
     existing_ = request.existing;
+    if (settingsReadOnly()) {
+        return;
+    }
     const std::unique_ptr<QSettings> store = openSettingsStore();
     store->beginGroup(kTransferSection);
     store->setValue(kSavedReceiveFolder, folder_);
