@@ -45,6 +45,8 @@ constexpr double kOpenGoal = 1.2;
 // Closed or waiting: nothing of ours runs.
 constexpr double kIdleGoal = 0.1;
 constexpr int kSettleMs = 3000;
+// Idle means no measurable CPU either (a spinning loop would wake nobody).
+constexpr double kCpuGoal = 0.005;
 
 // Voluntary and involuntary context switches of every thread of this process.
 long long contextSwitches() {
@@ -72,13 +74,20 @@ void runFor(int ms) {
     loop.exec();
 }
 
+struct Idle {
+    double wakeups = 0;  // per second
+    double cpu = 0;      // share of one core: a loop that spins wakes nobody but burns a core
+};
+
 // Wake-ups per second over seconds of leaving the program alone; the one that ends the
 // measurement is the bench's, not the program's.
-double wakeupsPerSecond(int seconds) {
+Idle idleFor(int seconds) {
     runFor(kSettleMs);
     const long long before = contextSwitches();
+    const double cpuBefore = test::cpuSeconds(RUSAGE_SELF);
     runFor(seconds * kMsPerSecond);
-    return double(std::max(0LL, contextSwitches() - before - 1)) / seconds;
+    return {double(std::max(0LL, contextSwitches() - before - 1)) / seconds,
+            (test::cpuSeconds(RUSAGE_SELF) - cpuBefore) / seconds};
 }
 
 class NoUser : public Prompts {
@@ -95,10 +104,10 @@ class NoUser : public Prompts {
 };
 
 struct Figures {
-    double closed = 0;
-    double polled = 0;
-    double announced = 0;
-    double waiting = 0;
+    Idle closed;
+    Idle polled;
+    Idle announced;
+    Idle waiting;
 };
 
 std::unique_ptr<frmTerminal> showWindow(std::unique_ptr<SerialDevice> device, NoUser& user) {
@@ -110,36 +119,48 @@ std::unique_ptr<frmTerminal> showWindow(std::unique_ptr<SerialDevice> device, No
     return window;
 }
 
-Figures measure(int seconds, NoUser& user) {
+Figures measure(int seconds, NoUser& user, const QString& link) {
     Figures figures;
+    // The port is a link to the pty in a folder of its own, as a /dev/serial/by-id name is a
+    // link in a quiet folder (/dev/pts churns with every pty anyone makes).
     auto far = std::make_unique<test::PtyPair>();
-    PortMap::setStoredDevice(1, far->slavePath());
+    QFile::remove(link);
+    QFile::link(far->slavePath(), link);
+    PortMap::setStoredDevice(1, link);
     {
         auto window = showWindow(
             std::make_unique<test::RecordingSerialDevice>(makeSystemSerialDevice()), user);
-        figures.closed = wakeupsPerSecond(seconds);
+        figures.closed = idleFor(seconds);
         window->togglePortOpen();
-        figures.polled = wakeupsPerSecond(seconds);
+        figures.polled = idleFor(seconds);
         window->togglePortOpen();
     }
     auto window = showWindow(makeSystemSerialDevice(), user);
     window->togglePortOpen();
-    figures.announced = wakeupsPerSecond(seconds);
+    if (!window->Serial1().PortOpen()) {
+        std::fprintf(stderr, "the port did not open\n");
+    }
+    figures.announced = idleFor(seconds);
     far->closeMaster();
     runFor(kSettleMs);
     if (!window->reconnect().waiting()) {
         std::fprintf(stderr, "the window is not waiting for the device\n");
     }
-    figures.waiting = wakeupsPerSecond(seconds);
+    figures.waiting = idleFor(seconds);
     window->reconnect().cancel();
     return figures;
 }
 
+void print(const char* variant, const char* state, const Idle& idle) {
+    std::printf("%s, %s: %.2f wakeups/s, cpu %.2f%%\n", variant, state, idle.wakeups,
+                idle.cpu * 100);
+}
+
 void print(const char* variant, const Figures& f) {
-    std::printf("%s closed: %.2f wakeups/s\n", variant, f.closed);
-    std::printf("%s open, polled (before): %.2f wakeups/s\n", variant, f.polled);
-    std::printf("%s open, announced (after): %.2f wakeups/s\n", variant, f.announced);
-    std::printf("%s waiting for the device: %.2f wakeups/s\n", variant, f.waiting);
+    print(variant, "closed", f.closed);
+    print(variant, "open, polled (before)", f.polled);
+    print(variant, "open, announced (after)", f.announced);
+    print(variant, "waiting for the device", f.waiting);
 }
 
 }  // namespace
@@ -152,22 +173,29 @@ int main(int argc, char** argv) {
     NoUser user;
 
     std::printf("seconds per state: %d\n", seconds);
-    const Figures withBlink = measure(seconds, user);
-    print("with the cursor blinking:", withBlink);
+    const QString link = QDir(settings.path()).filePath(QStringLiteral("usb-Bench_Board-if00"));
+    const Figures withBlink = measure(seconds, user, link);
+    print("cursor blinking", withBlink);
     QApplication::setCursorFlashTime(0);
-    const Figures own = measure(seconds, user);
-    print("cursor blink off (Lumarc's own):", own);
+    const Figures own = measure(seconds, user, link);
+    print("cursor blink off (Lumarc's own)", own);
 
     QStringList missed;
-    if (own.announced > kOpenGoal) {
+    if (own.announced.wakeups > kOpenGoal) {
         missed << QStringLiteral("open port wakes %1/s, more than the clock's 1/s")
-                      .arg(own.announced, 0, 'f', 2);
+                      .arg(own.announced.wakeups, 0, 'f', 2);
     }
-    if (own.closed > kIdleGoal) {
-        missed << QStringLiteral("closed port wakes %1/s").arg(own.closed, 0, 'f', 2);
+    if (own.closed.wakeups > kIdleGoal) {
+        missed << QStringLiteral("closed port wakes %1/s").arg(own.closed.wakeups, 0, 'f', 2);
     }
-    if (own.waiting > kIdleGoal) {
-        missed << QStringLiteral("waiting wakes %1/s").arg(own.waiting, 0, 'f', 2);
+    if (own.waiting.wakeups > kIdleGoal) {
+        missed << QStringLiteral("waiting wakes %1/s").arg(own.waiting.wakeups, 0, 'f', 2);
+    }
+    for (const Idle* idle : {&own.closed, &own.announced, &own.waiting}) {
+        if (idle->cpu > kCpuGoal) {
+            missed << QStringLiteral("an idle state used %1% of a core").arg(idle->cpu * 100);
+            break;
+        }
     }
     if (user.count > 0) {
         missed << QStringLiteral("%1 prompts came up").arg(user.count);

@@ -7,6 +7,8 @@
 // RSS after a small and after the full run, the longest gap between two turns of the event loop (a
 // 1 ms timer), and whether the log file holds exactly the bytes sent. One more pass with a plain
 // string in place of the terminal area shows what the display itself costs.
+// Goal: at least half the plain read loop's rate, no event-loop gap over 50 ms, peak RSS within
+// 10 % between the small and the full run, the log exact.
 //
 // Usage: receive_flood [mebibytes=64] [small_mebibytes=8]
 #include "BenchSupport.h"
@@ -60,7 +62,7 @@ constexpr int kTickMs = 1;
 // How often the window run looks whether the whole flood is in the log.
 constexpr int kDoneCheckMs = 5;
 constexpr int kGiveUpMs = 600000;
-constexpr double kGoalRatio = 0.25;
+constexpr double kGoalRatio = 0.5;
 constexpr qint64 kGoalGapMs = 50;
 constexpr double kGoalRssGrowth = 0.10;
 

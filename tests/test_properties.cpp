@@ -632,6 +632,7 @@ class TestProperties : public QObject {
         }
         openDialog();
         choose("cboSpeed", QStringLiteral("9600"));
+        list("cboDevice")->setEditText(QStringLiteral("/dev/ttyUnsaved"));
         host->scripted.expectMsgBox(
             QStringLiteral("The settings could not be saved to %1: %2. The settings chosen are in "
                            "use until Lumarc ends.")
@@ -642,6 +643,8 @@ class TestProperties : public QObject {
         QVERIFY(!dialog->isVisible());
         QCOMPARE(host->scripted.messageBoxesShown(), 1);
         QCOMPARE(serial->Settings(), QStringLiteral("9600,n,8,1"));
+        // The device chosen is in use for the run although it could not be saved either.
+        QCOMPARE(PortMap::devicePathFor(1), QStringLiteral("/dev/ttyUnsaved"));
         if (fault == QLatin1String("full")) {
             QFile after(file);
             QVERIFY(after.open(QIODevice::ReadOnly));

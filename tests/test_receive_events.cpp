@@ -231,7 +231,8 @@ class TestReceiveEvents : public QObject {
                 }
                 QTest::qWait(50);
                 QVERIFY(serial_->InBufferCount() <= kReceiveBufferSize);
-                QVERIFY(device_->unreadCount() >= kChunk * kChunks - kReceiveBufferSize);
+                QVERIFY(device_->unreadCount() >=
+                        kChunk * kChunks - kReceiveBufferSize - kReadAheadSize);
                 QCOMPARE(logging.textBox().text(), QStringLiteral("first\r\n"));
             });
         device_->feed("first\r\n");

@@ -17,8 +17,10 @@
 #include "support/TestSettings.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -220,6 +222,28 @@ class TestReconnect : public QObject {
         }
         verifyClosed(rig.live);
         QCOMPARE(rig.live.panel(kPanelStatus), kStatusPrefix);
+        rig.end.plugBack();
+        QTest::qWait(kQuietMs);
+        verifyClosed(rig.live);
+        QCOMPARE(rig.device->opens().size(), 1);
+    }
+
+    // Properties names another device for the port while waiting: the old one is no longer
+    // awaited, and its return opens nothing.
+    void anotherDeviceChosenWhileWaitingEndsTheWait() {
+        ReconnectRig rig(*dir_);
+        rig.end.unplug();
+        rig.waitForWaiting();
+        QTimer::singleShot(0, [] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog != nullptr);
+            dialog->findChild<QComboBox*>(QStringLiteral("cboDevice"))
+                ->setEditText(QStringLiteral("/dev/ttyS9"));
+            dialog->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+        });
+        rig.live.choose(QStringLiteral("mnuProperties"));
+        QCOMPARE(PortMap::storedDevice(1), QStringLiteral("/dev/ttyS9"));
+        verifyClosed(rig.live);
         rig.end.plugBack();
         QTest::qWait(kQuietMs);
         verifyClosed(rig.live);

@@ -317,23 +317,27 @@ class TestSerialEvents : public QObject {
         QVERIFY(rig.eventsWithout(comEvReceive).isEmpty());
     }
 
-    // A full buffer stops reading; the rest waits at the device, and nothing is lost.
+    // A full buffer and a full read-ahead stop reading; the rest waits at the device, and
+    // nothing is lost.
     void fullBufferHoldsBackTheRest() {
         Rig rig;
         rig.serial->setRThreshold(0);
         rig.open();
+        constexpr int kLeft = 1976;
         QByteArray sent;
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < kReceiveBufferSize + kReadAheadSize + kLeft; ++i) {
             sent.append(char(i * 7));
         }
         rig.device->feed(sent);
         QTRY_COMPARE(rig.serial->InBufferCount(), kReceiveBufferSize);
         waitPolls(1);
         QCOMPARE(rig.serial->InBufferCount(), kReceiveBufferSize);
-        QCOMPARE(rig.device->unreadCount(), 3000 - kReceiveBufferSize);
+        QCOMPARE(rig.serial->readAheadCount(), kReadAheadSize);
+        QCOMPARE(rig.device->unreadCount(), kLeft);
         QByteArray got;
-        QTRY_VERIFY((got += rig.serial->Input(),
-                     rig.device->unreadCount() == 0 && rig.serial->InBufferCount() == 0));
+        QTRY_VERIFY((got += rig.serial->Input(), rig.device->unreadCount() == 0 &&
+                                                     rig.serial->InBufferCount() == 0 &&
+                                                     rig.serial->readAheadCount() == 0));
         QCOMPARE(got, sent);
     }
 
@@ -379,15 +383,16 @@ class TestSerialEvents : public QObject {
         };
         rig.serial->setRThreshold(stuckAt);
         rig.open();
+        constexpr int kLeft = 1976;
         QByteArray sent;
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < kReceiveBufferSize + kReadAheadSize + kLeft; ++i) {
             sent.append(char(i * 7));
         }
         rig.device->feed(sent);
         QTRY_COMPARE(rig.serial->InBufferCount(), kReceiveBufferSize);
         waitPolls(1);
         QVERIFY(rig.events.isEmpty());
-        QCOMPARE(rig.device->unreadCount(), 3000 - kReceiveBufferSize);
+        QCOMPARE(rig.device->unreadCount(), kLeft);
 
         if (reopen) {
             rig.device->setOutputHeld(true);
@@ -400,7 +405,7 @@ class TestSerialEvents : public QObject {
             rig.open();
             QCOMPARE(rig.serial->InBufferCount(), 0);
             // The far end still has the rest to send: it arrives, nothing from before the close.
-            QTRY_COMPARE(got, sent.mid(kReceiveBufferSize));
+            QTRY_COMPARE(got, sent.mid(kReceiveBufferSize + kReadAheadSize));
         } else {
             rig.serial->setRThreshold(1);
             QTRY_COMPARE(got, sent);

@@ -104,18 +104,21 @@ class TestSerialPty : public QObject {
     }
 
     // A far end writing far more than fits while nobody reads Input: the component stops at
-    // its buffer, the kernel holds the rest, and every byte arrives once Input is read.
+    // its buffer and its read-ahead, the kernel holds the rest, and every byte arrives once
+    // Input is read.
     void floodWhileNobodyReadsLosesNothing() {
         PtyRig rig;
-        constexpr qsizetype kFlood = 4 * 1024 * 1024;
+        constexpr qsizetype kFlood = 16 * 1024 * 1024;
         QByteArray flood(kFlood, Qt::Uninitialized);
         for (qsizetype i = 0; i < kFlood; ++i) {
             flood[i] = char((i * 31 + (i >> 12)) & 0xFF);
         }
         rig.pty.startBackgroundWrite(flood);
         QTRY_COMPARE(rig.serial.InBufferCount(), kReceiveBufferSize);
+        QTRY_COMPARE(rig.serial.readAheadCount(), kReadAheadSize);
         QTest::qWait(100);
         QCOMPARE(rig.serial.InBufferCount(), kReceiveBufferSize);
+        QCOMPARE(rig.serial.readAheadCount(), kReadAheadSize);
         QByteArray got;
         QElapsedTimer clock;
         clock.start();
@@ -220,6 +223,8 @@ class TestSerialPty : public QObject {
         QVERIFY(!serial.PortOpen());
     }
 
+    // Everything read before the far end closed is kept: the receive buffer's bytes and those
+    // read ahead of it, which follow as Input makes room.
     void farEndClosingClosesThePort_data() {
         QTest::addColumn<int>("sent");
         QTest::newRow("while reading") << 10;
@@ -235,10 +240,12 @@ class TestSerialPty : public QObject {
         QVERIFY(rig.pty.writeMaster(bytes));
         const int kept = std::min(sent, kReceiveBufferSize);
         QTRY_COMPARE(rig.serial.InBufferCount(), kept);
+        QTRY_COMPARE(rig.serial.InBufferCount() + rig.serial.readAheadCount(), sent);
         rig.pty.closeMaster();
         QTRY_COMPARE(rig.events, QList<int>{comEventDeviceGone});
         QVERIFY(!rig.serial.PortOpen());
         QCOMPARE(rig.serial.Input(), bytes.left(kept));
+        QCOMPARE(rig.receive(sent - kept), bytes.mid(kept));
         QTest::qWait(150);
         QCOMPARE(rig.events.size(), 1);
     }

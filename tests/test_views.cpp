@@ -5,6 +5,7 @@
 #include "common/Failure.h"
 #include "common/ProgramFlags.h"
 #include "common/SettingsStore.h"
+#include "receive/ReceivedText.h"
 #include "serial/SerialComponent.h"
 #include "support/FakeSerialDevice.h"
 #include "support/ScriptedPrompts.h"
@@ -335,6 +336,21 @@ class TestViews : public QObject {
         QCOMPARE(shown, all);
     }
 
+    // A chunk far larger than the rows kept keeps only its tail, with the right offsets.
+    void hexHugeChunkIsBounded() {
+        HexLog log(100);
+        QByteArray chunk(1 << 20, 'a');
+        chunk.append("tail");
+        log.append(chunk, false, 0);
+        QCOMPARE(log.rowCount(), qint64(100));
+        const HexRow last = log.row(log.firstRow() + log.rowCount() - 1);
+        QCOMPARE(last.offset, qint64(chunk.size() - last.count));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(last.bytes.data()), last.count).right(4),
+                 QByteArray("tail"));
+        log.append("x", true, 0);
+        QCOMPARE(log.row(log.firstRow() + log.rowCount() - 1).offset, qint64(0));
+    }
+
     void hexRowText() {
         HexRow row;
         row.sent = true;
@@ -383,6 +399,30 @@ class TestViews : public QObject {
         QVERIFY(rig.prompts.done());
     }
 
+    // A large backlog is taken in slices, newest last; queries after the switch are answered.
+    void vtCatchesUpInSlices() {
+        Rig rig;
+        frmTerminal& window = rig.start();
+        TerminalViews& views = window.views();
+        QByteArray backlog;
+        for (int i = 0; backlog.size() < 4 * kVtCatchUpSlice; ++i) {
+            backlog += "line " + QByteArray::number(i) + "\r\n";
+        }
+        backlog += "newest";
+        rig.device->feed(backlog);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.device->unreadCount(), 0, 20000);
+        views.setView(ViewKind::Vt);
+        const VtScreen& screen = views.vtView().screen();
+        const auto cursorLine = [&screen] {
+            return screen.lineText(screen.screenTop() + screen.cursorRow());
+        };
+        QVERIFY(cursorLine() != QStringLiteral("newest"));
+        QTRY_COMPARE(cursorLine(), QStringLiteral("newest"));
+        rig.device->feed("\x1b[6n");
+        QTRY_VERIFY(rig.device->written().startsWith("\x1b["));
+        QVERIFY(rig.prompts.done());
+    }
+
     // Paste in the VT and Hex views sends the clipboard's bytes exactly, line ends as Enter.
     void pasteSendsExactBytes_data() {
         QTest::addColumn<ViewKind>("view");
@@ -424,7 +464,9 @@ class TestViews : public QObject {
         QTest::keyClick(&vt, Qt::Key_Up);
         QTest::keyClick(&vt, Qt::Key_Return);
         QTest::keyClick(&vt, Qt::Key_C, Qt::ControlModifier);
-        QTRY_COMPARE(rig.device->written(), QByteArray("\x1b[A\r\x03"));
+        // Alt+V would open the View menu; over the VT view it is ESC v.
+        QTest::keyClick(&vt, Qt::Key_V, Qt::AltModifier);
+        QTRY_COMPARE(rig.device->written(), QByteArray("\x1b[A\r\x03\x1bv"));
         rig.device->takeWritten();
         rig.device->feed("\x1b[6n");
         QTRY_COMPARE(rig.device->written(), QByteArray("\x1b[1;1R"));
@@ -468,6 +510,60 @@ class TestViews : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(rig.device->breakHistory(), (QList<bool>{true, false}), 2000);
         window.togglePortOpen();
         QVERIFY(!entry->isEnabled());
+        QVERIFY(rig.prompts.done());
+    }
+
+    // A larger Text scrollback trims at line starts and keeps at most about its limit; the
+    // default keeps the 16,000-character trim exactly.
+    void textScrollback() {
+        Rig rig;
+        frmTerminal& window = rig.start();
+        TerminalArea& text = window.txtTerm();
+        constexpr int limit = 100000;
+        window.views().setTextCharacters(limit);
+        QByteArray line = QByteArray(70, 'x') + "\r\n";
+        for (int i = 0; i < 4000; ++i) {
+            rig.device->feed(QByteArray::number(100000 + i) + line);
+        }
+        QTRY_COMPARE(rig.device->unreadCount(), 0);
+        QTRY_VERIFY(text.text().endsWith(QStringLiteral("103999") + QString(70, 'x') + "\r\n"));
+        QVERIFY(text.length() <= limit + 1024);
+        QVERIFY(text.length() > limit / 2);
+        QVERIFY(text.text().startsWith(QStringLiteral("10")));
+        QCOMPARE(text.text().size() % int(line.size() + 6), 0);
+        QCOMPARE(largerTrimOf(QStringLiteral("abc\r\ndef"), 4), 5);
+        // A limit under one line's length leaves the cut where it is.
+        QCOMPARE(largerTrimOf(QString(40, 'x'), 8), 34);
+    }
+
+    // Timestamps in the Text view start each received line, across chunk splits; the log keeps
+    // exactly the received text unless its own stamps are chosen.
+    void textViewTimestamps() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("capture.log"));
+        Rig rig;
+        frmTerminal& window = rig.start();
+        window.findChild<QAction*>(QStringLiteral("mnuTimestamps1"))->trigger();
+        rig.prompts.expectShowOpen(path);
+        window.findChild<QAction*>(QStringLiteral("mnuOpenLog"))->trigger();
+        window.txtTerm().setText(QStringLiteral("before\r\n"));
+        rig.device->feed("one\r\nt");
+        QTRY_COMPARE(rig.device->unreadCount(), 0);
+        rig.device->feed("wo\r\n\r\nend");
+        QTRY_VERIFY(window.txtTerm().text().endsWith(QStringLiteral("end")));
+        const QString stamp = QStringLiteral("\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
+        const QRegularExpression shown(
+            QStringLiteral("^before\r\n%1one\r\n%1two\r\n\r\n%1end$").arg(stamp));
+        QVERIFY2(shown.match(window.txtTerm().text()).hasMatch(),
+                 qPrintable(window.txtTerm().text()));
+        window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("one\r\ntwo\r\n\r\nend"));
+        // Off again: new lines come without.
+        window.findChild<QAction*>(QStringLiteral("mnuTimestamps0"))->trigger();
+        rig.device->feed("\r\nlast");
+        QTRY_VERIFY(window.txtTerm().text().endsWith(QStringLiteral("end\r\nlast")));
         QVERIFY(rig.prompts.done());
     }
 

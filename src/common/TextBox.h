@@ -7,6 +7,9 @@
 
 namespace lumarc {
 
+// The text box's own limit; the receive path's trim limit unless a larger one is chosen.
+inline constexpr int kDefaultTrimLimit = 16000;
+
 class TextBox {
   public:
     virtual ~TextBox() = default;
@@ -24,6 +27,9 @@ class TextBox {
     virtual QString selText() const = 0;
     // Replaces the selection by text; the caret ends after the inserted text.
     virtual void setSelText(const QString& text) = 0;
+    // Past how many characters the receive path trims the text: the default limit, or a larger
+    // one the user chose (trimmed at line boundaries then).
+    virtual int trimLimit() const { return kDefaultTrimLimit; }
     // Removes the first count characters without re-laying the rest; the same as
     // setText(text().mid(count)) with the caret moved to the end.
     virtual void removeLeading(int count) {

@@ -4,6 +4,7 @@
 #include "common/Quote.h"
 #include "serial/LineSettings.h"
 #include "serial/SerialFailures.h"
+#include "serial/net/DeviceUrl.h"
 
 namespace lumarc {
 namespace {
@@ -146,6 +147,10 @@ QString devicePathOfChoice(const QString& text, const QList<DeviceChoice>& choic
 
 void checkDeviceChoice(const QString& path, int port) {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) {
+        return;
+    }
+    if (isDeviceUrl(path)) {
+        parseDeviceUrl(path);
         return;
     }
     for (const DeviceChoice& choice : fixedDeviceChoices()) {

@@ -321,7 +321,6 @@ void frmProperties::LoadPropertySettings() {
 
 void frmProperties::refreshDeviceList() {
     const QList<FoundPort> found = lister_();
-    QList<FoundPort> shown = found;
     QList<FoundPort> gone;
     for (const FoundPort& port : seenPorts_) {
         const bool present = std::any_of(found.begin(), found.end(), [&](const FoundPort& now) {

@@ -82,6 +82,11 @@ void CommEventHandler::handleEvent(int code) {
         receive();
         return;
     }
+    // A device that refused a setting after it was made says so in its own words.
+    if (code == comEventSettingRefused && !serial_.deviceFailure().isEmpty()) {
+        showError(serial_.deviceFailure());
+        return;
+    }
     if (code == comEventDeviceGone) {
         deviceGone();
         return;
@@ -139,7 +144,10 @@ void CommEventHandler::deviceGone() {
     prompts.Beep();
     lastBeep_.start();
     errorPromptOpen_ = true;
-    prompts.MsgBox(deviceGoneText(serial_.devicePath()), kMbOk | kMbExclamation, kDeviceGoneTitle);
+    // A device that knows why it went away (a network port: refused, dropped) says so itself.
+    const QString reason = serial_.deviceFailure();
+    prompts.MsgBox(reason.isEmpty() ? deviceGoneText(serial_.devicePath()) : reason,
+                   kMbOk | kMbExclamation, kDeviceGoneTitle);
     errorPromptOpen_ = false;
     host_.enableStatusReset();
 }

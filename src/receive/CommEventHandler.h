@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 namespace lumarc {
 
@@ -52,7 +53,9 @@ class CommEventHandler : public QObject {
     void handleEvent(int code);
     // Asked first when the device has gone; returning true means it took over (a reconnect
     // wait) and no message is shown.
-    void setDeviceGoneHandler(std::function<bool()> handler) { deviceGoneHandler_ = handler; }
+    void setDeviceGoneHandler(std::function<bool()> handler) {
+        deviceGoneHandler_ = std::move(handler);
+    }
 
     // While set, sees every event first and returns true for one it has taken over (a file
     // transfer takes the received bytes and a vanished device). Empty: none.

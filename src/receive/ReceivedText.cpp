@@ -54,6 +54,14 @@ int lengthOfLastShown(QStringView text, int count) {
     return int(text.size() - end);
 }
 
+int largerTrimOf(const QString& text, int limit) {
+    // A quarter of the limit goes at once, so trims stay rare; the cut moves on to the next line
+    // start so no line is shown cut in half.
+    const qsizetype cut = text.size() - limit + limit / 4;
+    const qsizetype lineEnd = text.indexOf(QStringLiteral("\r\n"), cut);
+    return static_cast<int>(lineEnd >= 0 && lineEnd - cut < limit / 4 ? lineEnd + 2 : cut);
+}
+
 void AppendReceivedText(TextBox& txtTerm, const QString& chunk, TerminalHost& host,
                         ReceivedTextState& state) {
     // Each step is attempted on its own; a failure is shown and the next step still runs.
@@ -68,8 +76,12 @@ void AppendReceivedText(TextBox& txtTerm, const QString& chunk, TerminalHost& ho
     FilteredChunk filtered;
     step([&] { length = txtTerm.length(); });
     step([&] {
-        if (length > kTrimLimit) {
+        const int limit = txtTerm.trimLimit();
+        if (length > limit && limit <= kTrimLimit) {
             txtTerm.removeLeading(kTrimAmount);
+            length = txtTerm.length();
+        } else if (length > limit) {
+            txtTerm.removeLeading(largerTrimOf(txtTerm.text(), limit));
             length = txtTerm.length();
         }
     });

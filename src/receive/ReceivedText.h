@@ -6,6 +6,8 @@
 // how they were split into chunks: the little the filter must remember between chunks is kept
 // in a ReceivedTextState.
 
+#include "common/TextBox.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -19,7 +21,7 @@ inline constexpr QChar kLineFeed = QChar(10);
 inline constexpr QChar kCarriageReturn = QChar(13);
 
 // Past this many characters the terminal area loses its first kTrimAmount characters.
-inline constexpr int kTrimLimit = 16000;
+inline constexpr int kTrimLimit = kDefaultTrimLimit;
 inline constexpr int kTrimAmount = 4096;
 
 // What the filter carries from one chunk to the next.
@@ -56,11 +58,16 @@ FilteredChunk filterReceivedChunk(QStringView chunk, ReceivedTextState& state);
 // line break is one); at most text's length.
 int lengthOfLastShown(QStringView text, int count);
 
-// Trims the terminal area, moves the caret to the end, filters the chunk (state carries over
-// from the previous chunk), replaces the erased characters at the end by the filtered text,
-// logs the chunk's log form through host when a log is open and moves the caret to the end
-// again. A failing step is shown in a plain OK box (no icon, host's prompts) and the next step
-// runs; a failed log write is the log's to handle.
+// How many leading characters a trim takes from text past a limit larger than kTrimLimit: a
+// quarter of the limit, then on to the next line start.
+int largerTrimOf(const QString& text, int limit);
+
+// Trims the terminal area (at kTrimLimit as always, or past the text box's larger trimLimit()),
+// moves the caret to the end, filters the chunk (state carries over from the previous chunk),
+// replaces the erased characters at the end by the filtered text, logs the chunk's log form
+// through host when a log is open and moves the caret to the end again. A failing step is shown
+// in a plain OK box (no icon, host's prompts) and the next step runs; a failed log write is the
+// log's to handle.
 void AppendReceivedText(TextBox& txtTerm, const QString& chunk, TerminalHost& host,
                         ReceivedTextState& state);
 

@@ -27,11 +27,43 @@ class ForwardingSerialDevice : public SerialDevice {
     std::optional<ModemLines> modemLines() const override { return target().modemLines(); }
     std::optional<LineCounters> counters() const override { return target().counters(); }
     bool stillThere() override { return target().stillThere(); }
+    bool announcesLineChanges() const override { return target().announcesLineChanges(); }
+    QString failureText() const override { return target().failureText(); }
     void setBreak(bool on) override { target().setBreak(on); }
 
   protected:
     // The device the calls go to now.
     virtual SerialDevice& target() const = 0;
+
+    // Passes on source's signals while it is the target.
+    void relayFrom(SerialDevice& source) {
+        SerialDevice* from = &source;
+        connect(from, &SerialDevice::readyRead, this, [this, from] {
+            if (from == &target()) {
+                Q_EMIT readyRead();
+            }
+        });
+        connect(from, &SerialDevice::readyWrite, this, [this, from] {
+            if (from == &target()) {
+                Q_EMIT readyWrite();
+            }
+        });
+        connect(from, &SerialDevice::statusChanged, this, [this, from] {
+            if (from == &target()) {
+                Q_EMIT statusChanged();
+            }
+        });
+        connect(from, &SerialDevice::progress, this, [this, from](const QString& text) {
+            if (from == &target()) {
+                Q_EMIT progress(text);
+            }
+        });
+        connect(from, &SerialDevice::settingRefused, this, [this, from](const QString& text) {
+            if (from == &target()) {
+                Q_EMIT settingRefused(text);
+            }
+        });
+    }
 };
 
 }  // namespace lumarc

@@ -146,6 +146,11 @@ void setStoredDevice(int port, const QString& path) {
         store->setValue(keyFor(port), path.trimmed());
     }
     store->sync();
+    // A file that cannot take it still leaves the choice in use for this run; the save of the
+    // rest of the settings, which fails the same way, tells the user once.
+    if (store->status() != QSettings::NoError) {
+        setRunDevice(port, path);
+    }
 }
 
 QString devicePathFor(int port) {

@@ -27,8 +27,11 @@ namespace {
 // should have reached the level that matters; but at least as often as the line poll, for a
 // queue that does not follow the rate (held by flow control, a device that counts it loosely).
 constexpr std::chrono::milliseconds kLongestDrainLook{kLinePollIntervalMs};
-// Reads per read notification: enough to keep up with a flood, few enough to keep the UI live.
+// Reads per read notification: a tty hands over at most its 4 KiB line buffer per read.
 constexpr int kReadsPerWakeup = 8;
+// Chunks moved into the receive buffer per event-loop turn, each with its receive event; the
+// rest follows on the next turn, so timers and keys run in between during a flood.
+constexpr int kChunksPerTurn = 16;
 // The 16-bit properties (counts, lengths, thresholds).
 constexpr int kMax16Bit = 32767;
 // The send queue is compacted once this much of its front has been written.
@@ -60,6 +63,7 @@ struct SerialComponent::Impl {
     QString parityReplace = QStringLiteral("?");
     bool dtr = true;
     bool rts = true;
+    QString refusal;
     int commEvent = 0;
     QString devicePath;
     // Counts breaks, so only the latest one's timer releases the line.
@@ -68,7 +72,13 @@ struct SerialComponent::Impl {
     QByteArray received;
     QByteArray sendQueue;
     qsizetype sendHead = 0;  // bytes at the front of sendQueue already written
+    // Bytes read from the device (parity marks decoded), in order, not yet in the receive
+    // buffer; what is before readAheadHead has been moved on.
+    QByteArray readAhead;
+    qsizetype readAheadHead = 0;
+    QByteArray rawRead;  // a marked read before decoding
     bool readPaused = false;
+    bool deliverPosted = false;
     bool receiveCheckPosted = false;
     bool sendArmed = false;  // the send count was at or above SThreshold since the last send event
     ParityMarkDecoder decoder;
@@ -77,11 +87,11 @@ struct SerialComponent::Impl {
     // Wakes loops that pump events (the transmission's wait) when the device's output queue
     // should have drained; Qt's millisecond timers are coarser than a block on a fast line.
     PreciseTimer drainWake;
-    char scratch[kReceiveBufferSize];
 
     Impl(SerialComponent* owner, std::unique_ptr<SerialDevice> dev, PortResolver portResolver)
         : q(owner), device(std::move(dev)), resolver(std::move(portResolver)) {
         received.reserve(kReceiveBufferSize);
+        readAhead.reserve(kReadAheadSize);
         pollTimer.setInterval(kLinePollIntervalMs);
     }
 
@@ -114,8 +124,16 @@ struct SerialComponent::Impl {
         updatePollTimer();
     }
 
+    qsizetype readAheadCount() const { return readAhead.size() - readAheadHead; }
+    qsizetype readAheadRoom() const { return kReadAheadSize - readAheadCount() - decoder.held(); }
+
+    // After the receive buffer gave room: what was read ahead moves on (next turn), and the
+    // device is read again while the read-ahead has room.
     void resumeReadingIfRoom() {
-        if (open && readPaused && received.size() + decoder.held() < kReceiveBufferSize) {
+        if (readAheadCount() > 0 && received.size() < kReceiveBufferSize) {
+            postDeliver();
+        }
+        if (open && readPaused && readAheadRoom() > 0) {
             readPaused = false;
             device->setReadNotification(true);
             updatePollTimer();
@@ -141,6 +159,58 @@ struct SerialComponent::Impl {
         }
     }
 
+    // Bytes that must follow everything read so far (a parity mark cut off by a close or a
+    // settings change, kept as the bytes that arrived).
+    void keepHeldBytes() {
+        const QByteArray held = decoder.takeHeld();
+        if (!held.isEmpty()) {
+            readAhead.append(held);
+            postDeliver();
+        }
+    }
+
+    void postDeliver() {
+        if (deliverPosted) {
+            return;
+        }
+        deliverPosted = true;
+        QMetaObject::invokeMethod(
+            q,
+            [component = q] {
+                Impl& self = *component->d;
+                self.deliverPosted = false;
+                if (self.deliver()) {
+                    self.resumeReadingIfRoom();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Moves read-ahead bytes into the receive buffer, at most its room at a time, with a receive
+    // event for each move that reaches the threshold. false: a handler destroyed the component.
+    bool deliver() {
+        for (int chunk = 0; chunk < kChunksPerTurn; ++chunk) {
+            const qsizetype count =
+                std::min<qsizetype>(kReceiveBufferSize - received.size(), readAheadCount());
+            if (count <= 0) {
+                return true;
+            }
+            received.append(readAhead.constData() + readAheadHead, count);
+            readAheadHead += count;
+            if (readAheadHead == readAhead.size()) {
+                readAhead.clear();
+                readAheadHead = 0;
+            }
+            if (thresholdReached() && !raise(comEvReceive)) {
+                return false;
+            }
+        }
+        if (readAheadCount() > 0 && received.size() < kReceiveBufferSize) {
+            postDeliver();
+        }
+        return true;
+    }
+
     bool thresholdReached() const { return rThreshold > 0 && received.size() >= rThreshold; }
 
     // A receive event on the next event-loop turn when the waiting bytes reach the threshold:
@@ -163,53 +233,75 @@ struct SerialComponent::Impl {
             Qt::QueuedConnection);
     }
 
-    void onReadable() {
+    enum class ReadOutcome { Done, Gone, Destroyed };
+
+    // Reads what the device has into the read-ahead, until it is full or the device has no
+    // more for now.
+    ReadOutcome readAheadOfBuffer() {
         for (int round = 0; round < kReadsPerWakeup; ++round) {
-            if (!open) {
-                return;
-            }
-            const qsizetype room = kReceiveBufferSize - received.size() - decoder.held();
+            const qsizetype room = readAheadRoom();
             if (room <= 0) {
-                pauseReading();
-                return;
+                return ReadOutcome::Done;
+            }
+            if (readAheadHead > 0) {
+                // Only when the handler lags: the unread rest moves to the front.
+                readAhead.remove(0, readAheadHead);
+                readAheadHead = 0;
             }
             const bool marked = settings.parityEnabled();
-            // Unmarked bytes go straight into the buffer: no per-byte work on the common path.
-            const qsizetype had = received.size();
-            if (!marked) {
-                received.resize(had + room);
-            }
-            const qint64 count = device->read(marked ? scratch : received.data() + had, room);
-            if (!marked) {
-                received.resize(had + std::max<qint64>(count, 0));
+            const qsizetype had = readAhead.size();
+            qint64 count = 0;
+            if (marked) {
+                rawRead.resize(room);
+                count = device->read(rawRead.data(), room);
+            } else {
+                // Unmarked bytes go straight in: no per-byte work on the common path.
+                readAhead.resize(had + room);
+                count = device->read(readAhead.data() + had, room);
+                readAhead.resize(had + std::max<qint64>(count, 0));
             }
             if (count == SerialDevice::kGone) {
-                deviceGone();
-                return;
+                return ReadOutcome::Gone;
             }
             if (count == 0) {
-                return;
+                return ReadOutcome::Done;
             }
             if (marked) {
                 const ParityMarkDecoder::Counts marks =
-                    decoder.decode(scratch, count, replacement(), received);
+                    decoder.decode(rawRead.constData(), count, replacement(), readAhead);
                 // Where the device counts errors, the poll raises them; otherwise the marks do.
                 if (!lastSnapshot.counters) {
                     if (marks.breaks > 0 && !raise(comEventBreak)) {
-                        return;
+                        return ReadOutcome::Destroyed;
                     }
                     if (marks.badBytes > 0 && !raise(comEventRxParity)) {
-                        return;
+                        return ReadOutcome::Destroyed;
                     }
-                }
-            }
-            if (thresholdReached()) {
-                if (!raise(comEvReceive)) {
-                    return;
+                    if (!open) {
+                        return ReadOutcome::Done;
+                    }
                 }
             }
         }
-        if (open && received.size() + decoder.held() >= kReceiveBufferSize) {
+        return ReadOutcome::Done;
+    }
+
+    void onReadable() {
+        if (!open) {
+            return;
+        }
+        const ReadOutcome outcome = readAheadOfBuffer();
+        if (outcome == ReadOutcome::Destroyed) {
+            return;
+        }
+        if (outcome == ReadOutcome::Gone) {
+            // What was read before stays and is still delivered.
+            deviceGone();
+        }
+        if (!deliver()) {
+            return;
+        }
+        if (open && readAheadRoom() <= 0) {
             pauseReading();
         }
     }
@@ -311,8 +403,7 @@ struct SerialComponent::Impl {
         sendHead = 0;
         sendArmed = false;
         readPaused = false;
-        // A mark cut off by the close is kept as the bytes that arrived.
-        received.append(decoder.takeHeld());
+        keepHeldBytes();
         Q_EMIT q->lineSignalsChanged();
     }
 
@@ -321,6 +412,8 @@ struct SerialComponent::Impl {
     void closeAndEmpty() {
         closeDevice();
         received.clear();
+        readAhead.clear();
+        readAheadHead = 0;
         decoder.reset();
     }
 
@@ -350,6 +443,8 @@ struct SerialComponent::Impl {
         lastSnapshot = LineSnapshot{device->modemLines(), device->counters()};
         // What a vanished device left behind belongs to the old session.
         received.clear();
+        readAhead.clear();
+        readAheadHead = 0;
         readPaused = false;
         device->setReadNotification(true);
         updatePollTimer();
@@ -375,6 +470,16 @@ SerialComponent::SerialComponent(std::unique_ptr<SerialDevice> device, PortResol
         // line wait).
         if (alive) {
             d->updatePollTimer();
+        }
+    });
+    connect(d->device.get(), &SerialDevice::progress, this, &SerialComponent::deviceProgress);
+    connect(d->device.get(), &SerialDevice::settingRefused, this, [this](const QString& text) {
+        if (d->open) {
+            // The text is there for the handler of this one event only.
+            d->refusal = text;
+            if (d->raise(comEventSettingRefused)) {
+                d->refusal.clear();
+            }
         }
     });
     connect(&d->pollTimer, &QTimer::timeout, this, [this] { d->onPoll(); });
@@ -442,7 +547,7 @@ void SerialComponent::setSettings(const QString& settings) {
         d->device->configure(parsed, d->handshaking);
     }
     if (parsed.parityEnabled() != d->settings.parityEnabled()) {
-        d->received.append(d->decoder.takeHeld());
+        d->keepHeldBytes();
     }
     d->settings = parsed;
 }
@@ -497,6 +602,10 @@ QByteArray SerialComponent::Input() {
 
 int SerialComponent::InBufferCount() const {
     return int(d->received.size());
+}
+
+int SerialComponent::readAheadCount() const {
+    return int(d->readAheadCount() + d->decoder.held());
 }
 
 int SerialComponent::InputLen() const {
@@ -609,6 +718,11 @@ int SerialComponent::OutBufferCount() const {
 
 int SerialComponent::CommEvent() const {
     return d->commEvent;
+}
+
+QString SerialComponent::deviceFailure() const {
+    const QString text = d->device->failureText();
+    return text.isEmpty() ? d->refusal : text;
 }
 
 QString SerialComponent::devicePath() const {

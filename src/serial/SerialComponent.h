@@ -51,8 +51,15 @@ inline constexpr int comEventDCB = 1011;
 // The device vanished (unplugged, hung up, the far end of a pty closed) and the port is now
 // closed. A code of its own, so the user is told that, not a line timeout.
 inline constexpr int comEventDeviceGone = 1100;
+// The device refused a setting after it was made (a network port's server answered another
+// value); deviceFailure() has the text. The port stays open with the device's value.
+inline constexpr int comEventSettingRefused = 1150;
 
 inline constexpr int kReceiveBufferSize = 1024;
+// Below the receive buffer the component reads ahead, as a driver's receive queue does: a flood
+// costs few, large reads instead of one per buffer's worth. Reading stops while this much
+// waits there, so the kernel and flow control still hold back a far end nobody reads.
+inline constexpr int kReadAheadSize = 64 * 1024;
 // The port's lines, error counts and presence are polled this often while it is open and the
 // device does not announce its changes itself, or reading is paused (cheap ioctls; no timer
 // runs while closed).
@@ -104,6 +111,9 @@ class SerialComponent : public QObject {
     QByteArray Input();
     // Bytes waiting in the receive buffer.
     int InBufferCount() const;
+    // Bytes read from the device that have not reached the receive buffer yet (at most
+    // kReadAheadSize); they move on, with their receive events, as the buffer gives room.
+    int readAheadCount() const;
 
     int InputLen() const;
     void setInputLen(int length);
@@ -143,9 +153,15 @@ class SerialComponent : public QObject {
 
     // The device path the port resolved to when it was last opened (for messages).
     QString devicePath() const;
+    // What the device last said about why it went away or what it refused, naming itself and
+    // the cause; empty when it has nothing beyond the usual text.
+    QString deviceFailure() const;
 
   Q_SIGNALS:
     void OnComm();
+    // A passing state of the device worth showing ("Connecting to HOST:PORT…"); empty text
+    // when it is over.
+    void deviceProgress(const QString& text);
     // The port opened or closed, an input line changed, or DTREnable/RTSEnable was set.
     void lineSignalsChanged();
     // The send queue has all gone to the device (which may still hold some of it); a relay

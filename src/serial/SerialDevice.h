@@ -78,6 +78,9 @@ class SerialDevice : public QObject {
     virtual std::optional<LineCounters> counters() const = 0;
     // false once the device has vanished (hung up, unplugged, the far end of a pty closed).
     virtual bool stillThere() = 0;
+    // Why the device vanished or what it refused last, naming it and the cause, where it knows
+    // more than that it went away (a network port: "connection refused"); empty otherwise.
+    virtual QString failureText() const { return {}; }
     // See the promise above; a device that does not know says false and is polled.
     virtual bool announcesLineChanges() const { return false; }
     // Holds the line in the break state (on) or releases it. A device that cannot throws Failure.
@@ -87,6 +90,10 @@ class SerialDevice : public QObject {
     void readyRead();
     void readyWrite();
     void statusChanged();
+    // A passing state worth showing ("Connecting to HOST:PORT…"); empty text when it is over.
+    void progress(const QString& text);
+    // A setting the device refused after configure() had returned (a server's answer).
+    void settingRefused(const QString& text);
 };
 
 }  // namespace lumarc

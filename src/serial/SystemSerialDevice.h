@@ -1,5 +1,6 @@
 #pragma once
-// The device the program itself uses: it opens whatever path the port map names.
+// The device the program itself uses: it opens whatever path the port map names (a tty, a
+// network URL, the virtual modem).
 
 #include "serial/SerialDevice.h"
 

@@ -1,5 +1,6 @@
 #include "terminal/LineSignalRow.h"
 
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -11,7 +12,10 @@ const char* const kSignalNames[] = {"DTR", "RTS", "CTS", "DSR", "CD", "RI"};
 const QString kLit = QStringLiteral("QLabel { background: #3fdc3a; color: black; }");
 const QString kDark = QStringLiteral("QLabel { color: black; }");
 const QString kUnavailable = QStringLiteral("QLabel { color: #a0a0a0; }");
-constexpr int kLabelMargin = 3;
+// Tight: the row shares the status bar with three panels in a small window.
+constexpr int kLabelMargin = 2;
+constexpr int kLabelSpacing = 1;
+constexpr qreal kFontScale = 0.85;
 
 SignalState stateOf(bool on) {
     return on ? SignalState::On : SignalState::Off;
@@ -45,9 +49,12 @@ LineSignals lineSignalsFor(bool open, bool dtr, bool rts, const std::optional<Mo
 
 LineSignalRow::LineSignalRow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("lineSignals"));
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * kFontScale);
+    setFont(small);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kLabelMargin);
+    layout->setSpacing(kLabelSpacing);
     for (const char* name : kSignalNames) {
         auto* label = new QLabel(QLatin1String(name), this);
         label->setObjectName(QStringLiteral("sig") + QLatin1String(name));
@@ -57,6 +64,8 @@ LineSignalRow::LineSignalRow(QWidget* parent) : QWidget(parent) {
         labels_.insert(QLatin1String(name), label);
     }
     showSignals({});
+    // The row keeps its width; the Settings panel is the one that stretches and gives way.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 }
 
 void LineSignalRow::showSignals(const LineSignals& signals) {

@@ -181,11 +181,31 @@ void TerminalArea::setSelLength(int length) {
     scheduleRefresh(false);
 }
 
-void TerminalArea::setSelText(const QString& text) {
+void TerminalArea::setSelText(const QString& given) {
+    const QString text = lineStamp_ && selStart_ + selLength_ == length() && !given.isEmpty()
+                             ? stampedAt(selStart_, given)
+                             : given;
     model_.replace(selStart_, selLength_, text);
     selStart_ += static_cast<int>(text.size());
     selLength_ = 0;
     scheduleRefresh(true);
+}
+
+QString TerminalArea::stampedAt(int position, const QString& text) const {
+    bool atLineStart = position == 0 || isPairAt(model_, position - 2);
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (atLineStart && text[i] != kCr && text[i] != kLf) {
+            out += lineStamp_();
+            atLineStart = false;
+        }
+        out += text[i];
+        if (text[i] == kLf && i > 0 && text[i - 1] == kCr) {
+            atLineStart = true;
+        }
+    }
+    return out;
 }
 
 void TerminalArea::removeLeading(int count) {

@@ -62,6 +62,9 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     explicit TerminalArea(QWidget* parent = nullptr);
 
     void setKeyPressHandler(KeyPressHandler handler) { keyPressHandler_ = std::move(handler); }
+    // While set, text appended at the end gets the stamp's text before each line it starts.
+    using LineStamp = std::function<QString()>;
+    void setLineStamp(LineStamp stamp) { lineStamp_ = std::move(stamp); }
     void setTextHandler(TextHandler handler, SendsKeys sendsKeys) {
         textHandler_ = std::move(handler);
         sendsKeys_ = std::move(sendsKeys);
@@ -84,6 +87,8 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     QString selText() const override { return model_.mid(selStart_, selLength_); }
     void setSelText(const QString& text) override;
     void removeLeading(int count) override;
+    int trimLimit() const override { return trimLimit_; }
+    void setTrimLimit(int limit) { trimLimit_ = limit; }
 
   protected:
     bool event(QEvent* event) override;
@@ -95,6 +100,8 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     void insertFromMimeData(const QMimeData* source) override;
 
   private:
+    // text with the line stamp before each line it starts at position.
+    QString stampedAt(int position, const QString& text) const;
     bool keysLeave() const { return textHandler_ && sendsKeys_ && sendsKeys_(); }
     // Marks the view as behind the model; it catches up within a frame.
     void scheduleRefresh(bool textChanged);
@@ -123,6 +130,8 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     // True while this class changes the view itself, so its own changes are not taken back.
     bool changingView_ = false;
     KeyPressHandler keyPressHandler_;
+    int trimLimit_ = kDefaultTrimLimit;
+    LineStamp lineStamp_;
     TextHandler textHandler_;
     SendsKeys sendsKeys_;
 };

@@ -13,6 +13,7 @@
 #include "modem/ModemCalls.h"
 #include "receive/AutoReconnect.h"
 #include "receive/CommEventHandler.h"
+#include "serial/PortMap.h"
 #include "serial/SerialDevice.h"
 #include "serial/SystemSerialDevice.h"
 #include "serial/hotplug/HotplugWatcher.h"
@@ -117,6 +118,8 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     serial1_ = std::make_unique<SerialComponent>(std::move(device), std::move(resolver));
     commEvents_ = std::make_unique<CommEventHandler>(*this, *serial1_);
     connect(serial1_.get(), &SerialComponent::OnComm, commEvents_.get(), &CommEventHandler::OnComm);
+    connect(serial1_.get(), &SerialComponent::deviceProgress, this,
+            [this](const QString& text) { setPanelText(kPanelStatus, kStatusPrefix + text); });
     captureLog_ = std::make_unique<CaptureLog>(*this, *prompts_, openLog_);
     transmitter_ = std::make_unique<TextFileTransmitter>(*this, *serial1_, openLog_);
     modemCalls_ = std::make_unique<ModemCalls>(*this, *serial1_);
@@ -183,7 +186,7 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     Form_Load();
     views_->load();
     // The mark shows the component's DTREnable from the start (DTR is raised on open).
-    setDtrChecked(serial1_->DTREnable());
+    frmTerminal::setDtrChecked(serial1_->DTREnable());
     buildViewMenu();
     showLineSignals();
 }
@@ -516,7 +519,9 @@ void frmTerminal::Form_Resize() {
                                                     sbrStatus_->height(), Frame1_->width());
     tbrToolBar_->setGeometry(layout.toolBar);
     txtTerm_->setGeometry(layout.terminalArea);
-    views_->setGeometry(layout.terminalArea);
+    if (views_) {
+        views_->setGeometry(layout.terminalArea);
+    }
     sbrStatus_->setGeometry(layout.statusBar);
     Frame1_->move(layout.indicatorLeft, Frame1_->y());
 }
@@ -578,15 +583,16 @@ bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
         // A click is a press and a release on the lamp. The second press of a double click
         // comes as a double-click event and starts no click, so a double click toggles once
         // (a second toggle would pulse DTR, which resets many boards).
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (event->type() == QEvent::MouseButtonPress) {
+        // Only a mouse event may be read as one: the lamps get paint and show events too.
+        const auto* mouse = dynamic_cast<QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseButtonPress && mouse != nullptr) {
             lampPressed_ = mouse->button() == Qt::LeftButton ? watched : nullptr;
             return true;
         }
         if (event->type() == QEvent::MouseButtonDblClick) {
             return true;
         }
-        if (event->type() == QEvent::MouseButtonRelease) {
+        if (event->type() == QEvent::MouseButtonRelease && mouse != nullptr) {
             const auto* lamp = static_cast<QWidget*>(watched);
             const bool click = lampPressed_ != nullptr && mouse->button() == Qt::LeftButton &&
                                lamp->rect().contains(mouse->position().toPoint());
@@ -667,7 +673,9 @@ void frmTerminal::syncPortIndicators() {
     raiseLamp(open ? Lamp::Connected : reconnect_->waiting() ? Lamp::Waiting : Lamp::NotConnected);
     updateTitle();
     setPanelText(kPanelSettings, open ? kSettingsPrefix + serial1_->Settings() : kSettingsPrefix);
-    views_->syncPortState(open);
+    if (views_) {
+        views_->syncPortState(open);
+    }
     if (open) {
         StartConnectTimer();
     } else {
@@ -678,7 +686,9 @@ void frmTerminal::syncPortIndicators() {
 void frmTerminal::StartConnectTimer() {
     connectStart_ = clock_();
     connectClock_->start();
-    views_->portOpened();
+    if (views_) {
+        views_->portOpened();
+    }
 }
 
 void frmTerminal::StopConnectTimer() {
@@ -825,8 +835,15 @@ void frmTerminal::hangUpPhone() {
 
 void frmTerminal::showProperties() {
     // Modal: the main window takes no input until the dialog is unloaded.
+    const int portBefore = serial1_->CommPort();
+    const QString deviceBefore = PortMap::storedDevice(portBefore);
     frmProperties dialog(*serial1_, *this, this, hotplug_.get());
     dialog.exec();
+    // A wait for the old device ends when the port now names another one.
+    if (reconnect_->waiting() &&
+        (serial1_->CommPort() != portBefore || PortMap::storedDevice(portBefore) != deviceBefore)) {
+        reconnect_->cancel();
+    }
 }
 
 void frmTerminal::editInputLen() {

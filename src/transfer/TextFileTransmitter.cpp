@@ -244,8 +244,11 @@ void TextFileTransmitter::waitForDrain(FailureTrap& trap) {
         return drained;
     });
     if (drained) {
-        // Nothing left to wait for, but the window still gets its turn between blocks.
+        // Nothing left to wait for, but the window still gets its turn between blocks; and
+        // what that turn posted runs before the next block (a device that went away in it is
+        // told as that, not as the next block's refusal).
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
     }
 }
 

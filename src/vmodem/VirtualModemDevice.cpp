@@ -173,23 +173,8 @@ class VirtualModemRouter : public ForwardingSerialDevice {
   public:
     explicit VirtualModemRouter(std::unique_ptr<SerialDevice> other)
         : other_(std::move(other)), active_(other_.get()) {
-        for (SerialDevice* device : {static_cast<SerialDevice*>(&modem_), other_.get()}) {
-            connect(device, &SerialDevice::readyRead, this, [this, device] {
-                if (device == active_) {
-                    Q_EMIT readyRead();
-                }
-            });
-            connect(device, &SerialDevice::readyWrite, this, [this, device] {
-                if (device == active_) {
-                    Q_EMIT readyWrite();
-                }
-            });
-            connect(device, &SerialDevice::statusChanged, this, [this, device] {
-                if (device == active_) {
-                    Q_EMIT statusChanged();
-                }
-            });
-        }
+        relayFrom(modem_);
+        relayFrom(*other_);
     }
 
     void open(const QString& path, const LineSettings& settings, Handshaking handshaking, bool dtr,

@@ -55,7 +55,8 @@ class ReceiveReplay {
     }
 
     void claim() {
-        const QByteArray chunk = device_.takeUnclaimed(serial_.InBufferCount());
+        const QByteArray chunk =
+            device_.takeUnclaimed(serial_.InBufferCount() + serial_.readAheadCount());
         ++chunks_;
         const FilteredChunk filtered = filterReceivedChunk(QString::fromLatin1(chunk), logState_);
         for (int i = 0; i < filtered.erased; ++i) {

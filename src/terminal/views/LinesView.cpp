@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -307,6 +309,19 @@ void LinesView::inputMethodEvent(QInputMethodEvent* event) {
         textSender_(event->commitString());
     }
     event->accept();
+}
+
+void LinesView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* copyEntry =
+        menu.addAction(QStringLiteral("&Copy\tCtrl+Shift+C"), this, &LinesView::copy);
+    copyEntry->setEnabled(hasSelection_);
+    menu.addAction(QStringLiteral("&Paste to Port\tCtrl+Shift+V"), this, &LinesView::paste)
+        ->setEnabled(!QApplication::clipboard()->text().isEmpty());
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Select &All\tCtrl+Shift+A"), this, &LinesView::selectAll);
+    menu.addAction(QStringLiteral("C&lear\tCtrl+Shift+L"), this, &LinesView::clearView);
+    menu.exec(event->globalPos());
 }
 
 bool LinesView::focusNextPrevChild(bool /*next*/) {

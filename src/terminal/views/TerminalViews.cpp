@@ -10,6 +10,7 @@
 #include "terminal/TerminalArea.h"
 #include "terminal/views/HexView.h"
 #include "terminal/views/SendLineBar.h"
+#include "terminal/views/StampHighlighter.h"
 #include "terminal/views/VtView.h"
 
 #include <QActionGroup>
@@ -21,6 +22,7 @@
 #include <QMenuBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace lumarc {
 namespace {
@@ -208,7 +210,7 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
         logFormatGroup_->addAction(entry);
         connect(entry, &QAction::triggered, this, [this, format] { setLogFormat(format); });
     }
-    barEntry_ = add(QStringLiteral("mnuSendLineBar"), QStringLiteral("Send &Line Bar"),
+    barEntry_ = add(QStringLiteral("mnuSendLineBar"), QStringLiteral("Sen&d Line Bar"),
                     QStringLiteral("Ctrl+Shift+S"),
                     [this] { setSendLineBarShown(barEntry_->isChecked()); });
     barEntry_->setCheckable(true);
@@ -218,7 +220,9 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
         add(QStringLiteral("mnuFixedPitchText"), QStringLiteral("Fi&xed-Pitch Text View"),
             QString(), [this] { setFixedPitchText(fixedPitchEntry_->isChecked()); });
     fixedPitchEntry_->setCheckable(true);
-    add(QStringLiteral("mnuViewLines"), QStringLiteral("Scroll&back Lines..."), QString(),
+    add(QStringLiteral("mnuTextScrollback"), QStringLiteral("Text Scrollbac&k Characters..."),
+        QString(), [this] { askTextCharacters(); });
+    add(QStringLiteral("mnuViewLines"), QStringLiteral("Scrollback L&ines..."), QString(),
         [this] { askViewLines(); });
     return menu;
 }
@@ -236,6 +240,7 @@ void TerminalViews::load() {
     if (const auto stamps = enumOf<Timestamps>(kTimestampNames, saved(kSavedTimestamps))) {
         timestamps_ = *stamps;
         hex_->setTimestamps(timestamps_, portOpenedMs_);
+        applyTextStamps();
         if (timestampGroup_ != nullptr) {
             timestampGroup_->actions().at(static_cast<int>(*stamps))->setChecked(true);
         }
@@ -266,6 +271,11 @@ void TerminalViews::load() {
         saved(kSavedLogTimestamps).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
     if (logStampEntry_ != nullptr) {
         logStampEntry_->setChecked(logTimestamps_);
+    }
+    bool charactersOk = false;
+    const int characters = saved(kSavedTextScrollback).toInt(&charactersOk);
+    if (charactersOk && characters >= kDefaultTrimLimit && characters <= kMaxTextCharacters) {
+        text_.setTrimLimit(characters);
     }
     bool sizeOk = false;
     const int size = saved(kSavedFontSize).toInt(&sizeOk);
@@ -341,6 +351,33 @@ void TerminalViews::setFixedPitchText(bool fixed) {
     }
     applyFonts();
     save(kSavedFixedPitchText, fixed ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void TerminalViews::setTextCharacters(int characters) {
+    text_.setTrimLimit(characters);
+    save(kSavedTextScrollback, QString::number(characters));
+}
+
+void TerminalViews::askTextCharacters() {
+    const QString answer = host_.prompts().InputBox(
+        QStringLiteral("Characters the Text view keeps (%1 to %2):")
+            .arg(kDefaultTrimLimit)
+            .arg(kMaxTextCharacters),
+        QStringLiteral("Text Scrollback"), QString::number(text_.trimLimit()));
+    if (answer.isEmpty()) {
+        return;
+    }
+    bool ok = false;
+    const int characters = answer.trimmed().toInt(&ok);
+    if (!ok || characters < kDefaultTrimLimit || characters > kMaxTextCharacters) {
+        host_.prompts().MsgBox(QStringLiteral("\"%1\" is no number of characters from %2 to %3.")
+                                   .arg(answer.left(60))
+                                   .arg(kDefaultTrimLimit)
+                                   .arg(kMaxTextCharacters),
+                               kMbOk | kMbExclamation, QString());
+        return;
+    }
+    setTextCharacters(characters);
 }
 
 void TerminalViews::askFontSize() {
@@ -433,12 +470,16 @@ void TerminalViews::layOut() {
 
 void TerminalViews::received(const QByteArray& bytes) {
     hex_->add(bytes, false, clock_());
-    if (view_ == ViewKind::Vt) {
+    if (view_ == ViewKind::Vt && vtBehind_.isEmpty()) {
         vt_->feed(bytes);
         return;
     }
-    // The VT screen is not drawn meanwhile: it catches up when shown, from the newest bytes.
+    // Behind the bytes still waiting, in order. While the VT screen is not shown it is not
+    // drawn: it catches up when shown, from the newest bytes.
     vtBehind_ += bytes;
+    if (view_ == ViewKind::Vt) {
+        return;
+    }
     if (vtBehind_.size() > kVtCatchUpBytes) {
         qsizetype cut = vtBehind_.size() - kVtCatchUpBytes;
         // At a line start where there is one, so the screen picks up a whole line.
@@ -448,17 +489,26 @@ void TerminalViews::received(const QByteArray& bytes) {
         }
         vtBehind_.remove(0, cut);
     }
+    staleBehind_ = vtBehind_.size();
 }
 
 void TerminalViews::catchUpVt() {
-    if (vtBehind_.isEmpty()) {
+    if (vtBehind_.isEmpty() || view_ != ViewKind::Vt) {
         return;
     }
-    // What the far end asked while the screen was not shown was answered by nobody; a late
-    // answer now would arrive out of place.
-    catchingUp_ = true;
-    vt_->feed(std::exchange(vtBehind_, QByteArray()));
+    // A slice a turn, so the window stays responsive while the screen catches up. What the far
+    // end asked while the screen was not shown was answered by nobody; a late answer now would
+    // arrive out of place, so only bytes that came after it was shown again are answered.
+    const qsizetype stale = std::min(staleBehind_, vtBehind_.size());
+    const qsizetype take = std::min(stale > 0 ? stale : vtBehind_.size(), kVtCatchUpSlice);
+    catchingUp_ = stale > 0;
+    vt_->feed(vtBehind_.left(take));
     catchingUp_ = false;
+    vtBehind_.remove(0, take);
+    staleBehind_ = std::max<qsizetype>(stale - take, 0);
+    if (!vtBehind_.isEmpty()) {
+        QTimer::singleShot(0, this, &TerminalViews::catchUpVt);
+    }
 }
 
 void TerminalViews::sent(const QByteArray& bytes) {
@@ -654,7 +704,20 @@ void TerminalViews::setViewLines(int lines) {
 void TerminalViews::setTimestamps(Timestamps mode) {
     timestamps_ = mode;
     hex_->setTimestamps(mode, portOpenedMs_);
+    applyTextStamps();
     save(kSavedTimestamps, nameOf(kTimestampNames, mode));
+}
+
+void TerminalViews::applyTextStamps() {
+    delete stampColours_;
+    stampColours_ = nullptr;
+    if (timestamps_ == Timestamps::Off) {
+        text_.setLineStamp({});
+        return;
+    }
+    text_.setLineStamp([this] { return timestampText(timestamps_, clock_(), portOpenedMs_); });
+    stampColours_ = new StampHighlighter(
+        text_.document(), viewColoursFor(text_.palette().color(QPalette::Base)).timestamp);
 }
 
 void TerminalViews::setUtf8(bool utf8) {

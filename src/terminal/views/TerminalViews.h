@@ -32,6 +32,7 @@ class HexView;
 class KeyPath;
 class LinesView;
 class SendLineBar;
+class StampHighlighter;
 class SerialComponent;
 class TerminalArea;
 class TerminalHost;
@@ -39,6 +40,8 @@ class VtView;
 
 // Bytes the VT screen catches up on when it is shown again: far more than its scrollback holds.
 inline constexpr qsizetype kVtCatchUpBytes = 2 * 1024 * 1024;
+// How much of it the screen takes in one turn of the event loop.
+inline constexpr qsizetype kVtCatchUpSlice = 64 * 1024;
 
 class TerminalViews : public QObject {
     Q_OBJECT
@@ -82,6 +85,8 @@ class TerminalViews : public QObject {
     void setSendLineBarShown(bool shown);
     // Point size of all three views' fonts (0: each keeps its own default).
     void setFontSize(int points);
+    // Characters the Text view keeps: the default limit or a larger one.
+    void setTextCharacters(int characters);
     int fontSize() const { return fontSize_; }
     // The Text view in the fixed-pitch font the VT and Hex views use, or its default font.
     void setFixedPitchText(bool fixed);
@@ -109,6 +114,8 @@ class TerminalViews : public QObject {
     void askViewLines();
     QString logStamp();
     void askFontSize();
+    void askTextCharacters();
+    void applyTextStamps();
     void applyFonts();
     LinesView* shownLines() const;
     void layOut();
@@ -123,6 +130,8 @@ class TerminalViews : public QObject {
     VtView* vt_ = nullptr;
     HexView* hex_ = nullptr;
     SendLineBar* bar_ = nullptr;
+    // Colours the Text view's timestamps while they are on.
+    StampHighlighter* stampColours_ = nullptr;
     LogFormat logFormat_ = LogFormat::AsShown;
     bool logTimestamps_ = false;
     int fontSize_ = 0;
@@ -145,6 +154,8 @@ class TerminalViews : public QObject {
     bool answering_ = false;
     // Received while the VT view was not shown, fed when it is (the newest kVtCatchUpBytes).
     QByteArray vtBehind_;
+    // How many of vtBehind_'s first bytes came while the screen was not shown.
+    qsizetype staleBehind_ = 0;
     bool catchingUp_ = false;
     QHash<ViewKind, QAction*> viewEntries_;
     QAction* sendBreak_ = nullptr;

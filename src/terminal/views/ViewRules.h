@@ -41,6 +41,9 @@ inline const QString kSavedFontSize = QStringLiteral("FontSize");
 inline const QString kSavedFixedPitchText = QStringLiteral("FixedPitchText");
 inline constexpr int kMinFontSize = 6;
 inline constexpr int kMaxFontSize = 48;
+inline const QString kSavedTextScrollback = QStringLiteral("TextScrollback");
+// The most characters the Text view may keep.
+inline constexpr int kMaxTextCharacters = 4000000;
 inline const QString kSavedSendLineBar = QStringLiteral("SendLineBar");
 inline const QString kSavedSendHistory = QStringLiteral("SendHistory");
 

@@ -30,6 +30,18 @@ void VtView::changeEvent(QEvent* event) {
     LinesView::changeEvent(event);
 }
 
+bool VtView::event(QEvent* event) {
+    // Alt+key belongs to the line (ESC and the key), not to the menu bar's access keys.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::ShiftModifier) == Qt::AltModifier && !key->text().isEmpty()) {
+            event->accept();
+            return true;
+        }
+    }
+    return LinesView::event(event);
+}
+
 void VtView::feed(const QByteArray& bytes) {
     screen_.feed(bytes);
     linesChanged();

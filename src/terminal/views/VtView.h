@@ -34,6 +34,7 @@ class VtView : public LinesView {
     void gridChanged(int columns, int rows) override;
     void typeKey(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     void takePaletteColours();
