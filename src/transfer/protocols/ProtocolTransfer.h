@@ -30,7 +30,7 @@ class CommEventHandler;
 class SerialComponent;
 
 inline constexpr qsizetype kChildBacklog = qsizetype(16) * 1024;
-inline constexpr qsizetype kRelayBlock = qsizetype(16) * 1024;
+inline constexpr qsizetype kRelayBlock = qsizetype(64) * 1024;
 
 struct TransferRequest {
     Direction direction = Direction::Send;
