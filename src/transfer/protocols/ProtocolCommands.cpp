@@ -46,6 +46,8 @@ ProtocolCommands::ProtocolCommands(TerminalHost& host, SerialComponent& serial,
 
 ProtocolCommands::~ProtocolCommands() {
     events_.setReceivedWatch({});
+    // Without a parent window (tests) nobody else deletes it.
+    delete progress_;
 }
 
 void ProtocolCommands::SendFile() {
