@@ -843,6 +843,9 @@ void frmTerminal::showProperties() {
     if (reconnect_->waiting() &&
         (serial1_->CommPort() != portBefore || PortMap::storedDevice(portBefore) != deviceBefore)) {
         reconnect_->cancel();
+    } else if (reconnect_->waiting()) {
+        // The return opens with the settings chosen; the panel says so meanwhile.
+        setPanelText(kPanelSettings, kSettingsPrefix + serial1_->Settings());
     }
 }
 
