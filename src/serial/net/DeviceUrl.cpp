@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <cmath>
+
 namespace lumarc {
 
 namespace {
@@ -110,7 +112,7 @@ DeviceUrl parseDeviceUrl(const QString& path) {
                                  .arg(value)
                                  .arg(kMaxNetTimeoutSeconds));
             }
-            url.timeoutSeconds = qMax(1, int(seconds + 0.5));
+            url.timeoutSeconds = qMax(1, int(std::lround(seconds)));
         } else if (name == QLatin1String("ign_set_control") &&
                    url.protocol == NetProtocol::Rfc2217 && equals < 0) {
             url.ignoreSetControl = true;

@@ -30,10 +30,10 @@ class QTcpSocket;
 namespace lumarc {
 
 inline constexpr int kSlowConnectMs = 2000;
-inline constexpr qsizetype kNetWriteWindow = 32 * 1024;
-inline constexpr qsizetype kNetReadLimit = 64 * 1024;
+inline constexpr qsizetype kNetWriteWindow = qsizetype(32) * 1024;
+inline constexpr qsizetype kNetReadLimit = qsizetype(64) * 1024;
 
-class NetSerialDevice : public SerialDevice {
+class NetSerialDevice final : public SerialDevice {
     Q_OBJECT
   public:
     NetSerialDevice();
