@@ -121,6 +121,8 @@ void NetSerialDevice::close() {
         if (state_ == State::Ready && socket->state() == QAbstractSocket::ConnectedState) {
             // The last requests still reach the server; the socket ends itself.
             QTcpSocket* closing = socket.release();
+            // Owned by the application meanwhile, so a program that ends first still frees it.
+            closing->setParent(QCoreApplication::instance());
             connect(closing, &QAbstractSocket::disconnected, closing, &QObject::deleteLater);
             QTimer::singleShot(kCloseLingerMs, closing, [closing] {
                 closing->abort();

@@ -89,6 +89,9 @@ TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPa
         host_.prompts().MsgBox(message, kMbOk | kMbExclamation, QString());
     });
     connect(bar_, &SendLineBar::historyChanged, this, [this](const QStringList& history) {
+        if (settingsReadOnly()) {
+            return;
+        }
         const std::unique_ptr<QSettings> store = openSettingsStore();
         store->beginGroup(kViewSection);
         store->setValue(kSavedSendHistory, history);
@@ -202,7 +205,8 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
     const std::pair<LogFormat, QString> formats[] = {
         {LogFormat::AsShown, QStringLiteral("As &Shown")},
         {LogFormat::Raw, QStringLiteral("&Raw Bytes as Received")}};
-    for (const auto& [format, caption] : formats) {
+    for (const auto& [logFormat, caption] : formats) {
+        const LogFormat format = logFormat;  // clang before 16 cannot capture a structured binding
         QAction* entry = log->addAction(caption);
         entry->setObjectName(QStringLiteral("mnuLogFormat") + nameOf(kLogFormatNames, format));
         entry->setCheckable(true);
@@ -437,6 +441,10 @@ bool TerminalViews::sendLine(const QByteArray& bytes) {
 }
 
 void TerminalViews::save(const QString& key, const QString& value) {
+    // A run started with --no-save keeps its choices to itself.
+    if (settingsReadOnly()) {
+        return;
+    }
     const std::unique_ptr<QSettings> store = openSettingsStore();
     store->beginGroup(kViewSection);
     store->setValue(key, value);
@@ -522,6 +530,7 @@ void TerminalViews::sent(const QByteArray& bytes) {
 void TerminalViews::portOpened() {
     portOpenedMs_ = clock_();
     hex_->setPortOpened(portOpenedMs_);
+    vt_->setPortOpened(portOpenedMs_);
 }
 
 void TerminalViews::syncPortState(bool open) {
@@ -709,6 +718,7 @@ void TerminalViews::setTimestamps(Timestamps mode) {
 }
 
 void TerminalViews::applyTextStamps() {
+    vt_->setTimestamps(timestamps_, clock_, portOpenedMs_);
     delete stampColours_;
     stampColours_ = nullptr;
     if (timestamps_ == Timestamps::Off) {
