@@ -149,6 +149,43 @@ class TestViews : public QObject {
         QCOMPARE(screen.keyBytes(Qt::Key_unknown, {}, QStringLiteral("\u20ac")), QByteArray("?"));
     }
 
+    // With line times on, each line keeps when its text came, through scrolling into the
+    // scrollback and back out on a resize; a line that never held text has none.
+    void lineTimes() {
+        VtScreen screen(kRows, kColumns, 100);
+        qint64 now = 0;
+        screen.setLineTimes(true, [&now] { return now; });
+        for (int i = 0; i < 20; ++i) {
+            now = 1000 + i;
+            screen.feed("\r\n\r\nline " + QByteArray::number(i));
+        }
+        int checked = 0;
+        for (qint64 n = screen.firstLine(); n < screen.firstLine() + screen.lineCount(); ++n) {
+            const QString text = screen.lineText(n);
+            if (text.isEmpty()) {
+                QCOMPARE(screen.lineTime(n), qint64(0));
+                continue;
+            }
+            QCOMPARE(screen.lineTime(n), 1000 + text.mid(5).toInt());
+            ++checked;
+        }
+        QCOMPARE(checked, 20);
+        // A cleared screen's rows lose their times; what is written next takes a new one.
+        now = 5000;
+        screen.feed("\x1b[H\x1b[2J");
+        QCOMPARE(screen.lineTime(screen.screenTop()), qint64(0));
+        now = 6000;
+        screen.feed("again");
+        QCOMPARE(screen.lineTime(screen.screenTop()), qint64(6000));
+        // Taller: lines come back from the scrollback with their times.
+        screen.resize(kRows + 4, kColumns);
+        QCOMPARE(screen.lineText(screen.screenTop()).isEmpty() ||
+                     screen.lineTime(screen.screenTop()) != 0,
+                 true);
+        screen.setLineTimes(false);
+        QCOMPARE(screen.lineTime(screen.screenTop() + screen.cursorRow()), qint64(0));
+    }
+
     // Every key xterm encodes, with the bytes it sends.
     void keyBytes_data() {
         QTest::addColumn<int>("key");
@@ -543,7 +580,11 @@ class TestViews : public QObject {
         const QString path = dir.filePath(QStringLiteral("capture.log"));
         Rig rig;
         frmTerminal& window = rig.start();
+        const int columns = window.views().vtView().screen().columns();
         window.findChild<QAction*>(QStringLiteral("mnuTimestamps1"))->trigger();
+        // The VT view keeps its stamps in a gutter, so its grid narrows.
+        QVERIFY(window.views().vtView().screen().lineTimesOn());
+        QVERIFY(window.views().vtView().screen().columns() < columns);
         rig.prompts.expectShowOpen(path);
         window.findChild<QAction*>(QStringLiteral("mnuOpenLog"))->trigger();
         window.txtTerm().setText(QStringLiteral("before\r\n"));

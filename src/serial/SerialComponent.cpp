@@ -324,6 +324,7 @@ struct SerialComponent::Impl {
             sendQueue.clear();
             sendHead = 0;
             device->setWriteNotification(false);
+            Q_EMIT q->sendQueueEmpty();
         } else {
             if (sendHead >= kCompactAfter) {
                 sendQueue.remove(0, sendHead);

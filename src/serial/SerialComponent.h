@@ -164,6 +164,9 @@ class SerialComponent : public QObject {
     void deviceProgress(const QString& text);
     // The port opened or closed, an input line changed, or DTREnable/RTSEnable was set.
     void lineSignalsChanged();
+    // The send queue has all gone to the device (which may still hold some of it); a relay
+    // hands over its next block on this, so the queue stays one block long.
+    void sendQueueEmpty();
 
   private:
     struct Impl;

@@ -216,12 +216,9 @@ void frmTerminal::toggleReconnect() {
     const std::unique_ptr<QSettings> store = openSettingsStore();
     store->setValue(kReconnectSection + QLatin1Char('/') + kSavedReconnectAutomatically,
                     on ? kSavedTrue : kSavedFalse);
-    store->sync();
-    if (store->status() != QSettings::NoError) {
-        prompts().MsgBox(QStringLiteral("The choice \"Reconnect automatically\" could not be "
-                                        "saved to %1; it holds until Lumarc ends.")
-                             .arg(store->fileName()),
-                         kMbOk | kMbExclamation, QString());
+    FailureTrap trap;
+    if (!trap.attempt([&] { saveSettings(*store); })) {
+        trap.report(prompts());
     }
 }
 

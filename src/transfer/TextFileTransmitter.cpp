@@ -2,6 +2,7 @@
 
 #include "common/EventPump.h"
 #include "common/FailureTrap.h"
+#include "common/FileKind.h"
 #include "common/ProgramFlags.h"
 #include "common/Prompts.h"
 #include "common/TerminalHost.h"
@@ -47,26 +48,6 @@ void readBlock(QFile& file, qint64 wanted, QByteArray& block) {
     block.resize(got);
 }
 
-// What a file that cannot be sent is, for the refusal.
-QString kindOf(mode_t mode) {
-    if (S_ISFIFO(mode)) {
-        return QStringLiteral("a named pipe");
-    }
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("a folder");
-    }
-    if (S_ISCHR(mode)) {
-        return QStringLiteral("a character device");
-    }
-    if (S_ISBLK(mode)) {
-        return QStringLiteral("a block device");
-    }
-    if (S_ISSOCK(mode)) {
-        return QStringLiteral("a socket");
-    }
-    return QStringLiteral("a special file");
-}
-
 // Opens path for reading into file, only when it is a regular file: the open never waits (a
 // named pipe without a writer would wait for one for good) and the file's size is its length.
 void openRegularFile(const QString& path, QFile& file) {
@@ -84,7 +65,7 @@ void openRegularFile(const QString& path, QFile& file) {
                           .arg(path, QString::fromLocal8Bit(std::strerror(error))));
     }
     if (!S_ISREG(info.st_mode)) {
-        const QString kind = kindOf(info.st_mode);
+        const QString kind = fileKindName(info.st_mode);
         ::close(fd);
         throw Failure(
             QStringLiteral("Cannot open \"%1\": it is %2, not a regular file.").arg(path, kind));

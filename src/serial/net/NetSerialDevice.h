@@ -30,8 +30,8 @@ class QTcpSocket;
 namespace lumarc {
 
 inline constexpr int kSlowConnectMs = 2000;
-inline constexpr qsizetype kNetWriteWindow = 32 * 1024;
-inline constexpr qsizetype kNetReadLimit = 64 * 1024;
+inline constexpr qsizetype kNetWriteWindow = qsizetype(32) * 1024;
+inline constexpr qsizetype kNetReadLimit = qsizetype(64) * 1024;
 
 class NetSerialDevice final : public SerialDevice {
     Q_OBJECT

@@ -34,9 +34,7 @@ LinesView::LinesView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void LinesView::setViewFont(const QFont& font) {
     takeFont(font);
-    QResizeEvent resized(viewport()->size(), viewport()->size());
-    resizeEvent(&resized);
-    viewport()->update();
+    relayOut();
 }
 
 void LinesView::takeFont(const QFont& font) {
@@ -57,7 +55,13 @@ int LinesView::visibleRows() const {
 }
 
 int LinesView::visibleColumns() const {
-    return std::max(viewport()->width() / cellWidth_, 1);
+    return std::max((viewport()->width() - gutterWidth()) / cellWidth_, 1);
+}
+
+void LinesView::relayOut() {
+    QResizeEvent resized(viewport()->size(), viewport()->size());
+    resizeEvent(&resized);
+    viewport()->update();
 }
 
 qint64 LinesView::topLine() const {
@@ -149,7 +153,8 @@ void LinesView::paintEvent(QPaintEvent* /*event*/) {
         const int left = number == from.line ? from.column : 0;
         const int right = number == to.line ? to.column : visibleColumns();
         if (right > left) {
-            painter.fillRect(left * cellWidth_, static_cast<int>(number - top) * cellHeight_,
+            painter.fillRect(gutterWidth() + left * cellWidth_,
+                             static_cast<int>(number - top) * cellHeight_,
                              (right - left) * cellWidth_, cellHeight_, highlight);
         }
     }
@@ -246,7 +251,7 @@ LinesView::Point LinesView::pointAt(const QPoint& position) const {
     const qint64 row = std::max(position.y(), 0) / cellHeight_;
     const qint64 last = firstLine() + std::max<qint64>(lineCount() - 1, 0);
     return {std::min(topLine() + row, last),
-            std::max((position.x() + cellWidth_ / 2) / cellWidth_, 0)};
+            std::max((position.x() - gutterWidth() + cellWidth_ / 2) / cellWidth_, 0)};
 }
 
 void LinesView::mousePressEvent(QMouseEvent* event) {

@@ -52,6 +52,10 @@ class LinesView : public QAbstractScrollArea {
     // Draws one line with its top at y.
     virtual void drawLine(QPainter& painter, qint64 number, int y) = 0;
     virtual void gridChanged(int /*columns*/, int /*rows*/) {}
+    // Pixels left of the lines' first column (a timestamp gutter).
+    virtual int gutterWidth() const { return 0; }
+    // The grid follows a changed gutter.
+    void relayOut();
     // A key that is not a clipboard key.
     virtual void typeKey(QKeyEvent* event) = 0;
 

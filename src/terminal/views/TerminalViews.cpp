@@ -530,6 +530,7 @@ void TerminalViews::sent(const QByteArray& bytes) {
 void TerminalViews::portOpened() {
     portOpenedMs_ = clock_();
     hex_->setPortOpened(portOpenedMs_);
+    vt_->setPortOpened(portOpenedMs_);
 }
 
 void TerminalViews::syncPortState(bool open) {
@@ -717,6 +718,7 @@ void TerminalViews::setTimestamps(Timestamps mode) {
 }
 
 void TerminalViews::applyTextStamps() {
+    vt_->setTimestamps(timestamps_, clock_, portOpenedMs_);
     delete stampColours_;
     stampColours_ = nullptr;
     if (timestamps_ == Timestamps::Off) {

@@ -127,6 +127,7 @@ struct VtScreenCallbacks {
             line.push_back(cellOf(self->screen_, cells[i]));
         }
         self->scrollback_.push_back(std::move(line));
+        self->scrollbackTimes_.push_back(self->rowTimes_.empty() ? 0 : self->rowTimes_.front());
         ++self->pushed_;
         self->trimScrollback();
         return 1;
@@ -139,6 +140,11 @@ struct VtScreenCallbacks {
         }
         const VtLine line = std::move(self->scrollback_.back());
         self->scrollback_.pop_back();
+        if (!self->scrollbackTimes_.empty()) {
+            // libvterm puts the line back above the rows, which move down (see moveRect).
+            self->poppedTime_ = self->scrollbackTimes_.back();
+            self->scrollbackTimes_.pop_back();
+        }
         --self->pushed_;
         VTermColor fg;
         VTermColor bg;
@@ -178,6 +184,62 @@ struct VtScreenCallbacks {
         return 1;
     }
 
+    // A rectangle written to: rows that get text take the time now, if they have none yet; a
+    // row erased whole (a clear) loses its time, so the text written next takes a new one.
+    static int damage(VTermRect rect, void* user) {
+        auto* self = static_cast<VtScreen*>(user);
+        if (!self->clock_) {
+            return 1;
+        }
+        const bool wholeRows = rect.start_col == 0 && rect.end_col >= self->columns_;
+        VTermScreenCell cell;
+        for (int row = std::max(rect.start_row, 0);
+             row < std::min(rect.end_row, static_cast<int>(self->rowTimes_.size())); ++row) {
+            if (self->rowTimes_[row] != 0 && !wholeRows) {
+                continue;
+            }
+            bool text = false;
+            for (int column = rect.start_col; column < rect.end_col && !text; ++column) {
+                vterm_screen_get_cell(self->screen_, VTermPos{row, column}, &cell);
+                text = cell.chars[0] != 0 && cell.chars[0] != ' ';
+            }
+            if (!text) {
+                self->rowTimes_[row] = 0;
+            } else if (self->rowTimes_[row] == 0) {
+                self->rowTimes_[row] = self->clock_();
+            }
+        }
+        return 1;
+    }
+
+    // Whole rows moving (a scroll) take their times along; the rows they leave have none.
+    static int moveRect(VTermRect dest, VTermRect src, void* user) {
+        auto* self = static_cast<VtScreen*>(user);
+        std::vector<qint64>& times = self->rowTimes_;
+        if (!self->clock_ || src.start_col != 0 || src.end_col < self->columns_) {
+            return 0;
+        }
+        const int rows = static_cast<int>(times.size());
+        std::vector<qint64> moved(times);
+        for (int row = src.start_row; row < src.end_row && row < rows; ++row) {
+            moved[row] = 0;
+        }
+        for (int i = 0; i < src.end_row - src.start_row; ++i) {
+            const int from = src.start_row + i;
+            const int to = dest.start_row + i;
+            if (from >= 0 && from < rows && to >= 0 && to < rows) {
+                moved[to] = times[from];
+            }
+        }
+        // A line taken back from the scrollback lands in the top row a downward move left.
+        if (dest.start_row > src.start_row && self->poppedTime_ != 0 && src.start_row == 0) {
+            moved[0] = std::exchange(self->poppedTime_, 0);
+        }
+        times = std::move(moved);
+        // Not handled here: libvterm moves the cells and marks the rows as it always does.
+        return 0;
+    }
+
     static void output(const char* bytes, std::size_t length, void* user) {
         static_cast<VtScreen*>(user)->written_.append(bytes, static_cast<qsizetype>(length));
     }
@@ -208,6 +270,48 @@ VtScreen::VtScreen(int rows, int columns, int scrollbackLines)
 
 VtScreen::~VtScreen() {
     vterm_free(vt_);
+}
+
+void VtScreen::setLineTimes(bool on, std::function<qint64()> clock) {
+    clock_ = on ? std::move(clock) : std::function<qint64()>();
+    scrollbackTimes_.assign(scrollback_.size(), 0);
+    rowTimes_.assign(static_cast<std::size_t>(rows_), 0);
+    // The cells' damage and moves are followed only while line times are on: they cost a call
+    // for every character written.
+    static const VTermScreenCallbacks withTimes = {
+        &VtScreenCallbacks::damage,
+        &VtScreenCallbacks::moveRect,
+        nullptr,
+        &VtScreenCallbacks::setTermProp,
+        nullptr,
+        nullptr,
+        &VtScreenCallbacks::pushLine,
+        &VtScreenCallbacks::popLine,
+    };
+    static const VTermScreenCallbacks withoutTimes = {
+        nullptr,
+        nullptr,
+        nullptr,
+        &VtScreenCallbacks::setTermProp,
+        nullptr,
+        nullptr,
+        &VtScreenCallbacks::pushLine,
+        &VtScreenCallbacks::popLine,
+    };
+    vterm_screen_set_callbacks(screen_, clock_ ? &withTimes : &withoutTimes, this);
+    changed_ = true;
+}
+
+qint64 VtScreen::lineTime(qint64 number) const {
+    const qint64 index = number - firstLine();
+    if (!clock_ || index < 0 || index >= lineCount()) {
+        return 0;
+    }
+    if (index < static_cast<qint64>(scrollbackTimes_.size())) {
+        return scrollbackTimes_[static_cast<std::size_t>(index)];
+    }
+    const auto row = static_cast<std::size_t>(number - pushed_);
+    return row < rowTimes_.size() ? rowTimes_[row] : 0;
 }
 
 void VtScreen::setUtf8(bool utf8) {
@@ -243,7 +347,13 @@ void VtScreen::resize(int rows, int columns) {
     }
     rows_ = rows;
     columns_ = columns;
+    if (clock_) {
+        // Rows added or dropped at the bottom; lines libvterm moves keep their times only
+        // roughly, which a stamp can live with.
+        rowTimes_.resize(static_cast<std::size_t>(rows_), 0);
+    }
     vterm_set_size(vt_, rows_, columns_);
+    poppedTime_ = 0;
     changed_ = true;
 }
 
@@ -257,10 +367,14 @@ void VtScreen::trimScrollback() {
     while (static_cast<int>(scrollback_.size()) > scrollbackLimit_) {
         scrollback_.pop_front();
     }
+    while (scrollbackTimes_.size() > scrollback_.size()) {
+        scrollbackTimes_.pop_front();
+    }
 }
 
 void VtScreen::clear() {
     scrollback_.clear();
+    scrollbackTimes_.clear();
     // Erase the whole screen and home the cursor, as the far end would with ESC [2J ESC [H.
     written_.clear();
     static const char kClear[] = "\x1b[H\x1b[2J";

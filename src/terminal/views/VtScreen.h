@@ -95,6 +95,12 @@ class VtScreen {
     // empty array when the key sends nothing. Enter is the caller's (its line end is a choice).
     QByteArray keyBytes(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text);
 
+    // Line times: while on, each line keeps when text was first written into it (clock's
+    // milliseconds); 0 for a line that never held text or came while they were off.
+    void setLineTimes(bool on, std::function<qint64()> clock = {});
+    bool lineTimesOn() const { return static_cast<bool>(clock_); }
+    qint64 lineTime(qint64 number) const;
+
     // True once since the last call when anything shown changed.
     bool takeChanged();
 
@@ -114,6 +120,12 @@ class VtScreen {
     // Lines ever pushed into the scrollback (popped ones taken back off).
     qint64 pushed_ = 0;
     std::deque<VtLine> scrollback_;
+    // Beside scrollback_ and the screen's rows while line times are on.
+    std::deque<qint64> scrollbackTimes_;
+    std::vector<qint64> rowTimes_;
+    std::function<qint64()> clock_;
+    // The time of the line popLine just took back, for the move that follows it.
+    qint64 poppedTime_ = 0;
     // What libvterm wrote since it was last taken: key encodings or answers.
     QByteArray written_;
     AnswerSink answerSink_;

@@ -1,5 +1,7 @@
 #include "terminal/views/VtView.h"
 
+#include "terminal/views/ViewRules.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -47,6 +49,19 @@ void VtView::feed(const QByteArray& bytes) {
     linesChanged();
 }
 
+void VtView::setTimestamps(Timestamps mode, std::function<qint64()> clock, qint64 portOpenedMs) {
+    timestamps_ = mode;
+    portOpenedMs_ = portOpenedMs;
+    screen_.setLineTimes(mode != Timestamps::Off, std::move(clock));
+    relayOut();
+}
+
+int VtView::gutterWidth() const {
+    // As wide as the longest stamp, "+00:00:00.000 ".
+    constexpr int kStampColumns = 14;
+    return timestamps_ == Timestamps::Off ? 0 : kStampColumns * cellWidth();
+}
+
 void VtView::clearView() {
     screen_.clear();
     linesChanged();
@@ -58,6 +73,22 @@ void VtView::gridChanged(int columns, int rows) {
 
 void VtView::drawLine(QPainter& painter, qint64 number, int y) {
     const VtLine cells = screen_.line(number);
+    if (timestamps_ != Timestamps::Off) {
+        if (const qint64 time = screen_.lineTime(number); time != 0) {
+            painter.setFont(viewFont());
+            painter.setPen(viewColoursFor(palette().color(QPalette::Base)).timestamp);
+            painter.drawText(0, y + ascent(), timestampText(timestamps_, time, portOpenedMs_));
+        }
+        painter.save();
+        painter.translate(gutterWidth(), 0);
+    }
+    drawCells(painter, number, cells, y);
+    if (timestamps_ != Timestamps::Off) {
+        painter.restore();
+    }
+}
+
+void VtView::drawCells(QPainter& painter, qint64 number, const VtLine& cells, int y) {
     const QColor defaultFg = palette().color(QPalette::Text);
     const QColor defaultBg = palette().color(QPalette::Base);
     const bool cursorLine =

@@ -3,6 +3,7 @@
 // widget, its scrollback under the screen's rows. Keys are encoded by the screen and handed to
 // the key sender; received bytes go in through feed() and are drawn within a frame.
 
+#include "terminal/views/HexLog.h"
 #include "terminal/views/LinesView.h"
 #include "terminal/views/VtScreen.h"
 
@@ -23,6 +24,9 @@ class VtView : public LinesView {
     void setKeySender(KeySender sender) { keySender_ = std::move(sender); }
     void setEnterSender(EnterSender sender) { enterSender_ = std::move(sender); }
     void feed(const QByteArray& bytes);
+    // Timestamps in a gutter left of the lines (Off: none).
+    void setTimestamps(Timestamps mode, std::function<qint64()> clock, qint64 portOpenedMs);
+    void setPortOpened(qint64 portOpenedMs) { portOpenedMs_ = portOpenedMs; }
     void clearView() override;
 
     qint64 firstLine() const override { return screen_.firstLine(); }
@@ -32,16 +36,20 @@ class VtView : public LinesView {
   protected:
     void drawLine(QPainter& painter, qint64 number, int y) override;
     void gridChanged(int columns, int rows) override;
+    int gutterWidth() const override;
     void typeKey(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
 
   private:
     void takePaletteColours();
+    void drawCells(QPainter& painter, qint64 number, const VtLine& cells, int y);
 
     VtScreen screen_;
     KeySender keySender_;
     EnterSender enterSender_;
+    Timestamps timestamps_ = Timestamps::Off;
+    qint64 portOpenedMs_ = 0;
 };
 
 }  // namespace lumarc

@@ -46,6 +46,8 @@ ProtocolCommands::ProtocolCommands(TerminalHost& host, SerialComponent& serial,
 
 ProtocolCommands::~ProtocolCommands() {
     events_.setReceivedWatch({});
+    // The progress window is ours even when it has no parent window to take it along.
+    delete progress_;
 }
 
 void ProtocolCommands::SendFile() {
