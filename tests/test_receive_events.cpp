@@ -239,8 +239,9 @@ class TestReceiveEvents : public QObject {
         QTRY_COMPARE(logging.scripted.pending(), 0);
         QTRY_COMPARE(device_->unreadCount(), 0);
         QTRY_COMPARE(serial_->InBufferCount(), 0);
-        // The terminal area keeps the end of what came (it trims its front), in order.
-        QVERIFY(sent.endsWith(logging.textBox().text().toLatin1()));
+        // The terminal area keeps the end of what came (it trims its front), in order; the
+        // read-ahead below the component may still hold the last bytes for a moment.
+        QTRY_VERIFY(sent.endsWith(logging.textBox().text().toLatin1()));
         QVERIFY(!log.isOpen());
         QCOMPARE(logging.scripted.messageBoxesShown(), 1);
     }
