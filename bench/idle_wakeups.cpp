@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -48,9 +49,9 @@ constexpr int kSettleMs = 3000;
 // Idle means no measurable CPU either (a spinning loop would wake nobody).
 constexpr double kCpuGoal = 0.005;
 
-// Voluntary and involuntary context switches of every thread of this process.
-long long contextSwitches() {
-    long long total = 0;
+// Voluntary and involuntary context switches of each thread of this process, by thread id.
+QHash<QString, long long> contextSwitches() {
+    QHash<QString, long long> counts;
     const QStringList tasks =
         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& task : tasks) {
@@ -61,9 +62,20 @@ long long contextSwitches() {
         for (const QByteArray& line : status.readAll().split('\n')) {
             if (line.startsWith("voluntary_ctxt_switches:") ||
                 line.startsWith("nonvoluntary_ctxt_switches:")) {
-                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+                counts[task] += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
             }
         }
+    }
+    return counts;
+}
+
+// What the threads did between two looks. A thread that ended meanwhile (Qt's pool lets idle
+// threads go after 30 s) is counted up to the first look only; one that began, in full.
+long long switchesBetween(const QHash<QString, long long>& before,
+                          const QHash<QString, long long>& after) {
+    long long total = 0;
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        total += it.value() - before.value(it.key(), 0);
     }
     return total;
 }
@@ -83,10 +95,10 @@ struct Idle {
 // measurement is the bench's, not the program's.
 Idle idleFor(int seconds) {
     runFor(kSettleMs);
-    const long long before = contextSwitches();
+    const QHash<QString, long long> before = contextSwitches();
     const double cpuBefore = test::cpuSeconds(RUSAGE_SELF);
     runFor(seconds * kMsPerSecond);
-    return {double(std::max(0LL, contextSwitches() - before - 1)) / seconds,
+    return {double(std::max(0LL, switchesBetween(before, contextSwitches()) - 1)) / seconds,
             (test::cpuSeconds(RUSAGE_SELF) - cpuBefore) / seconds};
 }
 

@@ -1,16 +1,20 @@
-// Receiving a flood: a far end writes CR LF text lines into a pty as fast as it can while the
-// receive path (component, OnComm handler, filter, terminal area, capture log) takes them in.
+// Receiving a flood: a far end writes CR LF text lines (or random bytes) into a pty as fast as
+// it can while the receive path (component, OnComm handler, filter, terminal area, capture log)
+// takes them in.
 // Baseline in the same run: a plain read() loop on the same kind of pty.
 //
 // The receiving side is the real main window (offscreen), its capture log opened through its own
 // menu entry. Prints MB/s of both and their ratio, CPU seconds per MB on the receiving thread, peak
 // RSS after a small and after the full run, the longest gap between two turns of the event loop (a
 // 1 ms timer), and whether the log file holds exactly the bytes sent. One more pass with a plain
-// string in place of the terminal area shows what the display itself costs.
+// string in place of the terminal area shows what the display itself costs. With "random" the
+// far end sends seeded random bytes (backspaces, lone CRs and LFs among them); a run then ends
+// when every byte has been taken from Input, and the log is not compared (its rule for such
+// bytes is the capture-log tests' business).
 // Goal: at least half the plain read loop's rate, no event-loop gap over 50 ms, peak RSS within
 // 10 % between the small and the full run, the log exact.
 //
-// Usage: receive_flood [mebibytes=64] [small_mebibytes=8]
+// Usage: receive_flood [mebibytes=64] [small_mebibytes=8] [lines|random]
 #include "BenchSupport.h"
 #include "common/Prompts.h"
 #include "receive/CommEventHandler.h"
@@ -38,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include <fcntl.h>
@@ -95,16 +100,42 @@ class LineStream {
     long long number_ = 0;
 };
 
+// The far end's random bytes: a fixed seed, so every run sends the same.
+class RandomStream {
+  public:
+    void fill(QByteArray& block, qint64 count) {
+        block.resize(count);
+        for (qint64 i = 0; i < count; ++i) {
+            state_ ^= state_ << 13;
+            state_ ^= state_ >> 7;
+            state_ ^= state_ << 17;
+            block[i] = char(state_ >> 24);
+        }
+    }
+
+  private:
+    quint64 state_ = 0x9E3779B97F4A7C15ULL;
+};
+
+// What the far end sends; set once from the command line.
+bool gRandomBytes = false;
+
 // Writes total bytes of the stream into fd (non-blocking) from a thread of its own.
 class FarEnd {
   public:
     FarEnd(int fd, qint64 total)
         : thread_([fd, total, this] {
-              LineStream stream;
+              LineStream lines;
+              RandomStream random;
               QByteArray block;
               qint64 sent = 0;
               while (sent < total && !stop_) {
-                  stream.fill(block, std::min<qint64>(kWriteBlock, total - sent));
+                  const qint64 count = std::min<qint64>(kWriteBlock, total - sent);
+                  if (gRandomBytes) {
+                      random.fill(block, count);
+                  } else {
+                      lines.fill(block, count);
+                  }
                   qsizetype done = 0;
                   while (done < block.size() && !stop_) {
                       const ssize_t n = ::write(fd, block.constData() + done,
@@ -169,7 +200,10 @@ class BenchHost : public test::LoggingHost {
   public:
     explicit BenchHost(test::BenchPrompts& prompts) : prompts_(prompts) {}
     qint64 loggedBytes = 0;
+    qint64 receivedBytes = 0;
     qint64 target = 0;
+
+    void bytesReceived(const QByteArray& bytes) override { receivedBytes += bytes.size(); }
     QEventLoop* loop = nullptr;
 
     void writeLog(const QString& chunk) override {
@@ -186,6 +220,9 @@ class BenchHost : public test::LoggingHost {
 };
 
 bool logHoldsTheStream(const QString& path, qint64 total) {
+    if (gRandomBytes) {
+        return true;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() != total) {
         return false;
@@ -286,15 +323,38 @@ FloodResult receiveFloodWithoutDisplay(qint64 total, const QString& logPath) {
 
     QEventLoop loop;
     host.loop = &loop;
-    host.target = total;
+    // Random bytes: the logged characters are not the bytes received; done is when every byte
+    // has been taken from Input.
+    host.target = gRandomBytes ? std::numeric_limits<qint64>::max() : total;
+    QTimer done;
+    done.setInterval(kDoneCheckMs);
+    QObject::connect(&done, &QTimer::timeout, [&] {
+        if (host.receivedBytes >= total) {
+            loop.quit();
+        }
+    });
 
-    FloodResult result = timeFlood(pty.masterFd(), total, loop, [&] { return host.loggedBytes; });
+    FloodResult result = timeFlood(
+        pty.masterFd(), total, loop,
+        [&] { return gRandomBytes ? host.receivedBytes : host.loggedBytes; },
+        gRandomBytes ? &done : nullptr);
     serial.setPortOpen(false);
     log.closeLog();
     result.logExact = logHoldsTheStream(logPath, total);
     result.prompts = prompts.count;
     return result;
 }
+
+// The main window, counting the bytes its handler took from Input.
+class CountingWindow : public frmTerminal {
+  public:
+    using frmTerminal::frmTerminal;
+    void bytesReceived(const QByteArray& bytes) override {
+        frmTerminal::bytesReceived(bytes);
+        receivedBytes += bytes.size();
+    }
+    qint64 receivedBytes = 0;
+};
 
 // The same flood received by the real main window: Port Open, the OnComm handler, the filter,
 // the terminal area and the capture log as the program runs them.
@@ -303,8 +363,13 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath) {
     test::BenchPrompts prompts(logPath, kAnswerOk);
     test::PtyPair pty;
     const QString slave = pty.slavePath();
-    frmTerminal window(std::make_unique<PosixSerialDevice>(), prompts, {},
-                       [slave](int) { return slave; });
+    CountingWindow window(std::make_unique<PosixSerialDevice>(), prompts, {},
+                          [slave](int) { return slave; });
+    // Random bytes: everything taken from Input (so shown and logged); the log's size says
+    // nothing then.
+    const auto allIn = [&] {
+        return gRandomBytes ? window.receivedBytes >= total : QFileInfo(logPath).size() >= total;
+    };
     window.setEndProgram([] {});
     window.show();
     window.findChild<QAction*>(QStringLiteral("mnuOpenLog"))->trigger();
@@ -314,12 +379,13 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath) {
     QTimer done;
     done.setInterval(kDoneCheckMs);
     QObject::connect(&done, &QTimer::timeout, [&] {
-        if (QFileInfo(logPath).size() >= total) {
+        if (allIn()) {
             loop.quit();
         }
     });
     FloodResult result = timeFlood(
-        pty.masterFd(), total, loop, [&] { return QFileInfo(logPath).size(); }, &done);
+        pty.masterFd(), total, loop,
+        [&] { return gRandomBytes ? window.receivedBytes : QFileInfo(logPath).size(); }, &done);
     window.togglePortOpen();
     window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();
     result.logExact = logHoldsTheStream(logPath, total);
@@ -340,6 +406,7 @@ int main(int argc, char** argv) {
         wholeLines((argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultMiB) * kMiB);
     const qint64 small =
         wholeLines((argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultSmallMiB) * kMiB);
+    gRandomBytes = argc > 3 && qstrcmp(argv[3], "random") == 0;
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("flood.log"));
     // The window starts from nothing saved, not from the user's own settings.
@@ -354,7 +421,8 @@ int main(int argc, char** argv) {
     const double ratio = full.mbps / baseline;
     const double growth = (rssFull - rssSmall) / rssSmall;
 
-    std::printf("size: %lld MiB (small run %lld MiB)\n", total / kMiB, small / kMiB);
+    std::printf("size: %lld MiB (small run %lld MiB) of %s\n", total / kMiB, small / kMiB,
+                gRandomBytes ? "random bytes" : "CR LF lines");
     std::printf("receive: %.1f MB/s\n", full.mbps);
     std::printf("plain_read: %.1f MB/s\n", baseline);
     std::printf("ratio: %.2f\n", ratio);
@@ -365,8 +433,9 @@ int main(int argc, char** argv) {
     std::printf("rss_peak: %.1f MB\n", rssFull);
     std::printf("rss_growth: %.1f %%\n", growth * 100);
     std::printf("longest_gap: %lld ms\n", static_cast<long long>(full.longestGapMs));
-    std::printf("log_exact: %s\n",
-                full.logExact && warm.logExact && undisplayed.logExact ? "yes" : "no");
+    std::printf("log_exact: %s\n", gRandomBytes ? "not compared (random bytes)"
+                                   : full.logExact && warm.logExact && undisplayed.logExact ? "yes"
+                                                                                            : "no");
     std::printf("prompts: %d\n", full.prompts + warm.prompts + undisplayed.prompts);
 
     QStringList missed;

@@ -4,6 +4,8 @@
 #include "common/SettingsStore.h"
 #include "config/PropertySettings.h"
 #include "config/frmProperties.h"
+#include "receive/AutoReconnect.h"
+#include "receive/CommEventHandler.h"
 #include "serial/SerialComponent.h"
 #include "serial/hotplug/HotplugWatcher.h"
 #include "support/FakeHotplugSource.h"
@@ -45,6 +47,29 @@ QString labelOf(const FoundPort& port) {
     return deviceChoices({port}).front().label;
 }
 
+// The reconnect as the window wires it, over a fake device and a fake hot-plug source: the
+// device-gone event goes to the wait first.
+struct ReconnectParts {
+    test::FakeTerminalHost host;
+    test::FakeSerialDevice* device = nullptr;
+    std::unique_ptr<SerialComponent> serial;
+    std::unique_ptr<CommEventHandler> events;
+    test::FakeHotplugSource source;
+    std::unique_ptr<AutoReconnect> reconnect;
+
+    explicit ReconnectParts(const QString& path) {
+        auto owned = std::make_unique<test::FakeSerialDevice>();
+        device = owned.get();
+        serial = std::make_unique<SerialComponent>(std::move(owned), [path](int) { return path; });
+        events = std::make_unique<CommEventHandler>(host, *serial);
+        QObject::connect(serial.get(), &SerialComponent::OnComm, events.get(),
+                         &CommEventHandler::OnComm);
+        reconnect = std::make_unique<AutoReconnect>(host, *serial, source);
+        events->setDeviceGoneHandler([this] { return reconnect->deviceGone(); });
+        serial->setPortOpen(true);
+    }
+};
+
 }  // namespace
 
 class TestHotplug : public QObject {
@@ -62,11 +87,21 @@ class TestHotplug : public QObject {
     void cleanup() { dir_.reset(); }
 
     // The watched link appearing, being replaced and vanishing is each reported; other files
-    // in its folder are not.
+    // in its folder are not. With a udev monitor too, since udev knows nothing of such links.
+    void watcherHearsTheWatchedLink_data() {
+        QTest::addColumn<HotplugWatcher::Mechanism>("asked");
+        QTest::newRow("automatic") << HotplugWatcher::Mechanism::Automatic;
+        QTest::newRow("udev monitor") << HotplugWatcher::Mechanism::Udev;
+    }
     void watcherHearsTheWatchedLink() {
-        HotplugWatcher watcher;
-        if (!udevRunning()) {
+        QFETCH(HotplugWatcher::Mechanism, asked);
+        HotplugWatcher watcher(asked);
+        if (asked == HotplugWatcher::Mechanism::Automatic && !udevRunning()) {
             QCOMPARE(watcher.mechanism(), HotplugWatcher::Mechanism::Inotify);
+        }
+        if (asked == HotplugWatcher::Mechanism::Udev &&
+            watcher.mechanism() != HotplugWatcher::Mechanism::Udev) {
+            QSKIP("no udev monitor can be made here (netlink refused)");
         }
         const QString link = dir_->filePath(QStringLiteral("ttyLINK"));
         watcher.watchPath(link);
@@ -128,6 +163,46 @@ class TestHotplug : public QObject {
         present = {kBoard, kAdapter};
         source.announce();
         QCOMPARE(itemsOf(box), (QStringList{labelOf(kBoard), labelOf(kAdapter), builtIn}));
+    }
+
+    // A device path in the file system is tried again only when the source reports a change
+    // and the path is there: a report while it is missing opens nothing.
+    void reconnectFollowsTheSource() {
+        const QString path = dir_->filePath(QStringLiteral("ttyFAKE"));
+        ReconnectParts parts(path);
+        parts.device->vanish();
+        QTRY_VERIFY_WITH_TIMEOUT(parts.reconnect->waiting(), kWaitMs);
+        QCOMPARE(parts.host.lamp(), Lamp::Waiting);
+        QCOMPARE(parts.host.panelText(kPanelStatus), kStatusPrefix + waitingText(path));
+        QCOMPARE(parts.source.watched, path);
+        QVERIFY(parts.host.scripted.shown().isEmpty());
+
+        parts.source.announce();
+        QTest::qWait(kQuietMs);
+        QCOMPARE(parts.device->openCount(), 1);
+
+        QFile node(path);
+        QVERIFY(node.open(QIODevice::WriteOnly));
+        node.close();
+        parts.source.announce();
+        QTRY_VERIFY_WITH_TIMEOUT(parts.serial->PortOpen(), kWaitMs);
+        QCOMPARE(parts.device->openCount(), 2);
+        QCOMPARE(parts.device->openedPath(), path);
+        QVERIFY(!parts.reconnect->waiting());
+        QCOMPARE(parts.source.watched, QString());
+        QCOMPARE(parts.host.panelText(kPanelStatus), kStatusPrefix + kReconnected);
+    }
+
+    // A device outside the file system (a network device) has no hot-plug news: its wait
+    // retries the open on a timer, and the drop counts as a vanished device all the same.
+    void reconnectRetriesADeviceOutsideTheFileSystem() {
+        ReconnectParts parts(QStringLiteral("net:board.local:2001"));
+        parts.device->vanish();
+        QTRY_VERIFY_WITH_TIMEOUT(parts.reconnect->waiting(), kWaitMs);
+        QCOMPARE(parts.source.watched, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(parts.serial->PortOpen(), 3 * kWaitMs);
+        QCOMPARE(parts.device->openCount(), 2);
+        QVERIFY(parts.host.scripted.shown().isEmpty());
     }
 };
 

@@ -133,6 +133,22 @@ class TestProtocolFaults : public QObject {
         QVERIFY(line.host.syncRuns > 0);
     }
 
+    void portClosedMidTransferGivesOneMessage() {
+        ProtocolLine line;
+        line.host.scripted.expectMsgBox(
+            QStringLiteral("The ZMODEM receive stopped: The port was closed during the transfer."),
+            kAnswerOk);
+        line.commands->startTransfer(receiveRequest(Protocol::Zmodem, line.near.path()));
+        const qint64 child = line.commands->transfer().childPid();
+        line.serial->setPortOpen(false);
+        QVERIFY(line.waitTransfer(kTransferMs));
+        QCOMPARE(line.outcomes.value(0).kind, TransferOutcome::Failed);
+        QVERIFY(line.host.scripted.done());
+        QVERIFY(::kill(pid_t(child), 0) != 0);
+        line.serial->setPortOpen(true);
+        terminalWorks(line);
+    }
+
     void farEndCancelGivesLrzszReason() {
         ProtocolLine line;
         line.host.scripted.expectMsgBox(

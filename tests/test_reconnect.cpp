@@ -250,6 +250,30 @@ class TestReconnect : public QObject {
         QCOMPARE(rig.device->opens().size(), 1);
     }
 
+    // New settings chosen while waiting: the panel shows them at once, and the return opens
+    // with them.
+    void newSettingsChosenWhileWaitingShowAndHold() {
+        ReconnectRig rig(*dir_);
+        rig.end.unplug();
+        rig.waitForWaiting();
+        QTimer::singleShot(0, [] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog != nullptr);
+            dialog->findChild<QComboBox*>(QStringLiteral("cboSpeed"))
+                ->setEditText(QStringLiteral("115200"));
+            dialog->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+        });
+        rig.live.choose(QStringLiteral("mnuProperties"));
+        QVERIFY(rig.live.window->reconnect().waiting());
+        QCOMPARE(rig.live.visibleLamp(), QStringLiteral("imgWaiting"));
+        QCOMPARE(rig.live.panel(kPanelSettings), QStringLiteral("Settings: 115200,n,8,1"));
+        rig.end.plugBack();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.live.visibleLamp(), QStringLiteral("imgConnected"), kWaitMs);
+        QCOMPARE(rig.live.panel(kPanelSettings), QStringLiteral("Settings: 115200,n,8,1"));
+        const termios line = rig.end.attributes();
+        QCOMPARE(cfgetospeed(&line), speed_t(B115200));
+    }
+
     // Exit while waiting ends the program at once: nothing to drain, nothing asked.
     void exitWhileWaiting() {
         ReconnectRig rig(*dir_);

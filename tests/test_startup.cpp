@@ -17,12 +17,16 @@
 #include "support/LiveWindow.h"
 #include "support/PtyPair.h"
 #include "support/ScriptedPrompts.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 #include "terminal/StartUp.h"
 #include "terminal/frmTerminal.h"
+#include "terminal/views/SendLineBar.h"
+#include "terminal/views/TerminalViews.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -237,6 +241,39 @@ class TestStartUp : public QObject {
         PortMap::setStoredDevice(2, QStringLiteral("/dev/ttyChosen"));
         QCOMPARE(PortMap::storedDevice(2), QStringLiteral("/dev/ttyChosen"));
         QCOMPARE(storedKeys(), before);
+    }
+
+    // --no-save also keeps the menus' own choices and the send-line history out of the store;
+    // each holds for the run.
+    void noSaveKeepsMenuChoices_data() {
+        QTest::addColumn<QString>("entry");
+        test::row("view", "mnuViewHex");
+        test::row("fixed-pitch text", "mnuFixedPitchText");
+        test::row("reconnect", "mnuReconnect");
+        test::row("zmodem auto-start", "mnuZmodemAutoStart");
+    }
+    void noSaveKeepsMenuChoices() {
+        QFETCH(QString, entry);
+        save(kSavedSettings, QStringLiteral("9600,n,8,1"));
+        const QStringList before = storedKeys();
+        frmTerminal& window = start({"--no-save"});
+        auto* action = test::findControl<QAction>(window, entry);
+        const bool was = action->isChecked();
+        action->trigger();
+        QCOMPARE(action->isChecked(), !was);
+        QCOMPARE(storedKeys(), before);
+    }
+    void noSaveKeepsTheSendHistory() {
+        test::PtyPair far;
+        frmTerminal& window = start({far.slavePath(), "--no-save"});
+        QVERIFY(window.Serial1().PortOpen());
+        test::findControl<QAction>(window, QStringLiteral("mnuSendLineBar"))->trigger();
+        SendLineBar& bar = window.views().sendLineBar();
+        QTest::keyClicks(bar.line(), QStringLiteral("AT"));
+        QTest::keyClick(bar.line(), Qt::Key_Return);
+        QCOMPARE(far.readMaster(3, kWaitMs), QByteArray("AT\r"));
+        QCOMPARE(bar.history(), QStringList{QStringLiteral("AT")});
+        QCOMPARE(storedKeys(), QStringList());
     }
 
     // Without --no-save the dialog's OK saves as ever, options included.

@@ -1,4 +1,5 @@
 #include "common/SettingsStore.h"
+#include "common/FileKind.h"
 
 #include "common/AppTitle.h"
 #include "common/Failure.h"
@@ -20,25 +21,6 @@ bool readOnly = false;
 // without reading anything that matters.
 const QString kFolderProbe = QStringLiteral("lumarc-settings-folder-probe");
 const QString kSettingsFileName = QStringLiteral("%1/%2/%2.ini");
-
-QString kindOf(mode_t mode) {
-    if (S_ISFIFO(mode)) {
-        return QStringLiteral("a named pipe");
-    }
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("a folder");
-    }
-    if (S_ISCHR(mode)) {
-        return QStringLiteral("a character device");
-    }
-    if (S_ISBLK(mode)) {
-        return QStringLiteral("a block device");
-    }
-    if (S_ISSOCK(mode)) {
-        return QStringLiteral("a socket");
-    }
-    return QStringLiteral("a special file");
-}
 
 bool allowed(const QString& path, int mode) {
     return ::access(QFile::encodeName(path).constData(), mode) == 0;
@@ -85,7 +67,7 @@ QString settingsFileProblem(const QString& path) {
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode)) {
         return QString();
     }
-    return QStringLiteral("it is %1, not a regular file").arg(kindOf(info.st_mode));
+    return QStringLiteral("it is %1, not a regular file").arg(fileKindName(info.st_mode));
 }
 
 std::unique_ptr<QSettings> openSettingsStore() {

@@ -324,6 +324,7 @@ struct SerialComponent::Impl {
             sendQueue.clear();
             sendHead = 0;
             device->setWriteNotification(false);
+            Q_EMIT q->sendQueueEmpty();
         } else {
             if (sendHead >= kCompactAfter) {
                 sendQueue.remove(0, sendHead);
@@ -722,6 +723,10 @@ int SerialComponent::CommEvent() const {
 QString SerialComponent::deviceFailure() const {
     const QString text = d->device->failureText();
     return text.isEmpty() ? d->refusal : text;
+}
+
+bool SerialComponent::deviceConnecting() const {
+    return d->open && d->device->connecting();
 }
 
 QString SerialComponent::devicePath() const {

@@ -156,6 +156,8 @@ class SerialComponent : public QObject {
     // What the device last said about why it went away or what it refused, naming itself and
     // the cause; empty when it has nothing beyond the usual text.
     QString deviceFailure() const;
+    // The port is open but its device is still making its connection (a network port).
+    bool deviceConnecting() const;
 
   Q_SIGNALS:
     void OnComm();
@@ -164,6 +166,9 @@ class SerialComponent : public QObject {
     void deviceProgress(const QString& text);
     // The port opened or closed, an input line changed, or DTREnable/RTSEnable was set.
     void lineSignalsChanged();
+    // The send queue has all gone to the device (which may still hold some of it); a relay
+    // hands over its next block on this, so the queue stays one block long.
+    void sendQueueEmpty();
 
   private:
     struct Impl;

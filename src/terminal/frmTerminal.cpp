@@ -210,15 +210,15 @@ void frmTerminal::buildViewMenu() {
 void frmTerminal::toggleReconnect() {
     const bool on = mnuReconnect_->isChecked();
     reconnect_->setEnabled(on);
+    if (settingsReadOnly()) {
+        return;
+    }
     const std::unique_ptr<QSettings> store = openSettingsStore();
     store->setValue(kReconnectSection + QLatin1Char('/') + kSavedReconnectAutomatically,
                     on ? kSavedTrue : kSavedFalse);
-    store->sync();
-    if (store->status() != QSettings::NoError) {
-        prompts().MsgBox(QStringLiteral("The choice \"Reconnect automatically\" could not be "
-                                        "saved to %1; it holds until Lumarc ends.")
-                             .arg(store->fileName()),
-                         kMbOk | kMbExclamation, QString());
+    FailureTrap trap;
+    if (!trap.attempt([&] { saveSettings(*store); })) {
+        trap.report(prompts());
     }
 }
 
@@ -843,6 +843,9 @@ void frmTerminal::showProperties() {
     if (reconnect_->waiting() &&
         (serial1_->CommPort() != portBefore || PortMap::storedDevice(portBefore) != deviceBefore)) {
         reconnect_->cancel();
+    } else if (reconnect_->waiting()) {
+        // The return opens with the settings chosen; the panel says so meanwhile.
+        setPanelText(kPanelSettings, kSettingsPrefix + serial1_->Settings());
     }
 }
 

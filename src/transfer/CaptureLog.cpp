@@ -3,6 +3,7 @@
 #include "common/AppTitle.h"
 #include "common/Failure.h"
 #include "common/FailureTrap.h"
+#include "common/FileKind.h"
 #include "common/Prompts.h"
 #include "common/TerminalHost.h"
 
@@ -44,19 +45,10 @@ void deleteLogFile(const QString& path) {
 // a regular file, a character device (/dev/null, a printer port) or a named pipe that a program
 // reads.
 QString unfitKind(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("a folder");
-    }
-    if (S_ISBLK(mode)) {
-        return QStringLiteral("a block device (a disk)");
-    }
-    if (S_ISSOCK(mode)) {
-        return QStringLiteral("a socket");
-    }
     if (S_ISREG(mode) || S_ISCHR(mode) || S_ISFIFO(mode)) {
         return QString();
     }
-    return QStringLiteral("a special file");
+    return fileKindName(mode);
 }
 
 Failure unfitFailure(const QString& path, const QString& kind) {

@@ -2,6 +2,7 @@
 
 #include "common/EventPump.h"
 #include "common/FailureTrap.h"
+#include "common/FileKind.h"
 #include "common/ProgramFlags.h"
 #include "common/Prompts.h"
 #include "common/TerminalHost.h"
@@ -47,26 +48,6 @@ void readBlock(QFile& file, qint64 wanted, QByteArray& block) {
     block.resize(got);
 }
 
-// What a file that cannot be sent is, for the refusal.
-QString kindOf(mode_t mode) {
-    if (S_ISFIFO(mode)) {
-        return QStringLiteral("a named pipe");
-    }
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("a folder");
-    }
-    if (S_ISCHR(mode)) {
-        return QStringLiteral("a character device");
-    }
-    if (S_ISBLK(mode)) {
-        return QStringLiteral("a block device");
-    }
-    if (S_ISSOCK(mode)) {
-        return QStringLiteral("a socket");
-    }
-    return QStringLiteral("a special file");
-}
-
 // Opens path for reading into file, only when it is a regular file: the open never waits (a
 // named pipe without a writer would wait for one for good) and the file's size is its length.
 void openRegularFile(const QString& path, QFile& file) {
@@ -84,7 +65,7 @@ void openRegularFile(const QString& path, QFile& file) {
                           .arg(path, QString::fromLocal8Bit(std::strerror(error))));
     }
     if (!S_ISREG(info.st_mode)) {
-        const QString kind = kindOf(info.st_mode);
+        const QString kind = fileKindName(info.st_mode);
         ::close(fd);
         throw Failure(
             QStringLiteral("Cannot open \"%1\": it is %2, not a regular file.").arg(path, kind));
@@ -235,7 +216,9 @@ void TextFileTransmitter::waitForDrain(FailureTrap& trap) {
     // Sleeps in the event loop until something happens: the port's write readiness, its drain
     // timer, received text, a click on Cancel.
     bool drained = false;
+    int looks = 0;
     pumpEventsUntil([&] {
+        ++looks;
         int pending = 0;
         if (SendCancelled || !trap.attempt([&] { pending = serial_.OutBufferCount(); })) {
             return true;
@@ -244,10 +227,13 @@ void TextFileTransmitter::waitForDrain(FailureTrap& trap) {
         return drained;
     });
     if (drained) {
-        // Nothing left to wait for, but the window still gets its turn between blocks; and
-        // what that turn posted runs before the next block (a device that went away in it is
-        // told as that, not as the next block's refusal).
-        QCoreApplication::processEvents();
+        // Drained at the first look (a pty takes a block at once): the window still gets its
+        // turn between blocks. After a wait it has had it; another pass would only keep a fast
+        // line idle longer. What the last turn posted runs before the next block (a device that
+        // went away in it is told as that, not as the next block's refusal).
+        if (looks == 1) {
+            QCoreApplication::processEvents();
+        }
         QCoreApplication::sendPostedEvents();
     }
 }

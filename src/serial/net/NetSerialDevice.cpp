@@ -4,6 +4,7 @@
 #include "serial/ForwardingSerialDevice.h"
 #include "serial/SerialFailures.h"
 
+#include <QCoreApplication>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -16,7 +17,7 @@ namespace {
 // How long a closing connection may take to hand its last requests to the server.
 constexpr int kCloseLingerMs = 2000;
 // Bytes taken from the socket in one go.
-constexpr qsizetype kPullChunk = 16 * 1024;
+constexpr qsizetype kPullChunk = qsizetype(16) * 1024;
 // More than this unsent (the data window, requests and answers) means the server reads nothing.
 constexpr qint64 kMaxUnsent = 8 * kNetWriteWindow;
 
@@ -114,9 +115,14 @@ void NetSerialDevice::close() {
             // The server drops what it still holds for the line either way.
             socket->write(session_->requestPurge());
         }
+        // Never deleted at once (close() may be reached from inside one of its signals), and
+        // never left behind: at the latest the application takes it down.
+        socket->setParent(QCoreApplication::instance());
         if (state_ == State::Ready && socket->state() == QAbstractSocket::ConnectedState) {
             // The last requests still reach the server; the socket ends itself.
             QTcpSocket* closing = socket.release();
+            // Owned by the application meanwhile, so a program that ends first still frees it.
+            closing->setParent(QCoreApplication::instance());
             connect(closing, &QAbstractSocket::disconnected, closing, &QObject::deleteLater);
             QTimer::singleShot(kCloseLingerMs, closing, [closing] {
                 closing->abort();
@@ -124,7 +130,6 @@ void NetSerialDevice::close() {
             });
             closing->disconnectFromHost();
         } else {
-            // Never deleted at once: close() may be reached from inside one of its signals.
             socket->abort();
             socket.release()->deleteLater();
         }

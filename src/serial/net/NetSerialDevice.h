@@ -30,8 +30,8 @@ class QTcpSocket;
 namespace lumarc {
 
 inline constexpr int kSlowConnectMs = 2000;
-inline constexpr qsizetype kNetWriteWindow = 32 * 1024;
-inline constexpr qsizetype kNetReadLimit = 64 * 1024;
+inline constexpr qsizetype kNetWriteWindow = qsizetype(32) * 1024;
+inline constexpr qsizetype kNetReadLimit = qsizetype(64) * 1024;
 
 class NetSerialDevice final : public SerialDevice {
     Q_OBJECT
@@ -61,6 +61,9 @@ class NetSerialDevice final : public SerialDevice {
     QString failureText() const override { return failureText_; }
     // Line changes, error counts and the end of the connection all arrive on the socket.
     bool announcesLineChanges() const override { return true; }
+    bool connecting() const override {
+        return state_ == State::Connecting || state_ == State::Negotiating;
+    }
 
     // The connection is up and the server has the settings: written bytes go out now.
     bool ready() const { return state_ == State::Ready; }

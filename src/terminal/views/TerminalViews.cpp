@@ -89,6 +89,9 @@ TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPa
         host_.prompts().MsgBox(message, kMbOk | kMbExclamation, QString());
     });
     connect(bar_, &SendLineBar::historyChanged, this, [this](const QStringList& history) {
+        if (settingsReadOnly()) {
+            return;
+        }
         const std::unique_ptr<QSettings> store = openSettingsStore();
         store->beginGroup(kViewSection);
         store->setValue(kSavedSendHistory, history);
@@ -438,6 +441,10 @@ bool TerminalViews::sendLine(const QByteArray& bytes) {
 }
 
 void TerminalViews::save(const QString& key, const QString& value) {
+    // A run started with --no-save keeps its choices to itself.
+    if (settingsReadOnly()) {
+        return;
+    }
     const std::unique_ptr<QSettings> store = openSettingsStore();
     store->beginGroup(kViewSection);
     store->setValue(key, value);

@@ -46,6 +46,8 @@ ProtocolCommands::ProtocolCommands(TerminalHost& host, SerialComponent& serial,
 
 ProtocolCommands::~ProtocolCommands() {
     events_.setReceivedWatch({});
+    // The progress window is ours even when it has no parent window to take it along.
+    delete progress_;
 }
 
 void ProtocolCommands::SendFile() {
@@ -70,6 +72,9 @@ void ProtocolCommands::ReceiveFile() {
 
 void ProtocolCommands::setAutoStart(bool on) {
     autoStart_ = on;
+    if (settingsReadOnly()) {
+        return;
+    }
     const std::unique_ptr<QSettings> store = openSettingsStore();
     store->beginGroup(kTransferSection);
     store->setValue(kSavedAutoStart, on);
@@ -93,6 +98,9 @@ void ProtocolCommands::setReceiveFolder(const QString& folder) {
 void ProtocolCommands::saveChoices(const TransferRequest& request) {
     folder_ = request.folder;
     existing_ = request.existing;
+    if (settingsReadOnly()) {
+        return;
+    }
     const std::unique_ptr<QSettings> store = openSettingsStore();
     store->beginGroup(kTransferSection);
     store->setValue(kSavedReceiveFolder, folder_);

@@ -20,10 +20,8 @@
 namespace lumarc {
 namespace {
 
-// Reads from the child at most this much at once.
-constexpr qsizetype kRelayChunk = 16 * 1024;
-// How soon the relay looks again when the port's send queue was full.
-constexpr int kPortRoomMs = 2;
+// Blocks moved per wake-up from the child, so other events get their turn in a flood.
+constexpr int kBlocksPerWakeup = 8;
 // Whether the port is still open, and how often the progress is refreshed.
 constexpr int kPortWatchMs = 100;
 // After Cancel the far end may still send for a moment; that is swallowed until the line has
@@ -68,9 +66,12 @@ QString transferTitle(const TransferRequest& request) {
 ProtocolTransfer::ProtocolTransfer(SerialComponent& serial, CommEventHandler& events,
                                    QObject* parent)
     : QObject(parent), serial_(serial), events_(events) {
-    portRoom_.setSingleShot(true);
-    portRoom_.setInterval(kPortRoomMs);
-    connect(&portRoom_, &QTimer::timeout, this, [this] { readFromChild(false); });
+    connect(&serial_, &SerialComponent::sendQueueEmpty, this, [this] {
+        portBusy_ = false;
+        if (childReadable_ != nullptr && state_ == State::Running) {
+            childReadable_->setEnabled(true);
+        }
+    });
     portWatch_.setInterval(kPortWatchMs);
     connect(&portWatch_, &QTimer::timeout, this, &ProtocolTransfer::checkPort);
     quiet_.setSingleShot(true);
@@ -190,6 +191,7 @@ void ProtocolTransfer::start(const TransferRequest& request) {
     lineBytesOut_ = 0;
     totalSize_ = totalSize;
     childDone_ = false;
+    portBusy_ = false;
     state_ = State::Running;
     clock_.start();
 
@@ -281,22 +283,17 @@ void ProtocolTransfer::readFromChild(bool untilEmpty) {
     if (socket_ < 0 || state_ != State::Running) {
         return;
     }
-    char chunk[kRelayChunk];
-    for (;;) {
+    char chunk[kRelayBlock];
+    for (int round = 0; untilEmpty || round < kBlocksPerWakeup; ++round) {
         if (!serial_.PortOpen()) {
             return;
         }
-        qsizetype room = kRelayChunk;
-        if (!untilEmpty) {
-            room = std::min<qsizetype>(room, kPortBacklog - serial_.OutBufferCount());
-            if (room <= 0) {
-                // The port is behind: the child waits in the kernel until it has caught up.
-                childReadable_->setEnabled(false);
-                portRoom_.start();
-                return;
-            }
+        if (portBusy_ && !untilEmpty) {
+            // The port is behind: the child waits in the kernel until the block has gone.
+            childReadable_->setEnabled(false);
+            return;
         }
-        const ssize_t n = ::recv(socket_, chunk, size_t(room), 0);
+        const ssize_t n = ::recv(socket_, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -305,17 +302,16 @@ void ProtocolTransfer::readFromChild(bool untilEmpty) {
             childReadable_->setEnabled(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
             return;
         }
+        portBusy_ = true;
         FailureTrap trap;
+        // sendQueueEmpty comes inside this call when the device took the whole block.
         if (!trap.attempt([&] { serial_.setOutput(QByteArray(chunk, n)); })) {
             abort(trap.current().text());
             return;
         }
         lineBytesOut_ += n;
-        childReadable_->setEnabled(true);
-        if (!untilEmpty) {
-            return;
-        }
     }
+    // More may wait: the notifier (still on) brings the relay back after other events ran.
 }
 
 void ProtocolTransfer::onChildFinished(int exitCode, bool crashed) {
@@ -387,7 +383,6 @@ void ProtocolTransfer::cancel() {
     }
     state_ = State::Cancelling;
     toChild_.clear();
-    portRoom_.stop();
     stopChild();
     closeSocket();
     childDone_ = true;
@@ -428,7 +423,6 @@ void ProtocolTransfer::closeSocket() {
 void ProtocolTransfer::conclude(const TransferOutcome& outcome) {
     events_.setEventTap({});
     portWatch_.stop();
-    portRoom_.stop();
     quiet_.stop();
     cancelDeadline_.stop();
     closeSocket();

@@ -7,8 +7,9 @@
 //   go to the child instead of the received-text path (and so not to the log), and the event
 //   handler's own prompts for a vanished device are replaced by one outcome.
 // - Both directions are non-blocking on the event loop with bounded buffers: at most
-//   kChildBacklog bytes wait for the child and kPortBacklog for the port; beyond that the
-//   kernel holds the rest (the child blocks, or the component stops reading).
+//   kChildBacklog bytes wait for the child, and one block of kRelayBlock in the component's
+//   send queue; beyond that the kernel holds the rest (the child blocks, or the component
+//   stops reading).
 // - Every run ends with exactly one finished() signal, after the tap is gone and the child has
 //   been reaped; Cancel stops the child and sends the cancel sequence.
 
@@ -28,8 +29,8 @@ namespace lumarc {
 class CommEventHandler;
 class SerialComponent;
 
-inline constexpr qsizetype kChildBacklog = 16 * 1024;
-inline constexpr int kPortBacklog = 16 * 1024;
+inline constexpr qsizetype kChildBacklog = qsizetype(16) * 1024;
+inline constexpr qsizetype kRelayBlock = qsizetype(64) * 1024;
 
 struct TransferRequest {
     Direction direction = Direction::Send;
@@ -117,11 +118,12 @@ class ProtocolTransfer : public QObject {
     QSocketNotifier* childReadable_ = nullptr;
     QSocketNotifier* childWritable_ = nullptr;
     QByteArray toChild_;
-    QTimer portRoom_;
     QTimer portWatch_;
     QTimer quiet_;
     QTimer cancelDeadline_;
     bool childDone_ = false;
+    // A block handed to the port has not all gone to the device yet.
+    bool portBusy_ = false;
     QElapsedTimer clock_;
     qint64 lineBytesIn_ = 0;
     qint64 lineBytesOut_ = 0;
