@@ -299,7 +299,8 @@ int main(int argc, char** argv) {
         double goalRatio;
     };
     const Case cases[] = {
-        {"text_coloured_lines", ViewKind::Text, Flood::ColouredLines, kGoalVtRatio},
+        // The Text view for comparison; its own goals live in receive_flood.
+        {"text_coloured_lines", ViewKind::Text, Flood::ColouredLines, 0},
         {"vt_coloured_lines", ViewKind::Vt, Flood::ColouredLines, kGoalVtRatio},
         {"vt_redraw", ViewKind::Vt, Flood::Redraw, kGoalVtRatio},
         {"hex_coloured_lines", ViewKind::Hex, Flood::ColouredLines, kGoalHexRatio},
@@ -332,6 +333,9 @@ int main(int argc, char** argv) {
         std::printf("%s_rss_growth: %.1f %%\n", c.name, growth * 100);
         std::printf("%s_log_exact: %s\n", c.name, full.logExact && warm.logExact ? "yes" : "no");
         std::printf("%s_prompts: %d\n", c.name, full.prompts + warm.prompts);
+        if (c.goalRatio == 0) {
+            continue;
+        }
         if (ratio < c.goalRatio) {
             missed << QStringLiteral("%1 ratio below %2").arg(c.name).arg(c.goalRatio);
         }
