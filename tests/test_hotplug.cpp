@@ -87,11 +87,21 @@ class TestHotplug : public QObject {
     void cleanup() { dir_.reset(); }
 
     // The watched link appearing, being replaced and vanishing is each reported; other files
-    // in its folder are not.
+    // in its folder are not. With a udev monitor too, since udev knows nothing of such links.
+    void watcherHearsTheWatchedLink_data() {
+        QTest::addColumn<HotplugWatcher::Mechanism>("asked");
+        QTest::newRow("automatic") << HotplugWatcher::Mechanism::Automatic;
+        QTest::newRow("udev monitor") << HotplugWatcher::Mechanism::Udev;
+    }
     void watcherHearsTheWatchedLink() {
-        HotplugWatcher watcher;
-        if (!udevRunning()) {
+        QFETCH(HotplugWatcher::Mechanism, asked);
+        HotplugWatcher watcher(asked);
+        if (asked == HotplugWatcher::Mechanism::Automatic && !udevRunning()) {
             QCOMPARE(watcher.mechanism(), HotplugWatcher::Mechanism::Inotify);
+        }
+        if (asked == HotplugWatcher::Mechanism::Udev &&
+            watcher.mechanism() != HotplugWatcher::Mechanism::Udev) {
+            QSKIP("no udev monitor can be made here (netlink refused)");
         }
         const QString link = dir_->filePath(QStringLiteral("ttyLINK"));
         watcher.watchPath(link);

@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <termios.h>
@@ -303,9 +304,40 @@ class TestSerialNet : public QObject {
         server.stop();
         QTRY_COMPARE_WITH_TIMEOUT(live.panel(kPanelStatus),
                                   kStatusPrefix + waitingText(server.url()), kWaitMs);
+        // Meanwhile something takes connections on that port but never speaks: the retries
+        // connect and get no further, which is not "Reconnected" and not the open lamp.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, server.port()));
+        QStringList seen;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            seen.append(live.panel(kPanelStatus));
+            seen.append(live.visibleLamp());
+        });
+        watch.start(20);
+        QTest::qWait(3000);
+        watch.stop();
+        QVERIFY(!seen.contains(kStatusPrefix + kReconnected));
+        QVERIFY(!seen.contains(QStringLiteral("imgConnected")));
         QVERIFY(live.prompts.done());
+        QVERIFY(silent.hasPendingConnections());
+        silent.close();
+
+        // Back on the same port: the wait ends with the port open and the line working.
+        server.restart();
+        QTRY_COMPARE_WITH_TIMEOUT(live.visibleLamp(), QStringLiteral("imgConnected"), kWaitMs);
+        live.type(QStringLiteral("y"));
+        QCOMPARE(pty.readMaster(1, kWaitMs), QByteArray("y"));
+        QVERIFY(live.prompts.done());
+
+        // Away again, and Port Open while waiting leaves the port closed.
+        server.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(live.visibleLamp(), QStringLiteral("imgWaiting"), kWaitMs);
         live.choose(QStringLiteral("mnuOpen"));
+        QTRY_COMPARE_WITH_TIMEOUT(live.visibleLamp(), QStringLiteral("imgNotConnected"), kWaitMs);
+        QTest::qWait(1500);
         QCOMPARE(live.visibleLamp(), QStringLiteral("imgNotConnected"));
+        QVERIFY(!live.window->Serial1().PortOpen());
         PortMap::setStoredDevice(1, QString());
     }
 

@@ -19,6 +19,8 @@ constexpr int kSettleRetryMs = 500;
 // A device outside the file system is retried from this interval, doubling to the cap.
 constexpr int kRemoteFirstRetryMs = 1000;
 constexpr int kRemoteRetryCapMs = 30000;
+// While a reopened network port connects, it is looked at this often.
+constexpr int kConfirmCheckMs = 100;
 
 }  // namespace
 
@@ -55,6 +57,15 @@ bool AutoReconnect::deviceGone() {
     if (!enabled_ || path.isEmpty() || serial_.PortOpen()) {
         return false;
     }
+    if (waiting_ && confirming_) {
+        // The reopened network port could not connect: wait on, a while longer each time.
+        confirming_ = false;
+        host_.syncPortIndicators();
+        host_.setPanelText(kPanelStatus, kStatusPrefix + waitingText(path_));
+        remoteRetryMs_ = std::min(remoteRetryMs_ * 2, kRemoteRetryCapMs);
+        retry_.start(remoteRetryMs_);
+        return true;
+    }
     waiting_ = true;
     path_ = path;
     inFileSystem_ = path.startsWith(QLatin1Char('/'));
@@ -69,7 +80,8 @@ bool AutoReconnect::deviceGone() {
         retriesLeft_ = kSettleRetries;
         scheduleRetries();
     } else {
-        retry_.start(kRemoteFirstRetryMs);
+        remoteRetryMs_ = kRemoteFirstRetryMs;
+        retry_.start(remoteRetryMs_);
     }
     return true;
 }
@@ -78,6 +90,11 @@ void AutoReconnect::cancel() {
     if (!waiting_) {
         return;
     }
+    if (confirming_) {
+        // Still connecting: the attempt is given up with the wait.
+        FailureTrap trap;
+        trap.attempt([this] { serial_.setPortOpen(false); });
+    }
     stopWaiting();
     host_.syncPortIndicators();
     host_.setPanelText(kPanelStatus, kStatusPrefix);
@@ -85,6 +102,7 @@ void AutoReconnect::cancel() {
 
 void AutoReconnect::stopWaiting() {
     waiting_ = false;
+    confirming_ = false;
     retry_.stop();
     retriesLeft_ = 0;
     hotplug_.watchPath(QString());
@@ -102,6 +120,14 @@ void AutoReconnect::tryReturn() {
         return;
     }
     if (serial_.PortOpen()) {
+        if (confirming_) {
+            if (serial_.deviceConnecting()) {
+                retry_.start(kConfirmCheckMs);
+            } else {
+                announceReturn();
+            }
+            return;
+        }
         // Opened another way meanwhile; the window already shows it.
         stopWaiting();
         return;
@@ -116,10 +142,22 @@ void AutoReconnect::tryReturn() {
         if (inFileSystem_) {
             scheduleRetries();
         } else {
-            retry_.start(std::min(retry_.interval() * 2, kRemoteRetryCapMs));
+            remoteRetryMs_ = std::min(remoteRetryMs_ * 2, kRemoteRetryCapMs);
+            retry_.start(remoteRetryMs_);
         }
         return;
     }
+    if (serial_.deviceConnecting()) {
+        // Open, but not back until the connection is made; a refusal comes as the device
+        // going away again.
+        confirming_ = true;
+        retry_.start(kConfirmCheckMs);
+        return;
+    }
+    announceReturn();
+}
+
+void AutoReconnect::announceReturn() {
     stopWaiting();
     host_.syncPortIndicators();
     host_.setPanelText(kPanelStatus, kStatusPrefix + kReconnected);

@@ -53,6 +53,8 @@ class AutoReconnect : public QObject {
     void tryReturn();
     void stopWaiting();
     void scheduleRetries();
+    // The port is open again: the wait ends and the window says so.
+    void announceReturn();
 
     TerminalHost& host_;
     SerialComponent& serial_;
@@ -63,6 +65,9 @@ class AutoReconnect : public QObject {
     QString path_;
     QTimer retry_;
     int retriesLeft_ = 0;
+    // A network port was reopened and is still connecting; it counts as back once connected.
+    bool confirming_ = false;
+    int remoteRetryMs_ = 0;
 };
 
 }  // namespace lumarc

@@ -29,6 +29,7 @@ class ForwardingSerialDevice : public SerialDevice {
     bool stillThere() override { return target().stillThere(); }
     bool announcesLineChanges() const override { return target().announcesLineChanges(); }
     QString failureText() const override { return target().failureText(); }
+    bool connecting() const override { return target().connecting(); }
     void setBreak(bool on) override { target().setBreak(on); }
 
   protected:

@@ -725,6 +725,10 @@ QString SerialComponent::deviceFailure() const {
     return text.isEmpty() ? d->refusal : text;
 }
 
+bool SerialComponent::deviceConnecting() const {
+    return d->open && d->device->connecting();
+}
+
 QString SerialComponent::devicePath() const {
     return d->devicePath;
 }

@@ -81,6 +81,9 @@ class SerialDevice : public QObject {
     // Why the device vanished or what it refused last, naming it and the cause, where it knows
     // more than that it went away (a network port: "connection refused"); empty otherwise.
     virtual QString failureText() const { return {}; }
+    // Open but still making its connection (a network port): bytes wait, nothing is confirmed
+    // yet; a failure comes as the device vanishing.
+    virtual bool connecting() const { return false; }
     // See the promise above; a device that does not know says false and is polled.
     virtual bool announcesLineChanges() const { return false; }
     // Holds the line in the break state (on) or releases it. A device that cannot throws Failure.

@@ -216,7 +216,9 @@ void TextFileTransmitter::waitForDrain(FailureTrap& trap) {
     // Sleeps in the event loop until something happens: the port's write readiness, its drain
     // timer, received text, a click on Cancel.
     bool drained = false;
+    int looks = 0;
     pumpEventsUntil([&] {
+        ++looks;
         int pending = 0;
         if (SendCancelled || !trap.attempt([&] { pending = serial_.OutBufferCount(); })) {
             return true;
@@ -225,10 +227,13 @@ void TextFileTransmitter::waitForDrain(FailureTrap& trap) {
         return drained;
     });
     if (drained) {
-        // Nothing left to wait for, but the window still gets its turn between blocks; and
-        // what that turn posted runs before the next block (a device that went away in it is
-        // told as that, not as the next block's refusal).
-        QCoreApplication::processEvents();
+        // Drained at the first look (a pty takes a block at once): the window still gets its
+        // turn between blocks. After a wait it has had it; another pass would only keep a fast
+        // line idle longer. What the last turn posted runs before the next block (a device that
+        // went away in it is told as that, not as the next block's refusal).
+        if (looks == 1) {
+            QCoreApplication::processEvents();
+        }
         QCoreApplication::sendPostedEvents();
     }
 }

@@ -54,13 +54,26 @@ quint16 freeLoopbackPort() {
     return port;
 }
 
-Ser2Net::Ser2Net(const QString& ttyPath, Accepter accepter) : accepter_(accepter) {
+Ser2Net::Ser2Net(const QString& ttyPath, Accepter accepter)
+    : ttyPath_(ttyPath), accepter_(accepter) {
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        if (start(ttyPath)) {
+        if (start(freeLoopbackPort())) {
             return;
         }
     }
     std::fprintf(stderr, "ser2net could not be started on 127.0.0.1\n");
+    std::abort();
+}
+
+void Ser2Net::restart() {
+    stop();
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        if (start(port_)) {
+            return;
+        }
+        QThread::msleep(100);
+    }
+    std::fprintf(stderr, "ser2net could not be started again on 127.0.0.1:%u\n", port_);
     std::abort();
 }
 
@@ -74,8 +87,8 @@ QString Ser2Net::url() const {
         .arg(port_);
 }
 
-bool Ser2Net::start(const QString& ttyPath) {
-    port_ = freeLoopbackPort();
+bool Ser2Net::start(quint16 port) {
+    port_ = port;
     const QString accepter = accepter_ == Accepter::Rfc2217
                                  ? QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1").arg(port_)
                                  : QStringLiteral("tcp,127.0.0.1,%1").arg(port_);
@@ -87,7 +100,7 @@ bool Ser2Net::start(const QString& ttyPath) {
     file.write(QStringLiteral("connection: &test\n"
                               "  accepter: %1\n"
                               "  connector: serialdev,%2,9600n81,local\n")
-                   .arg(accepter, ttyPath)
+                   .arg(accepter, ttyPath_)
                    .toUtf8());
     file.close();
 

@@ -24,10 +24,13 @@ class Ser2Net {
     QString url() const;
     // Ends ser2net (SIGTERM, then SIGKILL) and reaps it.
     void stop();
+    // Starts it again on the same port (after stop()); aborts the test program when it cannot.
+    void restart();
 
   private:
-    bool start(const QString& ttyPath);
+    bool start(quint16 port);
 
+    QString ttyPath_;
     Accepter accepter_;
     QTemporaryDir dir_;
     pid_t pid_ = -1;

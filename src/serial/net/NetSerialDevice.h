@@ -61,6 +61,9 @@ class NetSerialDevice final : public SerialDevice {
     QString failureText() const override { return failureText_; }
     // Line changes, error counts and the end of the connection all arrive on the socket.
     bool announcesLineChanges() const override { return true; }
+    bool connecting() const override {
+        return state_ == State::Connecting || state_ == State::Negotiating;
+    }
 
     // The connection is up and the server has the settings: written bytes go out now.
     bool ready() const { return state_ == State::Ready; }
