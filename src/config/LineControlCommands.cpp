@@ -73,9 +73,7 @@ void LineControlCommands::DTREnable() {
     FailureTrap trap;
     trap.attempt([&] { serial_.setDTREnable(!serial_.DTREnable()); });
     trap.attempt([&] { host_.setDtrChecked(serial_.DTREnable()); });
-    if (trap.failed()) {
-        trap.report(host_.prompts());
-    }
+    trap.report(host_.prompts());
 }
 
 void LineControlCommands::CDHolding() {

@@ -416,12 +416,10 @@ void frmProperties::cmdOK_Click() {
         }
     };
     if (deviceChanged) {
-        trap.attempt([&] {
-            checkDeviceChoice(chosenDevice, chosenPort);
-            PortMap::setStoredDevice(chosenPort, chosenDevice);
-        });
-        if (trap.failed()) {
-            trap.report(prompts);
+        if (!trap.attemptOrReport(prompts, [&] {
+                checkDeviceChoice(chosenDevice, chosenPort);
+                PortMap::setStoredDevice(chosenPort, chosenDevice);
+            })) {
             return;
         }
     }
@@ -466,15 +464,12 @@ void frmProperties::cmdOK_Click() {
     if (serial_.PortOpen()) {
         host_.setPanelText(kPanelSettings, kSettingsPrefix + serial_.Settings());
     }
-    if (trap.failed()) {
-        trap.report(prompts);
+    if (trap.reportIfFailed(prompts)) {
         forgetChosenDevice();
         return;
     }
 
-    trap.attempt([&] { serial_.setHandshaking(pendingHandshaking_); });
-    if (trap.failed()) {
-        trap.report(prompts);
+    if (!trap.attemptOrReport(prompts, [&] { serial_.setHandshaking(pendingHandshaking_); })) {
         forgetChosenDevice();
         return;
     }
@@ -498,9 +493,7 @@ void frmProperties::saveProperties() {
     store->setValue(kSavedEcho, EchoOn ? kSavedTrue : kSavedFalse);
     store->endGroup();
     FailureTrap trap;
-    if (!trap.attempt([&] { saveSettings(*store); })) {
-        trap.report(host_.prompts());
-    }
+    trap.attemptOrReport(host_.prompts(), [&] { saveSettings(*store); });
 }
 
 void frmProperties::cmdCancel_Click() {

@@ -69,9 +69,7 @@ void ModemCalls::HangUpPhone() {
             throw Failure(kHangUpNotSent);
         }
     });
-    if (trap.failed()) {
-        trap.report(host_.prompts());
-    }
+    trap.report(host_.prompts());
     // The not-connected state, set directly rather than through Port Open, which would leave
     // the Status panel alone.
     trap.attempt([&] { host_.setCommandEnabled(kCmdTransmitTextFile, false); });

@@ -112,8 +112,7 @@ void CommEventHandler::receive() {
         // error.
         FailureTrap trap;
         QByteArray received;
-        if (!trap.attempt([&] { received = serial_.Input(); })) {
-            trap.report(host_.prompts());
+        if (!trap.attemptOrReport(host_.prompts(), [&] { received = serial_.Input(); })) {
             return;
         }
         host_.bytesReceived(received);
@@ -172,10 +171,7 @@ void CommEventHandler::showError(const QString& errorMessage) {
     errorPromptOpen_ = false;
     if (quit) {
         FailureTrap trap;
-        trap.attempt([this] { serial_.setPortOpen(false); });
-        if (trap.failed()) {
-            trap.report(prompts);
-        }
+        trap.attemptOrReport(prompts, [this] { serial_.setPortOpen(false); });
     }
     // The window shows the port as it now is: closed by Cancel, or already closed because the
     // device went away, rather than still showing it open.

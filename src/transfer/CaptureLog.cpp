@@ -126,12 +126,10 @@ void CaptureLog::openLog() {
             return;
         }
         bool exists = false;
-        trap.attempt([&] {
-            path = openLog_.fileName;
-            exists = logFileExists(path);
-        });
-        if (trap.failed()) {
-            trap.report(prompts_);
+        if (!trap.attemptOrReport(prompts_, [&] {
+                path = openLog_.fileName;
+                exists = logFileExists(path);
+            })) {
             return;
         }
         if (!exists) {
@@ -144,9 +142,7 @@ void CaptureLog::openLog() {
             continue;
         }
         if (answer == kAnswerYes) {
-            trap.attempt([&] { deleteLogFile(path); });
-            if (trap.failed()) {
-                trap.report(prompts_);
+            if (!trap.attemptOrReport(prompts_, [&] { deleteLogFile(path); })) {
                 return;
             }
         }
@@ -163,9 +159,7 @@ void CaptureLog::openLogAt(const QString& path) {
 void CaptureLog::startLog(const QString& path, const QString& title) {
     // A refused open throws before fd_ is set, so no log is left open.
     FailureTrap trap;
-    trap.attempt([&] { fd_ = openForAppending(path); });
-    if (trap.failed()) {
-        trap.report(prompts_);
+    if (!trap.attemptOrReport(prompts_, [&] { fd_ = openForAppending(path); })) {
         return;
     }
     path_ = path;

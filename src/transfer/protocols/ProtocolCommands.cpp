@@ -109,8 +109,7 @@ void ProtocolCommands::saveChoices(const TransferRequest& request) {
 
 void ProtocolCommands::startTransfer(const TransferRequest& request) {
     FailureTrap trap;
-    if (!trap.attempt([&] { transfer_.start(request); })) {
-        trap.report(host_.prompts());
+    if (!trap.attemptOrReport(host_.prompts(), [&] { transfer_.start(request); })) {
         return;
     }
     startWatch_.reset();
