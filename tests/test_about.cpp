@@ -7,6 +7,7 @@
 #include "support/FailureText.h"
 #include "support/FileContents.h"
 #include "support/ScriptedPrompts.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QTest>
 
 using namespace lumarc;
+using lumarc::test::row;
 
 namespace {
 
@@ -75,27 +77,22 @@ class TestAbout : public QObject {
         QTest::addColumn<QString>("value");
 
         const auto present = KeySetup::ValuePresent;
-        QTest::newRow("text with its NUL")
-            << present << 1 << QByteArray("/opt/viewer\0", 12) << true << "/opt/viewer";
-        QTest::newRow("text without NUL") << present << 1 << QByteArray("abc") << true << "abc";
-        QTest::newRow("only one NUL dropped")
-            << present << 1 << QByteArray("abc\0\0", 5) << true << QString::fromLatin1("abc\0", 4);
-        QTest::newRow("empty text") << present << 1 << QByteArray("\0", 1) << true << "";
-        QTest::newRow("dword 266")
-            << present << 4 << bytes({0x0A, 0x01, 0x00, 0x00}) << true << "266";
-        QTest::newRow("dword -1") << present << 4 << bytes({0xFF, 0xFF, 0xFF, 0xFF}) << true
-                                  << "-1";
-        QTest::newRow("dword top byte last")
-            << present << 4 << bytes({0x00, 0x00, 0x00, 0x80}) << true << "-2147483648";
-        QTest::newRow("other type keeps KeyVal")
-            << present << 3 << bytes({0x01, 0x02}) << true << kPrevious;
-        QTest::newRow("exactly 1024 bytes")
-            << present << 1 << QByteArray(1024, 'a') << true << QString(1024, QLatin1Char('a'));
-        QTest::newRow("over 1024 bytes") << present << 1 << QByteArray(1025, 'a') << false << "";
-        QTest::newRow("missing key") << KeySetup::KeyMissing << 1 << QByteArray() << false << "";
-        QTest::newRow("missing value")
-            << KeySetup::ValueMissing << 1 << QByteArray() << false << "";
-        QTest::newRow("key refused") << KeySetup::KeyRefused << 1 << QByteArray() << false << "";
+        row("text with its NUL", present, 1, QByteArray("/opt/viewer\0", 12), true, "/opt/viewer");
+        row("text without NUL", present, 1, QByteArray("abc"), true, "abc");
+        row("only one NUL dropped", present, 1, QByteArray("abc\0\0", 5), true,
+            QString::fromLatin1("abc\0", 4));
+        row("empty text", present, 1, QByteArray("\0", 1), true, "");
+        row("dword 266", present, 4, bytes({0x0A, 0x01, 0x00, 0x00}), true, "266");
+        row("dword -1", present, 4, bytes({0xFF, 0xFF, 0xFF, 0xFF}), true, "-1");
+        row("dword top byte last", present, 4, bytes({0x00, 0x00, 0x00, 0x80}), true,
+            "-2147483648");
+        row("other type keeps KeyVal", present, 3, bytes({0x01, 0x02}), true, kPrevious);
+        row("exactly 1024 bytes", present, 1, QByteArray(1024, 'a'), true,
+            QString(1024, QLatin1Char('a')));
+        row("over 1024 bytes", present, 1, QByteArray(1025, 'a'), false, "");
+        row("missing key", KeySetup::KeyMissing, 1, QByteArray(), false, "");
+        row("missing value", KeySetup::ValueMissing, 1, QByteArray(), false, "");
+        row("key refused", KeySetup::KeyRefused, 1, QByteArray(), false, "");
     }
     void getKeyValue() {
         QFETCH(KeySetup, setup);
@@ -149,19 +146,15 @@ class TestAbout : public QObject {
 
         const QString inFolder = QStringLiteral("{dir}/") + SysInfoExe;
         const QString ownViewer = QStringLiteral("{dir}/own-viewer");
-        QTest::newRow("nothing recorded")
-            << QByteArray() << false << false << QStringList() << true << true;
-        QTest::newRow("own path starts") << QByteArray("{dir}/own-viewer") << true << true
-                                         << QStringList{ownViewer} << false << false;
-        QTest::newRow("own path missing, folder not consulted")
-            << QByteArray("{dir}/gone") << true << true << QStringList{"{dir}/gone"} << true
-            << false;
-        QTest::newRow("folder without the viewer")
-            << QByteArray() << true << false << QStringList() << true << true;
-        QTest::newRow("folder with the viewer")
-            << QByteArray() << true << true << QStringList{inFolder} << false << true;
-        QTest::newRow("own path too long, folder used")
-            << QByteArray(1025, 'x') << true << true << QStringList{inFolder} << false << true;
+        row("nothing recorded", QByteArray(), false, false, QStringList(), true, true);
+        row("own path starts", QByteArray("{dir}/own-viewer"), true, true, QStringList{ownViewer},
+            false, false);
+        row("own path missing, folder not consulted", QByteArray("{dir}/gone"), true, true,
+            QStringList{"{dir}/gone"}, true, false);
+        row("folder without the viewer", QByteArray(), true, false, QStringList(), true, true);
+        row("folder with the viewer", QByteArray(), true, true, QStringList{inFolder}, false, true);
+        row("own path too long, folder used", QByteArray(1025, 'x'), true, true,
+            QStringList{inFolder}, false, true);
     }
     void startSysInfo() {
         QFETCH(QByteArray, pathValue);
@@ -218,10 +211,10 @@ class TestAbout : public QObject {
 
     void startDetachedProgramRefuses_data() {
         QTest::addColumn<QString>("path");
-        QTest::newRow("missing file") << QStringLiteral("{dir}/missing");
-        QTest::newRow("a folder") << QStringLiteral("{dir}");
-        QTest::newRow("relative name") << QStringLiteral("true");
-        QTest::newRow("shell words") << QStringLiteral("{dir}/missing; touch {dir}/injected");
+        row("missing file", QStringLiteral("{dir}/missing"));
+        row("a folder", QStringLiteral("{dir}"));
+        row("relative name", QStringLiteral("true"));
+        row("shell words", QStringLiteral("{dir}/missing; touch {dir}/injected"));
     }
     void startDetachedProgramRefuses() {
         QFETCH(QString, path);
@@ -266,10 +259,10 @@ class TestAbout : public QObject {
 
     void closingUnloads_data() {
         QTest::addColumn<int>("how");
-        QTest::newRow("OK clicked") << 0;
-        QTest::newRow("Enter") << 1;
-        QTest::newRow("Escape") << 2;
-        QTest::newRow("close box") << 3;
+        row("OK clicked", 0);
+        row("Enter", 1);
+        row("Escape", 2);
+        row("close box", 3);
     }
     void closingUnloads() {
         QFETCH(int, how);
@@ -301,9 +294,9 @@ class TestAbout : public QObject {
     void enterPressesTheFocusedButton_data() {
         QTest::addColumn<QString>("focused");
         QTest::addColumn<bool>("systemInfo");
-        QTest::newRow("System Info focused") << "cmdSysInfo" << true;
-        QTest::newRow("OK focused") << "cmdOK" << false;
-        QTest::newRow("System Info, then OK focused") << "cmdSysInfo cmdOK" << false;
+        row("System Info focused", "cmdSysInfo", true);
+        row("OK focused", "cmdOK", false);
+        row("System Info, then OK focused", "cmdSysInfo cmdOK", false);
     }
     void enterPressesTheFocusedButton() {
         QFETCH(QString, focused);

@@ -6,6 +6,7 @@
 #include "receive/ReceivedText.h"
 #include "support/FileContents.h"
 #include "support/LoggingHost.h"
+#include "support/TableRow.h"
 #include "transfer/CaptureLog.h"
 
 #include <QDir>
@@ -28,6 +29,7 @@
 using namespace lumarc;
 using lumarc::test::fileContents;
 using lumarc::test::LoggingHost;
+using lumarc::test::row;
 
 namespace {
 
@@ -133,28 +135,24 @@ class TestCaptureLog : public QObject {
         QTest::addColumn<QString>("message");
 
         const QString missingFolder = dir_.filePath(QStringLiteral("no-such-folder/a.log"));
-        QTest::newRow("folder missing")
-            << missingFolder << 0
-            << "Cannot open the log file " + missingFolder + ": " + causeOf(ENOENT);
+        row("folder missing", missingFolder, 0,
+            "Cannot open the log file " + missingFolder + ": " + causeOf(ENOENT));
 
         const QString longName = dir_.filePath(QString(300, QLatin1Char('n')) + ".log");
-        QTest::newRow("name too long")
-            << longName << 0
-            << "Cannot look for the log file " + longName + ": " + causeOf(ENAMETOOLONG);
+        row("name too long", longName, 0,
+            "Cannot look for the log file " + longName + ": " + causeOf(ENAMETOOLONG));
 
         const QString folder = dir_.filePath(QStringLiteral("folder.d"));
         QDir().mkpath(folder);
-        QTest::newRow("a folder") << folder << 0
-                                  << "Cannot open the log file " + folder + ": " + causeOf(EISDIR);
+        row("a folder", folder, 0, "Cannot open the log file " + folder + ": " + causeOf(EISDIR));
 
         // Kept, not replaced: the open must not wait for a reader that never comes.
         const QString pipe = dir_.filePath(QStringLiteral("unread.pipe"));
         QFile::remove(pipe);
         ::mkfifo(QFile::encodeName(pipe).constData(), 0600);
-        QTest::newRow("a named pipe nobody reads")
-            << pipe << kAnswerNo
-            << "Cannot open the log file " + pipe +
-                   ": it is a named pipe and no program is reading from it";
+        row("a named pipe nobody reads", pipe, kAnswerNo,
+            "Cannot open the log file " + pipe +
+                ": it is a named pipe and no program is reading from it");
 
         const QString socketPath = dir_.filePath(QStringLiteral("a.socket"));
         QFile::remove(socketPath);
@@ -165,16 +163,14 @@ class TestCaptureLog : public QObject {
                      sizeof address.sun_path - 1);
         ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         ::close(listener);
-        QTest::newRow("a socket") << socketPath << kAnswerNo
-                                  << "Cannot open the log file " + socketPath +
-                                         ": it is a socket, not a regular file";
+        row("a socket", socketPath, kAnswerNo,
+            "Cannot open the log file " + socketPath + ": it is a socket, not a regular file");
 
         // Not even root may delete it, so the Yes answer's deletion fails.
         const QString undeletable = QStringLiteral("/proc/self/status");
         const int refused = ::unlink(undeletable.toLocal8Bit().constData()) == 0 ? 0 : errno;
-        QTest::newRow("cannot delete")
-            << undeletable << kAnswerYes
-            << "Cannot delete the log file " + undeletable + ": " + causeOf(refused);
+        row("cannot delete", undeletable, kAnswerYes,
+            "Cannot delete the log file " + undeletable + ": " + causeOf(refused));
     }
     void failureIsReportedAndNoLogOpens() {
         QFETCH(QString, typed);

@@ -3,6 +3,7 @@
 #include "common/Prompts.h"
 #include "support/FileContents.h"
 #include "support/ScriptedPrompts.h"
+#include "support/TableRow.h"
 
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 using namespace lumarc;
+using lumarc::test::row;
 
 class TestCommon : public QObject {
     Q_OBJECT
@@ -53,18 +55,10 @@ class TestCommon : public QObject {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("ext");
         QTest::addColumn<QString>("path");
-        QTest::newRow("no extension") << "/tmp/capture"
-                                      << "LOG"
-                                      << "/tmp/capture.LOG";
-        QTest::newRow("has extension") << "/tmp/capture.txt"
-                                       << "LOG"
-                                       << "/tmp/capture.txt";
-        QTest::newRow("dot in folder only") << "/tmp/a.b/capture"
-                                            << "LOG"
-                                            << "/tmp/a.b/capture.LOG";
-        QTest::newRow("no default") << "/tmp/capture"
-                                    << ""
-                                    << "/tmp/capture";
+        row("no extension", "/tmp/capture", "LOG", "/tmp/capture.LOG");
+        row("has extension", "/tmp/capture.txt", "LOG", "/tmp/capture.txt");
+        row("dot in folder only", "/tmp/a.b/capture", "LOG", "/tmp/a.b/capture.LOG");
+        row("no default", "/tmp/capture", "", "/tmp/capture");
     }
     void defaultExtension() {
         QFETCH(QString, typed);
@@ -78,18 +72,13 @@ class TestCommon : public QObject {
     void filterBecomesQtForm_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("qtForm");
-        QTest::newRow("the log dialog's") << "Log Files (*.LOG)|*.log|All Files (*.*)|*.*"
-                                          << "Log Files (*.LOG);;All Files (*.*)";
-        QTest::newRow("trailing semicolon") << "Log File (*.log)|*.log;"
-                                            << "Log File (*.log)";
-        QTest::newRow("several named") << "Pictures (*.png;*.JPG)|*.png;*.jpg"
-                                       << "Pictures (*.png;*.JPG)";
-        QTest::newRow("description without patterns") << "Text|*.txt;*.csv"
-                                                      << "Text (*.txt *.csv)";
-        QTest::newRow("description naming other patterns") << "Notes (*.log)|*.txt"
-                                                           << "Notes (*.log) (*.txt)";
-        QTest::newRow("parenthesis that is no pattern") << "Logs (old)|*.old"
-                                                        << "Logs (old) (*.old)";
+        row("the log dialog's", "Log Files (*.LOG)|*.log|All Files (*.*)|*.*",
+            "Log Files (*.LOG);;All Files (*.*)");
+        row("trailing semicolon", "Log File (*.log)|*.log;", "Log File (*.log)");
+        row("several named", "Pictures (*.png;*.JPG)|*.png;*.jpg", "Pictures (*.png;*.JPG)");
+        row("description without patterns", "Text|*.txt;*.csv", "Text (*.txt *.csv)");
+        row("description naming other patterns", "Notes (*.log)|*.txt", "Notes (*.log) (*.txt)");
+        row("parenthesis that is no pattern", "Logs (old)|*.old", "Logs (old) (*.old)");
     }
     void filterBecomesQtForm() {
         QFETCH(QString, filter);

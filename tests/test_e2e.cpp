@@ -9,6 +9,7 @@
 #include "serial/PortMap.h"
 #include "support/LiveWindow.h"
 #include "support/PtyPair.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 #include "vmodem/VirtualModem.h"
 
@@ -19,6 +20,7 @@
 #include <QTest>
 
 using namespace lumarc;
+using lumarc::test::row;
 using test::fileContents;
 using test::writeFileContents;
 
@@ -97,8 +99,8 @@ class TestEndToEnd : public QObject {
     // the tool on a pseudo-terminal, and the same modem built into the program.
     void sessionWithTheVirtualModem_data() {
         QTest::addColumn<bool>("builtIn");
-        QTest::newRow("lumarc-vmodem") << false;
-        QTest::newRow("built in") << true;
+        row("lumarc-vmodem", false);
+        row("built in", true);
     }
     void sessionWithTheVirtualModem() {
         QFETCH(bool, builtIn);

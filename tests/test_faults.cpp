@@ -17,6 +17,7 @@
 #include "support/PtyPair.h"
 #include "support/ReceiveReplay.h"
 #include "support/RecordingSerialDevice.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@
 #include <random>
 
 using namespace lumarc;
+using lumarc::test::row;
 using test::fileContents;
 using test::writeFileContents;
 
@@ -320,9 +322,9 @@ class TestFaults : public QObject {
     void endSignalsCloseThePortAndTheLog_data() {
         QTest::addColumn<int>("signalNumber");
         QTest::addColumn<bool>("whileAsking");
-        QTest::newRow("SIGTERM") << SIGTERM << false;
-        QTest::newRow("SIGINT") << SIGINT << false;
-        QTest::newRow("SIGHUP while a question is open") << SIGHUP << true;
+        row("SIGTERM", SIGTERM, false);
+        row("SIGINT", SIGINT, false);
+        row("SIGHUP while a question is open", SIGHUP, true);
     }
     void endSignalsCloseThePortAndTheLog() {
         QFETCH(int, signalNumber);
@@ -369,10 +371,8 @@ class TestFaults : public QObject {
     void settingsFileNotARegularFile_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("what");
-        QTest::newRow("named pipe") << "pipe"
-                                    << "a named pipe";
-        QTest::newRow("folder") << "folder"
-                                << "a folder";
+        row("named pipe", "pipe", "a named pipe");
+        row("folder", "folder", "a folder");
     }
     void settingsFileNotARegularFile() {
         QFETCH(QString, kind);
@@ -513,44 +513,41 @@ class TestFaults : public QObject {
         QTest::addColumn<bool>("echo");
         QTest::addColumn<QString>("atOpen");  // the message opening the port gives, if any
 
-        QTest::newRow("junk Settings")
-            << QByteArray("[Properties]\nSettings=junk\nCommPort=2\nHandshaking=1\nEcho=True\n")
-            << "The settings \"junk\" are not valid: they must be four values separated by "
-               "commas (speed, parity, data bits, stop bits), as in 19200,n,8,1."
-            << "19200,n,8,1" << 0 << false << QString();
-        QTest::newRow("CommPort 99999")
-            << QByteArray("[Properties]\nCommPort=99999\nHandshaking=0\nEcho=True\n")
-            << "The saved port number \"99999\" (setting \"CommPort\") lies outside -32768 to "
-               "32767."
-            << "19200,n,8,1" << 0 << false << QString();
-        QTest::newRow("Handshaking x")
-            << QByteArray("[Properties]\nSettings=9600,e,7,1\nHandshaking=x\nEcho=True\n")
-            << "The saved flow control \"x\" (setting \"Handshaking\") is not a number."
-            << "9600,e,7,1" << 0 << false << QString();
-        QTest::newRow("Echo maybe") << QByteArray("[Properties]\nHandshaking=2\nEcho=maybe\n")
-                                    << QString() << "19200,n,8,1" << 2 << false << QString();
-        QTest::newRow("not a settings file at all")
-            << QByteArray("\x01\x02 this is not\n=== an ini file ===\n\xff\xfe\n", 35) << QString()
-            << "19200,n,8,1" << 0 << false << QString();
+        row("junk Settings",
+            QByteArray("[Properties]\nSettings=junk\nCommPort=2\nHandshaking=1\nEcho=True\n"),
+            "The settings \"junk\" are not valid: they must be four values separated by "
+            "commas (speed, parity, data bits, stop bits), as in 19200,n,8,1.",
+            "19200,n,8,1", 0, false, QString());
+        row("CommPort 99999",
+            QByteArray("[Properties]\nCommPort=99999\nHandshaking=0\nEcho=True\n"),
+            "The saved port number \"99999\" (setting \"CommPort\") lies outside -32768 to "
+            "32767.",
+            "19200,n,8,1", 0, false, QString());
+        row("Handshaking x",
+            QByteArray("[Properties]\nSettings=9600,e,7,1\nHandshaking=x\nEcho=True\n"),
+            "The saved flow control \"x\" (setting \"Handshaking\") is not a number.", "9600,e,7,1",
+            0, false, QString());
+        row("Echo maybe", QByteArray("[Properties]\nHandshaking=2\nEcho=maybe\n"), QString(),
+            "19200,n,8,1", 2, false, QString());
+        row("not a settings file at all",
+            QByteArray("\x01\x02 this is not\n=== an ini file ===\n\xff\xfe\n", 35), QString(),
+            "19200,n,8,1", 0, false, QString());
         const QByteArray huge(1024 * 1024, '9');
         const QString quotedHuge =
             QString(60, QLatin1Char('9')) + QStringLiteral("... (%1 characters)");
-        QTest::newRow("1 MB Settings")
-            << "[Properties]\nSettings=" + huge + ",n,8,1\n"
-            << "The settings \"" + quotedHuge.arg(huge.size() + 6) +
-                   "\" are not valid: they must be four values separated by commas (speed, "
-                   "parity, data bits, stop bits), as in 19200,n,8,1."
-            << "19200,n,8,1" << 0 << false << QString();
-        QTest::newRow("1 MB Handshaking")
-            << "[Properties]\nHandshaking=" + huge + "\n"
-            << "The saved flow control \"" + quotedHuge.arg(huge.size()) +
-                   "\" (setting \"Handshaking\") is not a number."
-            << "19200,n,8,1" << 0 << false << QString();
-        QTest::newRow("device of COM1 missing")
-            << QByteArray("[Ports]\nCOM1=/nonexistent/ttyGONE\n") << QString() << "19200,n,8,1" << 0
-            << false
-            << "Cannot open /nonexistent/ttyGONE: no such device (is it plugged in, and is the "
-               "path right?).";
+        row("1 MB Settings", "[Properties]\nSettings=" + huge + ",n,8,1\n",
+            "The settings \"" + quotedHuge.arg(huge.size() + 6) +
+                "\" are not valid: they must be four values separated by commas (speed, "
+                "parity, data bits, stop bits), as in 19200,n,8,1.",
+            "19200,n,8,1", 0, false, QString());
+        row("1 MB Handshaking", "[Properties]\nHandshaking=" + huge + "\n",
+            "The saved flow control \"" + quotedHuge.arg(huge.size()) +
+                "\" (setting \"Handshaking\") is not a number.",
+            "19200,n,8,1", 0, false, QString());
+        row("device of COM1 missing", QByteArray("[Ports]\nCOM1=/nonexistent/ttyGONE\n"), QString(),
+            "19200,n,8,1", 0, false,
+            "Cannot open /nonexistent/ttyGONE: no such device (is it plugged in, and is the "
+            "path right?).");
     }
     void malformedSettingsFile() {
         QFETCH(QByteArray, ini);
@@ -588,9 +585,8 @@ class TestFaults : public QObject {
     void xoffThatNeverEnds_data() {
         QTest::addColumn<QList<int>>("answers");
         QTest::addColumn<bool>("ends");
-        QTest::newRow("Retry, then Ignore ends the program")
-            << QList<int>{kAnswerRetry, kAnswerIgnore} << true;
-        QTest::newRow("Abort keeps the output until XON") << QList<int>{kAnswerAbort} << false;
+        row("Retry, then Ignore ends the program", QList<int>{kAnswerRetry, kAnswerIgnore}, true);
+        row("Abort keeps the output until XON", QList<int>{kAnswerAbort}, false);
     }
     void xoffThatNeverEnds() {
         QFETCH(QList<int>, answers);

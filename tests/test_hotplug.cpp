@@ -12,6 +12,7 @@
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"
 #include "support/FindControl.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 
 #include <QComboBox>
@@ -23,6 +24,7 @@
 #include <memory>
 
 using namespace lumarc;
+using lumarc::test::row;
 
 namespace {
 
@@ -90,8 +92,8 @@ class TestHotplug : public QObject {
     // in its folder are not. With a udev monitor too, since udev knows nothing of such links.
     void watcherHearsTheWatchedLink_data() {
         QTest::addColumn<HotplugWatcher::Mechanism>("asked");
-        QTest::newRow("automatic") << HotplugWatcher::Mechanism::Automatic;
-        QTest::newRow("udev monitor") << HotplugWatcher::Mechanism::Udev;
+        row("automatic", HotplugWatcher::Mechanism::Automatic);
+        row("udev monitor", HotplugWatcher::Mechanism::Udev);
     }
     void watcherHearsTheWatchedLink() {
         QFETCH(HotplugWatcher::Mechanism, asked);

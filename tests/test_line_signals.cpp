@@ -8,6 +8,7 @@
 #include "support/FakeSerialDevice.h"
 #include "support/LiveWindow.h"
 #include "support/PtyPair.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 #include "terminal/LineSignalRow.h"
 
@@ -23,6 +24,7 @@
 #include <memory>
 
 using namespace lumarc;
+using lumarc::test::row;
 
 namespace {
 
@@ -77,10 +79,10 @@ class TestLineSignals : public QObject {
     // Each input line lights its own signal, and only that one, and goes dark again.
     void eachInputLine_data() {
         QTest::addColumn<int>("line");
-        QTest::newRow("CTS") << 0;
-        QTest::newRow("DSR") << 1;
-        QTest::newRow("CD") << 2;
-        QTest::newRow("RI") << 3;
+        row("CTS", 0);
+        row("DSR", 1);
+        row("CD", 2);
+        row("RI", 3);
     }
     void eachInputLine() {
         QFETCH(int, line);

@@ -6,6 +6,7 @@
 #include "support/FailureText.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@ using namespace lumarc;
 using lumarc::test::failureText;
 using lumarc::test::FakeSerialDevice;
 using lumarc::test::FakeTerminalHost;
+using lumarc::test::row;
 
 namespace {
 
@@ -85,28 +87,17 @@ class TestLineControl : public QObject {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<int>("after");
         const auto input = NumberProperty::InputLen;
-        QTest::newRow("0 offered as blank 0") << input << 0 << " 0"
-                                              << "100" << 100;
-        QTest::newRow("no leading number") << input << 7 << " 7"
-                                           << "abc" << 0;
-        QTest::newRow("2.5 to even") << input << 0 << " 0"
-                                     << "2.5" << 2;
-        QTest::newRow("3.5 to even") << input << 0 << " 0"
-                                     << "3.5" << 4;
-        QTest::newRow("letters after") << input << 0 << " 0"
-                                       << "12ab" << 12;
-        QTest::newRow("hexadecimal") << input << 0 << " 0"
-                                     << "&H1F" << 31;
-        QTest::newRow("octal") << input << 0 << " 0"
-                               << "&O17" << 15;
-        QTest::newRow("cancel changes nothing") << input << 9 << " 9"
-                                                << "" << 9;
-        QTest::newRow("receive threshold") << NumberProperty::RThreshold << 1 << " 1"
-                                           << " 64" << 64;
-        QTest::newRow("send threshold") << NumberProperty::SThreshold << 0 << " 0"
-                                        << "256" << 256;
-        QTest::newRow("send threshold cancel") << NumberProperty::SThreshold << 5 << " 5"
-                                               << "" << 5;
+        row("0 offered as blank 0", input, 0, " 0", "100", 100);
+        row("no leading number", input, 7, " 7", "abc", 0);
+        row("2.5 to even", input, 0, " 0", "2.5", 2);
+        row("3.5 to even", input, 0, " 0", "3.5", 4);
+        row("letters after", input, 0, " 0", "12ab", 12);
+        row("hexadecimal", input, 0, " 0", "&H1F", 31);
+        row("octal", input, 0, " 0", "&O17", 15);
+        row("cancel changes nothing", input, 9, " 9", "", 9);
+        row("receive threshold", NumberProperty::RThreshold, 1, " 1", " 64", 64);
+        row("send threshold", NumberProperty::SThreshold, 0, " 0", "256", 256);
+        row("send threshold cancel", NumberProperty::SThreshold, 5, " 5", "", 5);
     }
     void numberPrompts() {
         QFETCH(NumberProperty, property);
@@ -124,9 +115,9 @@ class TestLineControl : public QObject {
 
     void outOfRangeIsReportedAndChangesNothing_data() {
         QTest::addColumn<NumberProperty>("property");
-        QTest::newRow("InputLen") << NumberProperty::InputLen;
-        QTest::newRow("RThreshold") << NumberProperty::RThreshold;
-        QTest::newRow("SThreshold") << NumberProperty::SThreshold;
+        row("InputLen", NumberProperty::InputLen);
+        row("RThreshold", NumberProperty::RThreshold);
+        row("SThreshold", NumberProperty::SThreshold);
     }
     void outOfRangeIsReportedAndChangesNothing() {
         QFETCH(NumberProperty, property);
@@ -156,12 +147,9 @@ class TestLineControl : public QObject {
     void parityReplace_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("after");
-        QTest::newRow("one character") << "*"
-                                       << "*";
-        QTest::newRow("first of several") << "#xyz"
-                                          << "#";
-        QTest::newRow("cancel empties it") << ""
-                                           << "";
+        row("one character", "*", "*");
+        row("first of several", "#xyz", "#");
+        row("cancel empties it", "", "");
     }
     void parityReplace() {
         QFETCH(QString, answer);
@@ -202,12 +190,12 @@ class TestLineControl : public QObject {
     void lineStates_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("on");
-        QTest::newRow("CD on") << "CD" << true;
-        QTest::newRow("CD off") << "CD" << false;
-        QTest::newRow("CTS on") << "CTS" << true;
-        QTest::newRow("CTS off") << "CTS" << false;
-        QTest::newRow("DSR on") << "DSR" << true;
-        QTest::newRow("DSR off") << "DSR" << false;
+        row("CD on", "CD", true);
+        row("CD off", "CD", false);
+        row("CTS on", "CTS", true);
+        row("CTS off", "CTS", false);
+        row("DSR on", "DSR", true);
+        row("DSR off", "DSR", false);
     }
     void lineStates() {
         QFETCH(QString, line);

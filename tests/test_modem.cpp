@@ -9,6 +9,7 @@
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"
 #include "support/PtyPair.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include <memory>
 
 using namespace lumarc;
+using lumarc::test::row;
 using test::FakeSerialDevice;
 
 namespace {
@@ -115,14 +117,13 @@ class TestModem : public QObject {
         QTest::addColumn<int>("portOpenRuns");
         QTest::addColumn<int>("clockStarts");
 
-        QTest::newRow("closed port opens, then dials")
-            << false << kDialled << QByteArray("ATDT1-800-555\r\n") << 1 << 2;
-        QTest::newRow("connected dials again")
-            << true << kDialled << QByteArray("ATDT1-800-555\r\n") << 0 << 1;
-        QTest::newRow("spaces dialled as typed")
-            << true << QStringLiteral(" 555 12 ") << QByteArray("ATDT 555 12 \r\n") << 0 << 1;
-        QTest::newRow("cancel on a closed port") << false << QString() << QByteArray() << 0 << 0;
-        QTest::newRow("cancel while connected") << true << QString() << QByteArray() << 0 << 0;
+        row("closed port opens, then dials", false, kDialled, QByteArray("ATDT1-800-555\r\n"), 1,
+            2);
+        row("connected dials again", true, kDialled, QByteArray("ATDT1-800-555\r\n"), 0, 1);
+        row("spaces dialled as typed", true, QStringLiteral(" 555 12 "),
+            QByteArray("ATDT 555 12 \r\n"), 0, 1);
+        row("cancel on a closed port", false, QString(), QByteArray(), 0, 0);
+        row("cancel while connected", true, QString(), QByteArray(), 0, 0);
     }
     void dial() {
         QFETCH(bool, connected);
@@ -210,8 +211,8 @@ class TestModem : public QObject {
     void hangUp_data() {
         QTest::addColumn<bool>("dtrBefore");
         QTest::addColumn<QList<bool>>("levels");
-        QTest::newRow("DTR on") << true << QList<bool>{true, false, true};
-        QTest::newRow("DTR off") << false << QList<bool>{false, true, false};
+        row("DTR on", true, QList<bool>{true, false, true});
+        row("DTR off", false, QList<bool>{false, true, false});
     }
     void hangUp() {
         QFETCH(bool, dtrBefore);
@@ -235,8 +236,8 @@ class TestModem : public QObject {
 
     void hangUpLetsHeldOutputLeave_data() {
         QTest::addColumn<bool>("released");
-        QTest::newRow("released during the wait") << true;
-        QTest::newRow("held past the deadline") << false;
+        row("released during the wait", true);
+        row("held past the deadline", false);
     }
     void hangUpLetsHeldOutputLeave() {
         QFETCH(bool, released);

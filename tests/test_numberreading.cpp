@@ -2,9 +2,12 @@
 #include "common/Failure.h"
 #include "config/NumberReading.h"
 
+#include "support/TableRow.h"
+
 #include <QTest>
 
 using namespace lumarc;
+using lumarc::test::row;
 
 class TestNumberReading : public QObject {
     Q_OBJECT
@@ -12,37 +15,37 @@ class TestNumberReading : public QObject {
     void readsLeadingNumber_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<int>("value");
-        QTest::newRow("plain") << "100" << 100;
-        QTest::newRow("blank before") << " 0" << 0;
-        QTest::newRow("no number") << "abc" << 0;
-        QTest::newRow("empty after blanks") << " \t\n" << 0;
-        QTest::newRow("half to even, down") << "2.5" << 2;
-        QTest::newRow("half to even, up") << "3.5" << 4;
-        QTest::newRow("negative half to even") << "-2.5" << -2;
-        QTest::newRow("nearest") << "2.51" << 3;
-        QTest::newRow("point first") << ".5" << 0;
-        QTest::newRow("letters after") << "12ab" << 12;
-        QTest::newRow("second point stops") << "1.5.3" << 2;
-        QTest::newRow("negative") << "-5" << -5;
-        QTest::newRow("plus sign") << "+7" << 7;
-        QTest::newRow("blanks, tabs, line feeds anywhere") << " 1 2\t3\n" << 123;
-        QTest::newRow("blank inside the sign") << "- 5" << -5;
-        QTest::newRow("exponent") << "1.5e2" << 150;
-        QTest::newRow("negative exponent") << "25e-1" << 2;
-        QTest::newRow("e without digits stops") << "7e" << 7;
-        QTest::newRow("tiny exponent") << "1e-999" << 0;
-        QTest::newRow("hexadecimal") << "&H1F" << 31;
-        QTest::newRow("hexadecimal, lower case") << "&h1f" << 31;
-        QTest::newRow("hexadecimal stops at g") << "&H1G" << 1;
-        QTest::newRow("octal") << "&O17" << 15;
-        QTest::newRow("octal stops at 8") << "&O18" << 1;
-        QTest::newRow("prefix without digits") << "&H" << 0;
-        QTest::newRow("unknown prefix") << "&X12" << 0;
-        QTest::newRow("sign before a prefix") << "-&H1F" << 0;
-        QTest::newRow("largest") << "32767" << 32767;
-        QTest::newRow("smallest") << "-32768" << -32768;
-        QTest::newRow("rounds down into range") << "32767.4" << 32767;
-        QTest::newRow("smallest half goes to even") << "-32768.5" << -32768;
+        row("plain", "100", 100);
+        row("blank before", " 0", 0);
+        row("no number", "abc", 0);
+        row("empty after blanks", " \t\n", 0);
+        row("half to even, down", "2.5", 2);
+        row("half to even, up", "3.5", 4);
+        row("negative half to even", "-2.5", -2);
+        row("nearest", "2.51", 3);
+        row("point first", ".5", 0);
+        row("letters after", "12ab", 12);
+        row("second point stops", "1.5.3", 2);
+        row("negative", "-5", -5);
+        row("plus sign", "+7", 7);
+        row("blanks, tabs, line feeds anywhere", " 1 2\t3\n", 123);
+        row("blank inside the sign", "- 5", -5);
+        row("exponent", "1.5e2", 150);
+        row("negative exponent", "25e-1", 2);
+        row("e without digits stops", "7e", 7);
+        row("tiny exponent", "1e-999", 0);
+        row("hexadecimal", "&H1F", 31);
+        row("hexadecimal, lower case", "&h1f", 31);
+        row("hexadecimal stops at g", "&H1G", 1);
+        row("octal", "&O17", 15);
+        row("octal stops at 8", "&O18", 1);
+        row("prefix without digits", "&H", 0);
+        row("unknown prefix", "&X12", 0);
+        row("sign before a prefix", "-&H1F", 0);
+        row("largest", "32767", 32767);
+        row("smallest", "-32768", -32768);
+        row("rounds down into range", "32767.4", 32767);
+        row("smallest half goes to even", "-32768.5", -32768);
     }
     void readsLeadingNumber() {
         QFETCH(QString, answer);
@@ -52,13 +55,13 @@ class TestNumberReading : public QObject {
 
     void refusesOutOfRange_data() {
         QTest::addColumn<QString>("answer");
-        QTest::newRow("above") << "40000";
-        QTest::newRow("below") << "-32769";
-        QTest::newRow("half rounds out of range") << "32767.5";
-        QTest::newRow("hexadecimal above") << "&H8000";
-        QTest::newRow("endless hexadecimal") << "&HFFFFFFFFFFFFFFFFFFFFFFFF";
-        QTest::newRow("huge exponent") << "1e400";
-        QTest::newRow("many digits") << "123456789012345678901234567890";
+        row("above", "40000");
+        row("below", "-32769");
+        row("half rounds out of range", "32767.5");
+        row("hexadecimal above", "&H8000");
+        row("endless hexadecimal", "&HFFFFFFFFFFFFFFFFFFFFFFFF");
+        row("huge exponent", "1e400");
+        row("many digits", "123456789012345678901234567890");
     }
     void refusesOutOfRange() {
         QFETCH(QString, answer);
@@ -77,9 +80,9 @@ class TestNumberReading : public QObject {
     void defaultText_data() {
         QTest::addColumn<int>("value");
         QTest::addColumn<QString>("text");
-        QTest::newRow("zero") << 0 << " 0";
-        QTest::newRow("positive") << 512 << " 512";
-        QTest::newRow("negative") << -5 << "-5";
+        row("zero", 0, " 0");
+        row("positive", 512, " 512");
+        row("negative", -5, "-5");
     }
     void defaultText() {
         QFETCH(int, value);

@@ -3,11 +3,13 @@
 #include "common/Failure.h"
 #include "config/PropertySettings.h"
 #include "support/FailureText.h"
+#include "support/TableRow.h"
 
 #include <QTest>
 
 using namespace lumarc;
 using lumarc::test::failureText;
+using lumarc::test::row;
 
 class TestPropertiesFields : public QObject {
     Q_OBJECT
@@ -18,46 +20,14 @@ class TestPropertiesFields : public QObject {
         QTest::addColumn<QString>("parity");
         QTest::addColumn<QString>("dataBits");
         QTest::addColumn<QString>("stopBits");
-        QTest::newRow("19200,n,8,1") << "19200,n,8,1"
-                                     << "19200"
-                                     << "n"
-                                     << "8"
-                                     << "1";
-        QTest::newRow("9600,e,7,1.5") << "9600,e,7,1.5"
-                                      << "9600"
-                                      << "e"
-                                      << "7"
-                                      << "1.5";
-        QTest::newRow("110,o,5,2") << "110,o,5,2"
-                                   << "110"
-                                   << "o"
-                                   << "5"
-                                   << "2";
-        QTest::newRow("115200,m,8,1") << "115200,m,8,1"
-                                      << "115200"
-                                      << "m"
-                                      << "8"
-                                      << "1";
-        QTest::newRow("empty") << ""
-                               << ""
-                               << ""
-                               << ""
-                               << "";
-        QTest::newRow("too short") << "n,8"
-                                   << ""
-                                   << ""
-                                   << "n"
-                                   << "8";
-        QTest::newRow("short with point") << "1.5"
-                                          << ""
-                                          << ""
-                                          << ""
-                                          << "1.5";
-        QTest::newRow("one character") << "x"
-                                       << ""
-                                       << ""
-                                       << ""
-                                       << "x";
+        row("19200,n,8,1", "19200,n,8,1", "19200", "n", "8", "1");
+        row("9600,e,7,1.5", "9600,e,7,1.5", "9600", "e", "7", "1.5");
+        row("110,o,5,2", "110,o,5,2", "110", "o", "5", "2");
+        row("115200,m,8,1", "115200,m,8,1", "115200", "m", "8", "1");
+        row("empty", "", "", "", "", "");
+        row("too short", "n,8", "", "", "n", "8");
+        row("short with point", "1.5", "", "", "", "1.5");
+        row("one character", "x", "", "", "", "x");
     }
     void splitsAtFixedPlaces() {
         QFETCH(QString, settings);
@@ -71,14 +41,14 @@ class TestPropertiesFields : public QObject {
     void parityLetters_data() {
         QTest::addColumn<QString>("letter");
         QTest::addColumn<int>("index");
-        QTest::newRow("e") << "e" << 0;
-        QTest::newRow("o") << "o" << 1;
-        QTest::newRow("n") << "n" << 2;
-        QTest::newRow("m") << "m" << 3;
-        QTest::newRow("s") << "s" << 4;
-        QTest::newRow("upper case selects none") << "N" << -1;
-        QTest::newRow("unknown") << "x" << -1;
-        QTest::newRow("empty") << "" << -1;
+        row("e", "e", 0);
+        row("o", "o", 1);
+        row("n", "n", 2);
+        row("m", "m", 3);
+        row("s", "s", 4);
+        row("upper case selects none", "N", -1);
+        row("unknown", "x", -1);
+        row("empty", "", -1);
     }
     void parityLetters() {
         QFETCH(QString, letter);
@@ -91,26 +61,10 @@ class TestPropertiesFields : public QObject {
         QTest::addColumn<QString>("dataBits");
         QTest::addColumn<QString>("stopBits");
         QTest::addColumn<QString>("settings");
-        QTest::newRow("even") << "9600"
-                              << "Even"
-                              << "7"
-                              << "1"
-                              << "9600,E,7,1";
-        QTest::newRow("space, 1.5") << "110"
-                                    << "Space"
-                                    << "5"
-                                    << "1.5"
-                                    << "110,S,5,1.5";
-        QTest::newRow("no parity chosen") << "9600"
-                                          << ""
-                                          << "8"
-                                          << "1"
-                                          << "9600,,8,1";
-        QTest::newRow("blanks trimmed") << " 300 "
-                                        << "None"
-                                        << " 8"
-                                        << "2 "
-                                        << "300,N,8,2";
+        row("even", "9600", "Even", "7", "1", "9600,E,7,1");
+        row("space, 1.5", "110", "Space", "5", "1.5", "110,S,5,1.5");
+        row("no parity chosen", "9600", "", "8", "1", "9600,,8,1");
+        row("blanks trimmed", " 300 ", "None", " 8", "2 ", "300,N,8,2");
     }
     void joinsChoices() {
         QFETCH(QString, speed);
@@ -139,13 +93,13 @@ class TestPropertiesFields : public QObject {
     void typedSpeedMustLieInTheRange_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("lowest") << "50" << true;
-        QTest::newRow("highest") << "12000000" << true;
-        QTest::newRow("blanks around") << " 921600 " << true;
-        QTest::newRow("below") << "49" << false;
-        QTest::newRow("above") << "12000001" << false;
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("words") << "fast" << false;
+        row("lowest", "50", true);
+        row("highest", "12000000", true);
+        row("blanks around", " 921600 ", true);
+        row("below", "49", false);
+        row("above", "12000001", false);
+        row("empty", "", false);
+        row("words", "fast", false);
     }
     void typedSpeedMustLieInTheRange() {
         QFETCH(QString, text);
@@ -178,10 +132,10 @@ class TestPropertiesFields : public QObject {
     void deviceChoiceMustBeAFullPath_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("automatic") << "" << true;
-        QTest::newRow("full path") << "/dev/ttyUSB0" << true;
-        QTest::newRow("bare name") << "ttyUSB0" << false;
-        QTest::newRow("relative") << "dev/ttyS0" << false;
+        row("automatic", "", true);
+        row("full path", "/dev/ttyUSB0", true);
+        row("bare name", "ttyUSB0", false);
+        row("relative", "dev/ttyS0", false);
     }
     void deviceChoiceMustBeAFullPath() {
         QFETCH(QString, path);

@@ -4,6 +4,7 @@
 #include "common/SettingsStore.h"
 #include "receive/CommEventHandler.h"
 #include "support/ProtocolLine.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 #include "transfer/protocols/frmTransferProgress.h"
 
@@ -65,10 +66,10 @@ class TestProtocolFaults : public QObject {
     void cancelLeavesBothEndsUsable_data() {
         QTest::addColumn<Direction>("direction");
         QTest::addColumn<Protocol>("protocol");
-        QTest::newRow("send ZMODEM") << Direction::Send << Protocol::Zmodem;
-        QTest::newRow("receive ZMODEM") << Direction::Receive << Protocol::Zmodem;
-        QTest::newRow("send YMODEM") << Direction::Send << Protocol::Ymodem;
-        QTest::newRow("receive XMODEM-CRC") << Direction::Receive << Protocol::XmodemCrc;
+        row("send ZMODEM", Direction::Send, Protocol::Zmodem);
+        row("receive ZMODEM", Direction::Receive, Protocol::Zmodem);
+        row("send YMODEM", Direction::Send, Protocol::Ymodem);
+        row("receive XMODEM-CRC", Direction::Receive, Protocol::XmodemCrc);
     }
     void cancelLeavesBothEndsUsable() {
         QFETCH(Direction, direction);
@@ -166,29 +167,23 @@ class TestProtocolFaults : public QObject {
     void refusedStartGivesOneMessage_data() {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("message");
-        QTest::newRow("program missing")
-            << "missing"
-            << "The program sz, which sends files with ZMODEM, was not found on the PATH. "
-               "Install the Debian package lrzsz (sudo apt install lrzsz) and try again.";
-        QTest::newRow("no folder") << "nofolder"
-                                   << "The files cannot be received into the folder %1/none: it "
-                                      "does not exist.";
-        QTest::newRow("folder is a file")
-            << "filefolder"
-            << "The files cannot be received into the folder %1/plain: it is not a folder.";
-        QTest::newRow("XMODEM file exists")
-            << "exists"
-            << "The file got already exists in %1; choose another name, or let the transfer "
-               "overwrite it.";
-        QTest::newRow("file to send missing")
-            << "nosource"
-            << "The file %1/gone cannot be sent: it does not exist.";
-        QTest::newRow("several files for XMODEM")
-            << "several"
-            << "XMODEM-1K sends one file at a time, and 2 were chosen: send them one by one, "
-               "or choose YMODEM-batch or ZMODEM.";
-        QTest::newRow("port closed") << "closed"
-                                     << "Cannot start the ZMODEM send: the port is not open.";
+        row("program missing", "missing",
+            "The program sz, which sends files with ZMODEM, was not found on the PATH. "
+            "Install the Debian package lrzsz (sudo apt install lrzsz) and try again.");
+        row("no folder", "nofolder",
+            "The files cannot be received into the folder %1/none: it "
+            "does not exist.");
+        row("folder is a file", "filefolder",
+            "The files cannot be received into the folder %1/plain: it is not a folder.");
+        row("XMODEM file exists", "exists",
+            "The file got already exists in %1; choose another name, or let the transfer "
+            "overwrite it.");
+        row("file to send missing", "nosource",
+            "The file %1/gone cannot be sent: it does not exist.");
+        row("several files for XMODEM", "several",
+            "XMODEM-1K sends one file at a time, and 2 were chosen: send them one by one, "
+            "or choose YMODEM-batch or ZMODEM.");
+        row("port closed", "closed", "Cannot start the ZMODEM send: the port is not open.");
     }
     void refusedStartGivesOneMessage() {
         QFETCH(QString, what);
@@ -248,8 +243,8 @@ class TestProtocolFaults : public QObject {
         QTest::addColumn<int>("existing");
         QTest::addColumn<QString>("newName");
         QTest::addColumn<QByteArray>("oldKept");
-        QTest::newRow("overwrite") << int(ExistingFile::Overwrite) << "report" << QByteArray();
-        QTest::newRow("rename") << int(ExistingFile::Rename) << "report.0" << QByteArray("old");
+        row("overwrite", int(ExistingFile::Overwrite), "report", QByteArray());
+        row("rename", int(ExistingFile::Rename), "report.0", QByteArray("old"));
     }
     void overwriteAndRename() {
         QFETCH(int, existing);

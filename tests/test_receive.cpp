@@ -5,6 +5,7 @@
 #include "support/FakeTerminalHost.h"
 #include "support/FileContents.h"
 #include "support/LoggingHost.h"
+#include "support/TableRow.h"
 #include "transfer/CaptureLog.h"
 
 #include <QStandardPaths>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 using namespace lumarc;
+using lumarc::test::row;
 
 namespace {
 
@@ -51,112 +53,41 @@ class TestReceive : public QObject {
         QTest::addColumn<QString>("logged");
 
         // logged is the chunk's log form: the log takes back one character per leading BS.
-        QTest::newRow("A LF: a lone LF ends the line") << ""
-                                                       << "A\n"
-                                                       << "A\r\n"
-                                                       << "A\r\n";
-        QTest::newRow("LFs alone") << ""
-                                   << "first\nsecond\nthird\n"
-                                   << "first\r\nsecond\r\nthird\r\n"
-                                   << "first\r\nsecond\r\nthird\r\n";
-        QTest::newRow("A CR LF kept") << ""
-                                      << "A\r\n"
-                                      << "A\r\n"
-                                      << "A\r\n";
-        QTest::newRow("CR LF lines unchanged") << ""
-                                               << "one\r\n\r\ntwo\r\n"
-                                               << "one\r\n\r\ntwo\r\n"
-                                               << "one\r\n\r\ntwo\r\n";
-        QTest::newRow("A CR gets LF") << ""
-                                      << "A\r"
-                                      << "A\r\n"
-                                      << "A\r\n";
-        QTest::newRow("LF CR becomes CR LF") << ""
-                                             << "\n\r"
-                                             << "\r\n"
-                                             << "\r\n";
-        QTest::newRow("CR CR gives two line ends") << ""
-                                                   << "\r\r"
-                                                   << "\r\n\r\n"
-                                                   << "\r\n\r\n";
-        QTest::newRow("LF LF gives two line ends") << ""
-                                                   << "\n\n"
-                                                   << "\r\n\r\n"
-                                                   << "\r\n\r\n";
-        QTest::newRow("CR CR LF gives two line ends") << ""
-                                                      << "\r\r\n"
-                                                      << "\r\n\r\n"
-                                                      << "\r\n\r\n";
-        QTest::newRow("A BS X") << ""
-                                << "A\bX"
-                                << "X"
-                                << "X";
-        QTest::newRow("A B BS X") << ""
-                                  << "AB\bX"
-                                  << "AX"
-                                  << "AX";
-        QTest::newRow("BS takes back a whole LF line end") << ""
-                                                           << "A\n\bX"
-                                                           << "AX"
-                                                           << "AX";
-        QTest::newRow("BS takes back a whole CR line end") << ""
-                                                           << "A\r\bX"
-                                                           << "AX"
-                                                           << "AX";
-        QTest::newRow("ABC then BS X") << "ABC"
-                                       << "\bX"
-                                       << "ABX"
-                                       << "\bX";
-        QTest::newRow("ABC then BS BS X: each BS takes one") << "ABC"
-                                                             << "\b\bX"
-                                                             << "AX"
-                                                             << "\b\bX";
-        QTest::newRow("ABC then BS alone") << "ABC"
-                                           << "\b"
-                                           << "AB"
-                                           << "\b";
-        QTest::newRow("BS past chunk start reaches terminal") << "Q"
-                                                              << "A\b\bX"
-                                                              << "X"
-                                                              << "\bX";
-        QTest::newRow("terminal's line end goes whole") << "AB\r\n"
-                                                        << "\bX"
-                                                        << "ABX"
-                                                        << "\bX";
-        QTest::newRow("more BS than terminal text") << "AB"
-                                                    << "\b\b\bX"
-                                                    << "X"
-                                                    << "\b\b\bX";
-        QTest::newRow("empty terminal then BS X") << ""
-                                                  << "\bX"
-                                                  << "X"
-                                                  << "\bX";
-        QTest::newRow("leading BS then CR") << "AB"
-                                            << "\b\r"
-                                            << "A\r\n"
-                                            << "\b\r\n";
-        QTest::newRow("other controls pass") << ""
-                                             << "\x01\x1b[0m\x7f\t"
-                                             << "\x01\x1b[0m\x7f\t"
-                                             << "\x01\x1b[0m\x7f\t";
-        QTest::newRow("bytes above 127 pass")
-            << "" << QString::fromLatin1("\xe9\x80\xff") << QString::fromLatin1("\xe9\x80\xff")
-            << QString::fromLatin1("\xe9\x80\xff");
-        QTest::newRow("empty chunk") << "ABC"
-                                     << ""
-                                     << "ABC"
-                                     << "";
-        QTest::newRow("16000 chars not trimmed")
-            << repeated(16000, 'a') << "Z" << repeated(16000, 'a') + "Z"
-            << "Z";
-        QTest::newRow("16001 chars keep last 11905")
-            << repeated(4096, 'x') + repeated(11905, 'y') << "Z" << repeated(11905, 'y') + "Z"
-            << "Z";
-        QTest::newRow("empty chunk still trims")
-            << repeated(4096, 'x') + repeated(11905, 'y') << "" << repeated(11905, 'y') << "";
-        QTest::newRow("trim then leading BS") << repeated(4096, 'x') + repeated(11904, 'y') + "c"
-                                              << "\bX" << repeated(11904, 'y') + "X"
-                                              << "\bX";
+        row("A LF: a lone LF ends the line", "", "A\n", "A\r\n", "A\r\n");
+        row("LFs alone", "", "first\nsecond\nthird\n", "first\r\nsecond\r\nthird\r\n",
+            "first\r\nsecond\r\nthird\r\n");
+        row("A CR LF kept", "", "A\r\n", "A\r\n", "A\r\n");
+        row("CR LF lines unchanged", "", "one\r\n\r\ntwo\r\n", "one\r\n\r\ntwo\r\n",
+            "one\r\n\r\ntwo\r\n");
+        row("A CR gets LF", "", "A\r", "A\r\n", "A\r\n");
+        row("LF CR becomes CR LF", "", "\n\r", "\r\n", "\r\n");
+        row("CR CR gives two line ends", "", "\r\r", "\r\n\r\n", "\r\n\r\n");
+        row("LF LF gives two line ends", "", "\n\n", "\r\n\r\n", "\r\n\r\n");
+        row("CR CR LF gives two line ends", "", "\r\r\n", "\r\n\r\n", "\r\n\r\n");
+        row("A BS X", "", "A\bX", "X", "X");
+        row("A B BS X", "", "AB\bX", "AX", "AX");
+        row("BS takes back a whole LF line end", "", "A\n\bX", "AX", "AX");
+        row("BS takes back a whole CR line end", "", "A\r\bX", "AX", "AX");
+        row("ABC then BS X", "ABC", "\bX", "ABX", "\bX");
+        row("ABC then BS BS X: each BS takes one", "ABC", "\b\bX", "AX", "\b\bX");
+        row("ABC then BS alone", "ABC", "\b", "AB", "\b");
+        row("BS past chunk start reaches terminal", "Q", "A\b\bX", "X", "\bX");
+        row("terminal's line end goes whole", "AB\r\n", "\bX", "ABX", "\bX");
+        row("more BS than terminal text", "AB", "\b\b\bX", "X", "\b\b\bX");
+        row("empty terminal then BS X", "", "\bX", "X", "\bX");
+        row("leading BS then CR", "AB", "\b\r", "A\r\n", "\b\r\n");
+        row("other controls pass", "", "\x01\x1b[0m\x7f\t", "\x01\x1b[0m\x7f\t",
+            "\x01\x1b[0m\x7f\t");
+        row("bytes above 127 pass", "", QString::fromLatin1("\xe9\x80\xff"),
+            QString::fromLatin1("\xe9\x80\xff"), QString::fromLatin1("\xe9\x80\xff"));
+        row("empty chunk", "ABC", "", "ABC", "");
+        row("16000 chars not trimmed", repeated(16000, 'a'), "Z", repeated(16000, 'a') + "Z", "Z");
+        row("16001 chars keep last 11905", repeated(4096, 'x') + repeated(11905, 'y'), "Z",
+            repeated(11905, 'y') + "Z", "Z");
+        row("empty chunk still trims", repeated(4096, 'x') + repeated(11905, 'y'), "",
+            repeated(11905, 'y'), "");
+        row("trim then leading BS", repeated(4096, 'x') + repeated(11904, 'y') + "c", "\bX",
+            repeated(11904, 'y') + "X", "\bX");
     }
     void appendsFilteredChunkAndLogsIt() {
         QFETCH(QString, before);
@@ -190,30 +121,15 @@ class TestReceive : public QObject {
         QTest::addColumn<QString>("stream");
         QTest::addColumn<QString>("screen");  // after the terminal's "XY"
         QTest::addColumn<QString>("log");     // of a log opened with the terminal showing "XY"
-        QTest::newRow("two BS take two") << "AB\b\b"
-                                         << "XY"
-                                         << "";
-        QTest::newRow("BS reaches before the log") << "AB\b\b\b"
-                                                   << "X"
-                                                   << "\b";
-        QTest::newRow("BS after CR LF takes the line end") << "A\r\n\bB"
-                                                           << "XYAB"
-                                                           << "AB";
-        QTest::newRow("mixed line ends") << "1\n2\r\n3\r4\n\r5"
-                                         << "XY1\r\n2\r\n3\r\n4\r\n5"
-                                         << "1\r\n2\r\n3\r\n4\r\n5";
-        QTest::newRow("empty lines") << "\r\n\n\r\r\n"
-                                     << "XY\r\n\r\n\r\n"
-                                     << "\r\n\r\n\r\n";
-        QTest::newRow("BS between CR and LF") << "A\r\b\nB"
-                                              << "XYA\r\nB"
-                                              << "A\r\nB";
-        QTest::newRow("typing corrected") << "ab\r\bcd\n\n\b\bz"
-                                          << "XYabcdz"
-                                          << "abcdz";
-        QTest::newRow("leading BS, then a corrected line") << "\b\bAB\bC\r\b"
-                                                           << "AC"
-                                                           << "\b\bAC";
+        row("two BS take two", "AB\b\b", "XY", "");
+        row("BS reaches before the log", "AB\b\b\b", "X", "\b");
+        row("BS after CR LF takes the line end", "A\r\n\bB", "XYAB", "AB");
+        row("mixed line ends", "1\n2\r\n3\r4\n\r5", "XY1\r\n2\r\n3\r\n4\r\n5",
+            "1\r\n2\r\n3\r\n4\r\n5");
+        row("empty lines", "\r\n\n\r\r\n", "XY\r\n\r\n\r\n", "\r\n\r\n\r\n");
+        row("BS between CR and LF", "A\r\b\nB", "XYA\r\nB", "A\r\nB");
+        row("typing corrected", "ab\r\bcd\n\n\b\bz", "XYabcdz", "abcdz");
+        row("leading BS, then a corrected line", "\b\bAB\bC\r\b", "AC", "\b\bAC");
     }
     void sameBytesWhateverTheChunking() {
         QFETCH(QString, stream);
@@ -265,12 +181,8 @@ class TestReceive : public QObject {
         QTest::addColumn<QString>("after");
         QTest::addColumn<QString>("message");
         const QString overLong = repeated(16001, 'a');
-        QTest::newRow("trim") << "trim" << overLong << overLong + "Z"
-                              << "trim refused";
-        QTest::newRow("append") << "append"
-                                << "AB"
-                                << "AB"
-                                << "append refused";
+        row("trim", "trim", overLong, overLong + "Z", "trim refused");
+        row("append", "append", "AB", "AB", "append refused");
     }
     void refusedStepIsShownPlainAndOthersRun() {
         QFETCH(QString, refuses);

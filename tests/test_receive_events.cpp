@@ -6,6 +6,7 @@
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"
 #include "support/LoggingHost.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 #include "transfer/CaptureLog.h"
 
@@ -16,6 +17,7 @@
 #include <cstring>
 
 using namespace lumarc;
+using lumarc::test::row;
 
 class TestReceiveEvents : public QObject {
     Q_OBJECT
@@ -51,11 +53,11 @@ class TestReceiveEvents : public QObject {
     void lineEventShowsTextAndAsksForReset_data() {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
-        QTest::newRow("3") << 3 << "Change in CTS Detected";
-        QTest::newRow("4") << 4 << "Change in DSR Detected";
-        QTest::newRow("5") << 5 << "Change in CD Detected";
-        QTest::newRow("6") << 6 << "The Phone is Ringing";
-        QTest::newRow("7") << 7 << "End of File Detected";
+        row("3", 3, "Change in CTS Detected");
+        row("4", 4, "Change in DSR Detected");
+        row("5", 5, "Change in CD Detected");
+        row("6", 6, "The Phone is Ringing");
+        row("7", 7, "End of File Detected");
     }
     void lineEventShowsTextAndAsksForReset() {
         QFETCH(int, code);
@@ -70,19 +72,19 @@ class TestReceiveEvents : public QObject {
     void errorBeepsAndPromptsAndOkKeepsPortOpen_data() {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
-        QTest::newRow("1001") << 1001 << "Break Received";
-        QTest::newRow("1002") << 1002 << "CTS Timeout";
-        QTest::newRow("1003") << 1003 << "DSR Timeout";
-        QTest::newRow("1004") << 1004 << "Framing Error";
-        QTest::newRow("1005 names nothing") << 1005 << "Unknown error or event";
-        QTest::newRow("1006") << 1006 << "Overrun Error";
-        QTest::newRow("1007") << 1007 << "Carrier Detect Timeout";
-        QTest::newRow("1008") << 1008 << "Receive Buffer Overflow";
-        QTest::newRow("1009") << 1009 << "Parity Error";
-        QTest::newRow("1010") << 1010 << "Transmit Buffer Full";
-        QTest::newRow("1011") << 1011 << "Error retrieving DCB";
-        QTest::newRow("0 names nothing") << 0 << "Unknown error or event";
-        QTest::newRow("8 names nothing") << 8 << "Unknown error or event";
+        row("1001", 1001, "Break Received");
+        row("1002", 1002, "CTS Timeout");
+        row("1003", 1003, "DSR Timeout");
+        row("1004", 1004, "Framing Error");
+        row("1005 names nothing", 1005, "Unknown error or event");
+        row("1006", 1006, "Overrun Error");
+        row("1007", 1007, "Carrier Detect Timeout");
+        row("1008", 1008, "Receive Buffer Overflow");
+        row("1009", 1009, "Parity Error");
+        row("1010", 1010, "Transmit Buffer Full");
+        row("1011", 1011, "Error retrieving DCB");
+        row("0 names nothing", 0, "Unknown error or event");
+        row("8 names nothing", 8, "Unknown error or event");
     }
     void errorBeepsAndPromptsAndOkKeepsPortOpen() {
         QFETCH(int, code);
@@ -115,8 +117,8 @@ class TestReceiveEvents : public QObject {
 
     void sendAndReceiveLeaveStatusAlone_data() {
         QTest::addColumn<int>("code");
-        QTest::newRow("send") << comEvSend;
-        QTest::newRow("receive with nothing waiting") << comEvReceive;
+        row("send", comEvSend);
+        row("receive with nothing waiting", comEvReceive);
     }
     void sendAndReceiveLeaveStatusAlone() {
         QFETCH(int, code);

@@ -8,6 +8,7 @@
 #include "support/FileContents.h"
 #include "support/LoggingHost.h"
 #include "support/PtyPair.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 #include "transfer/CaptureLog.h"
 
@@ -18,6 +19,7 @@
 using namespace lumarc;
 using lumarc::test::fileContents;
 using lumarc::test::LoggingHost;
+using lumarc::test::row;
 using lumarc::test::writeFileContents;
 
 namespace {
@@ -93,20 +95,19 @@ class TestReceivePty : public QObject {
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QByteArray>("logged");
 
-        QTest::newRow("A B CR LF") << QByteArray() << QByteArray("AB\r\n") << "AB\r\n"
-                                   << QByteArray("\x41\x42\x0d\x0a");
-        QTest::newRow("lone CR gets LF") << QByteArray() << QByteArray("\r") << "\r\n"
-                                         << QByteArray("\x0d\x0a");
-        QTest::newRow("lone LF ends the line")
-            << QByteArray("\n") << QByteArray("Z") << "\r\nZ" << QByteArray("\r\nZ");
-        QTest::newRow("CR, then its LF")
-            << QByteArray("A\r") << QByteArray("\nB") << "A\r\nB" << QByteArray("A\r\nB");
-        QTest::newRow("LF, then its CR")
-            << QByteArray("A\n") << QByteArray("\rB") << "A\r\nB" << QByteArray("A\r\nB");
-        QTest::newRow("leading BS takes back on screen and in the log")
-            << QByteArray("AB") << QByteArray("\bX") << "AX" << QByteArray("AX");
-        QTest::newRow("every other byte value as it came")
-            << QByteArray() << plainBytes() << QString::fromLatin1(plainBytes()) << plainBytes();
+        row("A B CR LF", QByteArray(), QByteArray("AB\r\n"), "AB\r\n",
+            QByteArray("\x41\x42\x0d\x0a"));
+        row("lone CR gets LF", QByteArray(), QByteArray("\r"), "\r\n", QByteArray("\x0d\x0a"));
+        row("lone LF ends the line", QByteArray("\n"), QByteArray("Z"), "\r\nZ",
+            QByteArray("\r\nZ"));
+        row("CR, then its LF", QByteArray("A\r"), QByteArray("\nB"), "A\r\nB",
+            QByteArray("A\r\nB"));
+        row("LF, then its CR", QByteArray("A\n"), QByteArray("\rB"), "A\r\nB",
+            QByteArray("A\r\nB"));
+        row("leading BS takes back on screen and in the log", QByteArray("AB"), QByteArray("\bX"),
+            "AX", QByteArray("AX"));
+        row("every other byte value as it came", QByteArray(), plainBytes(),
+            QString::fromLatin1(plainBytes()), plainBytes());
     }
     void receivedTextIsLoggedAsFiltered() {
         QFETCH(QByteArray, first);
@@ -136,15 +137,14 @@ class TestReceivePty : public QObject {
         QTest::addColumn<bool>("logging");
 
         const QByteArray old("old\0\xff\r\n", 7);
-        QTest::newRow("Yes replaces")
-            << kAnswerYes << AfterCancel::None << QByteArray("new\r\n") << QByteArray() << true;
-        QTest::newRow("No appends after the last byte")
-            << kAnswerNo << AfterCancel::None << old + "new\r\n"
-            << QByteArray() << true;
-        QTest::newRow("Cancel asks again, then cancelled")
-            << kAnswerCancel << AfterCancel::DialogCancelled << old << QByteArray() << false;
-        QTest::newRow("Cancel asks again, then another file")
-            << kAnswerCancel << AfterCancel::OtherFile << old << QByteArray("new\r\n") << true;
+        row("Yes replaces", kAnswerYes, AfterCancel::None, QByteArray("new\r\n"), QByteArray(),
+            true);
+        row("No appends after the last byte", kAnswerNo, AfterCancel::None, old + "new\r\n",
+            QByteArray(), true);
+        row("Cancel asks again, then cancelled", kAnswerCancel, AfterCancel::DialogCancelled, old,
+            QByteArray(), false);
+        row("Cancel asks again, then another file", kAnswerCancel, AfterCancel::OtherFile, old,
+            QByteArray("new\r\n"), true);
     }
     void replaceQuestion() {
         QFETCH(int, answer);

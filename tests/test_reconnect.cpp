@@ -14,6 +14,7 @@
 #include "support/LiveWindow.h"
 #include "support/PtyPair.h"
 #include "support/RecordingSerialDevice.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include <memory>
 
 using namespace lumarc;
+using lumarc::test::row;
 using test::fileContents;
 
 namespace {
@@ -207,8 +209,8 @@ class TestReconnect : public QObject {
     // the device's return opens nothing.
     void portOpenWhileWaitingCancels_data() {
         QTest::addColumn<bool>("byLamp");
-        QTest::newRow("menu") << false;
-        QTest::newRow("lamp") << true;
+        row("menu", false);
+        row("lamp", true);
     }
     void portOpenWhileWaitingCancels() {
         QFETCH(bool, byLamp);
@@ -304,10 +306,10 @@ class TestReconnect : public QObject {
         QTest::addColumn<QString>("gesture");
         QTest::addColumn<int>("opens");
         QTest::addColumn<bool>("open");
-        QTest::newRow("click") << "click" << 1 << true;
-        QTest::newRow("double click") << "double" << 1 << true;
-        QTest::newRow("release only") << "release" << 0 << false;
-        QTest::newRow("right click") << "right" << 0 << false;
+        row("click", "click", 1, true);
+        row("double click", "double", 1, true);
+        row("release only", "release", 0, false);
+        row("right click", "right", 0, false);
     }
     void lampClicks() {
         QFETCH(QString, gesture);
@@ -350,8 +352,8 @@ class TestReconnect : public QObject {
     // a UART's driver waits for them), and is polled as before when it does not.
     void idlePortIsNotPolled_data() {
         QTest::addColumn<bool>("announcing");
-        QTest::newRow("announcing device") << true;
-        QTest::newRow("device that must be asked") << false;
+        row("announcing device", true);
+        row("device that must be asked", false);
     }
     void idlePortIsNotPolled() {
         QFETCH(bool, announcing);

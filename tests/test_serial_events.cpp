@@ -3,6 +3,7 @@
 #include "serial/SerialComponent.h"
 #include "support/FailureText.h"
 #include "support/FakeSerialDevice.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@ using namespace lumarc;
 using lumarc::test::failureText;
 using lumarc::test::FakeError;
 using lumarc::test::FakeSerialDevice;
+using lumarc::test::row;
 
 Q_DECLARE_METATYPE(FakeError)
 
@@ -111,22 +113,14 @@ class TestSerialEvents : public QObject {
     void refusedValuesKeepTheOldOnes_data() {
         QTest::addColumn<QString>("property");
         QTest::addColumn<QString>("mentions");
-        QTest::newRow("settings") << "Settings"
-                                  << "\"4\"";
-        QTest::newRow("handshaking") << "Handshaking"
-                                     << "0 (none)";
-        QTest::newRow("port 0") << "CommPort0"
-                                << "1 to 16";
-        QTest::newRow("port 17") << "CommPort17"
-                                 << "1 to 16";
-        QTest::newRow("input length") << "InputLen"
-                                      << "-1";
-        QTest::newRow("receive threshold") << "RThreshold"
-                                           << "40000";
-        QTest::newRow("send threshold") << "SThreshold"
-                                        << "0 to 32767";
-        QTest::newRow("two-character replacement") << "ParityReplace"
-                                                   << "\"ab\"";
+        row("settings", "Settings", "\"4\"");
+        row("handshaking", "Handshaking", "0 (none)");
+        row("port 0", "CommPort0", "1 to 16");
+        row("port 17", "CommPort17", "1 to 16");
+        row("input length", "InputLen", "-1");
+        row("receive threshold", "RThreshold", "40000");
+        row("send threshold", "SThreshold", "0 to 32767");
+        row("two-character replacement", "ParityReplace", "\"ab\"");
     }
     void refusedValuesKeepTheOldOnes() {
         QFETCH(QString, property);
@@ -180,10 +174,10 @@ class TestSerialEvents : public QObject {
     void lineChangesRaiseTheirEvents_data() {
         QTest::addColumn<int>("line");
         QTest::addColumn<int>("code");
-        QTest::newRow("CTS") << 0 << comEvCTS;
-        QTest::newRow("DSR") << 1 << comEvDSR;
-        QTest::newRow("CD") << 2 << comEvCD;
-        QTest::newRow("RI") << 3 << comEvRing;
+        row("CTS", 0, comEvCTS);
+        row("DSR", 1, comEvDSR);
+        row("CD", 2, comEvCD);
+        row("RI", 3, comEvRing);
     }
     void lineChangesRaiseTheirEvents() {
         QFETCH(int, line);
@@ -210,11 +204,11 @@ class TestSerialEvents : public QObject {
     void errorsRaiseTheirEvents_data() {
         QTest::addColumn<FakeError>("error");
         QTest::addColumn<int>("code");
-        QTest::newRow("break") << FakeError::Break << comEventBreak;
-        QTest::newRow("framing") << FakeError::Framing << comEventFrame;
-        QTest::newRow("overrun") << FakeError::Overrun << comEventOverrun;
-        QTest::newRow("parity") << FakeError::Parity << comEventRxParity;
-        QTest::newRow("buffer overrun") << FakeError::BufferOverrun << comEventRxOver;
+        row("break", FakeError::Break, comEventBreak);
+        row("framing", FakeError::Framing, comEventFrame);
+        row("overrun", FakeError::Overrun, comEventOverrun);
+        row("parity", FakeError::Parity, comEventRxParity);
+        row("buffer overrun", FakeError::BufferOverrun, comEventRxOver);
     }
     void errorsRaiseTheirEvents() {
         QFETCH(FakeError, error);
@@ -242,9 +236,9 @@ class TestSerialEvents : public QObject {
             "A\xFF\x00"
             "BC\xFF\xFF",
             7);
-        QTest::newRow("replaced") << "?" << QByteArray("A?C\xFF");
-        QTest::newRow("other replacement") << "#" << QByteArray("A#C\xFF");
-        QTest::newRow("kept when empty") << "" << QByteArray("ABC\xFF");
+        row("replaced", "?", QByteArray("A?C\xFF"));
+        row("other replacement", "#", QByteArray("A#C\xFF"));
+        row("kept when empty", "", QByteArray("ABC\xFF"));
     }
     void parityMarkedBytes() {
         QFETCH(QString, replacement);
@@ -279,19 +273,15 @@ class TestSerialEvents : public QObject {
         QTest::addColumn<QList<QByteArray>>("arrivals");
         QTest::addColumn<QList<QByteArray>>("reads");  // Input read in each receive event
         using Chunks = QList<QByteArray>;
-        QTest::newRow("each arrival, all bytes")
-            << 1 << 0 << Chunks{"ab", "c"} << Chunks{"ab", "c"};
-        QTest::newRow("threshold 0 never raises") << 0 << 0 << Chunks{"abc"} << Chunks{};
-        QTest::newRow("below threshold waits")
-            << 4 << 0 << Chunks{"ab", "cd", "e"} << Chunks{"abcd"};
+        row("each arrival, all bytes", 1, 0, Chunks{"ab", "c"}, Chunks{"ab", "c"});
+        row("threshold 0 never raises", 0, 0, Chunks{"abc"}, Chunks{});
+        row("below threshold waits", 4, 0, Chunks{"ab", "cd", "e"}, Chunks{"abcd"});
         // What a read leaves at or above the threshold raises another event, so all of it is
         // shown without waiting for more to arrive.
-        QTest::newRow("input length limits each read")
-            << 1 << 2 << Chunks{"abcde"} << Chunks{"ab", "cd", "e"};
-        QTest::newRow("input length 1 releases every byte")
-            << 1 << 1 << Chunks{"hello"} << Chunks{"h", "e", "l", "l", "o"};
-        QTest::newRow("rest below threshold waits")
-            << 3 << 2 << Chunks{"abcde"} << Chunks{"ab", "cd"};
+        row("input length limits each read", 1, 2, Chunks{"abcde"}, Chunks{"ab", "cd", "e"});
+        row("input length 1 releases every byte", 1, 1, Chunks{"hello"},
+            Chunks{"h", "e", "l", "l", "o"});
+        row("rest below threshold waits", 3, 2, Chunks{"abcde"}, Chunks{"ab", "cd"});
     }
     void receiveThresholdAndInputLength() {
         QFETCH(int, threshold);
@@ -366,10 +356,10 @@ class TestSerialEvents : public QObject {
     void stoppedReceivingStartsAgain_data() {
         QTest::addColumn<int>("stuckAt");
         QTest::addColumn<bool>("reopen");
-        QTest::newRow("threshold 0, then 1") << 0 << false;
-        QTest::newRow("threshold 2000, then 1") << 2000 << false;
-        QTest::newRow("threshold 0, close, 1, open") << 0 << true;
-        QTest::newRow("threshold 2000, close, 1, open") << 2000 << true;
+        row("threshold 0, then 1", 0, false);
+        row("threshold 2000, then 1", 2000, false);
+        row("threshold 0, close, 1, open", 0, true);
+        row("threshold 2000, close, 1, open", 2000, true);
     }
     void stoppedReceivingStartsAgain() {
         QFETCH(int, stuckAt);
@@ -418,10 +408,10 @@ class TestSerialEvents : public QObject {
     void newThresholdChecksWhatWaits_data() {
         QTest::addColumn<int>("threshold");
         QTest::addColumn<bool>("raised");
-        QTest::newRow("reached") << 4 << true;
-        QTest::newRow("exactly reached") << 5 << true;
-        QTest::newRow("not reached") << 6 << false;
-        QTest::newRow("none") << 0 << false;
+        row("reached", 4, true);
+        row("exactly reached", 5, true);
+        row("not reached", 6, false);
+        row("none", 0, false);
     }
     void newThresholdChecksWhatWaits() {
         QFETCH(int, threshold);

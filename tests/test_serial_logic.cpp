@@ -9,6 +9,7 @@
 #include "serial/SerialFailures.h"
 #include "serial/TermiosGroups.h"
 #include "support/FailureText.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 
 using namespace lumarc;
 using lumarc::test::failureText;
+using lumarc::test::row;
 
 Q_DECLARE_METATYPE(LineSnapshot)
 
@@ -53,16 +55,11 @@ class TestSerialLogic : public QObject {
     void settingsAccepted_data() {
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("reported");
-        QTest::newRow("start-up value") << "19200,n,8,1"
-                                        << "19200,n,8,1";
-        QTest::newRow("upper-case parity, 1.5 stop") << "9600,E,7,1.5"
-                                                     << "9600,e,7,1.5";
-        QTest::newRow("blanks around parts") << " 300 , o , 5 , 2 "
-                                             << "300,o,5,2";
-        QTest::newRow("mark, non-standard speed") << "250000,M,8,1"
-                                                  << "250000,m,8,1";
-        QTest::newRow("space, lowest speed") << "1,s,6,2"
-                                             << "1,s,6,2";
+        row("start-up value", "19200,n,8,1", "19200,n,8,1");
+        row("upper-case parity, 1.5 stop", "9600,E,7,1.5", "9600,e,7,1.5");
+        row("blanks around parts", " 300 , o , 5 , 2 ", "300,o,5,2");
+        row("mark, non-standard speed", "250000,M,8,1", "250000,m,8,1");
+        row("space, lowest speed", "1,s,6,2", "1,s,6,2");
     }
     void settingsAccepted() {
         QFETCH(QString, given);
@@ -74,22 +71,20 @@ class TestSerialLogic : public QObject {
         QTest::addColumn<QString>("given");
         QTest::addColumn<QStringList>("mentions");
         const QString allowedParity = QStringLiteral("n (none), e (even), o (odd), m (mark)");
-        QTest::newRow("empty parity") << "9600,,8,1" << QStringList{"parity", allowedParity};
-        QTest::newRow("unknown parity") << "9600,x,8,1" << QStringList{"\"x\"", allowedParity};
-        QTest::newRow("4 data bits")
-            << "9600,n,4,1"
-            << QStringList{"\"4\"", "Linux serial drivers support 5 to 8 data bits"};
-        QTest::newRow("9 data bits")
-            << "9600,n,9,1"
-            << QStringList{"\"9\"", "Linux serial drivers support 5 to 8 data bits"};
-        QTest::newRow("speed 0") << "0,n,8,1" << QStringList{"speed \"0\"", "above 0"};
-        QTest::newRow("negative speed") << "-9600,n,8,1" << QStringList{"\"-9600\"", "above 0"};
-        QTest::newRow("speed not a number") << "fast,n,8,1" << QStringList{"\"fast\""};
-        QTest::newRow("3 stop bits") << "9600,n,8,3" << QStringList{"\"3\"", "1, 1.5 or 2"};
-        QTest::newRow("missing field") << "9600,n,8" << QStringList{"\"9600,n,8\"", "four"};
-        QTest::newRow("extra field") << "9600,n,8,1,1" << QStringList{"four", "19200,n,8,1"};
-        QTest::newRow("empty") << "" << QStringList{"four"};
-        QTest::newRow("junk") << "hello" << QStringList{"\"hello\"", "four"};
+        row("empty parity", "9600,,8,1", QStringList{"parity", allowedParity});
+        row("unknown parity", "9600,x,8,1", QStringList{"\"x\"", allowedParity});
+        row("4 data bits", "9600,n,4,1",
+            QStringList{"\"4\"", "Linux serial drivers support 5 to 8 data bits"});
+        row("9 data bits", "9600,n,9,1",
+            QStringList{"\"9\"", "Linux serial drivers support 5 to 8 data bits"});
+        row("speed 0", "0,n,8,1", QStringList{"speed \"0\"", "above 0"});
+        row("negative speed", "-9600,n,8,1", QStringList{"\"-9600\"", "above 0"});
+        row("speed not a number", "fast,n,8,1", QStringList{"\"fast\""});
+        row("3 stop bits", "9600,n,8,3", QStringList{"\"3\"", "1, 1.5 or 2"});
+        row("missing field", "9600,n,8", QStringList{"\"9600,n,8\"", "four"});
+        row("extra field", "9600,n,8,1,1", QStringList{"four", "19200,n,8,1"});
+        row("empty", "", QStringList{"four"});
+        row("junk", "hello", QStringList{"\"hello\"", "four"});
     }
     void settingsRefused() {
         QFETCH(QString, given);
@@ -115,11 +110,11 @@ class TestSerialLogic : public QObject {
         QTest::addColumn<QString>("settings");
         QTest::addColumn<double>("bits");
         QTest::addColumn<qint64>("nanoseconds");
-        QTest::newRow("8N1 at 115200") << "115200,n,8,1" << 10.0 << 86805LL;
-        QTest::newRow("7E1 at 9600") << "9600,e,7,1" << 10.0 << 1041666LL;
-        QTest::newRow("8O2 at 3000000") << "3000000,o,8,2" << 12.0 << 4000LL;
-        QTest::newRow("5N1.5 at 300") << "300,n,5,1.5" << 7.5 << 25000000LL;
-        QTest::newRow("8M1 at 921600") << "921600,m,8,1" << 11.0 << 11935LL;
+        row("8N1 at 115200", "115200,n,8,1", 10.0, 86805LL);
+        row("7E1 at 9600", "9600,e,7,1", 10.0, 1041666LL);
+        row("8O2 at 3000000", "3000000,o,8,2", 12.0, 4000LL);
+        row("5N1.5 at 300", "300,n,5,1.5", 7.5, 25000000LL);
+        row("8M1 at 921600", "921600,m,8,1", 11.0, 11935LL);
     }
     void characterTimeOnTheWire() {
         QFETCH(QString, settings);
@@ -139,33 +134,28 @@ class TestSerialLogic : public QObject {
         QTest::addColumn<uint>("iflag");
         const uint parityC = PARENB | PARODD | CMSPAR;
         const uint parityI = INPCK | PARMRK | IGNPAR | ISTRIP;
-        QTest::newRow("5 bits") << "data" << 5 << uint(CSIZE) << uint(CS5) << 0u << 0u;
-        QTest::newRow("6 bits") << "data" << 6 << uint(CSIZE) << uint(CS6) << 0u << 0u;
-        QTest::newRow("7 bits") << "data" << 7 << uint(CSIZE) << uint(CS7) << 0u << 0u;
-        QTest::newRow("8 bits") << "data" << 8 << uint(CSIZE) << uint(CS8) << 0u << 0u;
-        QTest::newRow("no parity")
-            << "parity" << int(Parity::None) << parityC << 0u << parityI << 0u;
-        QTest::newRow("even") << "parity" << int(Parity::Even) << parityC << uint(PARENB) << parityI
-                              << uint(INPCK | PARMRK);
-        QTest::newRow("odd") << "parity" << int(Parity::Odd) << parityC << uint(PARENB | PARODD)
-                             << parityI << uint(INPCK | PARMRK);
-        QTest::newRow("mark") << "parity" << int(Parity::Mark) << parityC << parityC << parityI
-                              << uint(INPCK | PARMRK);
-        QTest::newRow("space") << "parity" << int(Parity::Space) << parityC << uint(PARENB | CMSPAR)
-                               << parityI << uint(INPCK | PARMRK);
-        QTest::newRow("1 stop") << "stop" << int(StopBits::One) << uint(CSTOPB) << 0u << 0u << 0u;
-        QTest::newRow("1.5 stop sent as 2")
-            << "stop" << int(StopBits::OneAndHalf) << uint(CSTOPB) << uint(CSTOPB) << 0u << 0u;
-        QTest::newRow("2 stop") << "stop" << int(StopBits::Two) << uint(CSTOPB) << uint(CSTOPB)
-                                << 0u << 0u;
+        row("5 bits", "data", 5, uint(CSIZE), uint(CS5), 0u, 0u);
+        row("6 bits", "data", 6, uint(CSIZE), uint(CS6), 0u, 0u);
+        row("7 bits", "data", 7, uint(CSIZE), uint(CS7), 0u, 0u);
+        row("8 bits", "data", 8, uint(CSIZE), uint(CS8), 0u, 0u);
+        row("no parity", "parity", int(Parity::None), parityC, 0u, parityI, 0u);
+        row("even", "parity", int(Parity::Even), parityC, uint(PARENB), parityI,
+            uint(INPCK | PARMRK));
+        row("odd", "parity", int(Parity::Odd), parityC, uint(PARENB | PARODD), parityI,
+            uint(INPCK | PARMRK));
+        row("mark", "parity", int(Parity::Mark), parityC, parityC, parityI, uint(INPCK | PARMRK));
+        row("space", "parity", int(Parity::Space), parityC, uint(PARENB | CMSPAR), parityI,
+            uint(INPCK | PARMRK));
+        row("1 stop", "stop", int(StopBits::One), uint(CSTOPB), 0u, 0u, 0u);
+        row("1.5 stop sent as 2", "stop", int(StopBits::OneAndHalf), uint(CSTOPB), uint(CSTOPB), 0u,
+            0u);
+        row("2 stop", "stop", int(StopBits::Two), uint(CSTOPB), uint(CSTOPB), 0u, 0u);
         const uint flowI = IXON | IXOFF | IXANY;
-        QTest::newRow("no flow") << "flow" << kHandshakeNone << uint(CRTSCTS) << 0u << flowI << 0u;
-        QTest::newRow("xon/xoff") << "flow" << kHandshakeXonXoff << uint(CRTSCTS) << 0u << flowI
-                                  << uint(IXON | IXOFF);
-        QTest::newRow("rts") << "flow" << kHandshakeRts << uint(CRTSCTS) << uint(CRTSCTS) << flowI
-                             << 0u;
-        QTest::newRow("xon/rts") << "flow" << kHandshakeXonRts << uint(CRTSCTS) << uint(CRTSCTS)
-                                 << flowI << uint(IXON | IXOFF);
+        row("no flow", "flow", kHandshakeNone, uint(CRTSCTS), 0u, flowI, 0u);
+        row("xon/xoff", "flow", kHandshakeXonXoff, uint(CRTSCTS), 0u, flowI, uint(IXON | IXOFF));
+        row("rts", "flow", kHandshakeRts, uint(CRTSCTS), uint(CRTSCTS), flowI, 0u);
+        row("xon/rts", "flow", kHandshakeXonRts, uint(CRTSCTS), uint(CRTSCTS), flowI,
+            uint(IXON | IXOFF));
     }
     void termiosGroups() {
         QFETCH(QString, group);
@@ -193,22 +183,14 @@ class TestSerialLogic : public QObject {
         QTest::addColumn<QString>("asked");
         QTest::addColumn<QString>("driverKeeps");  // what the driver applies instead
         QTest::addColumn<QString>("cause");
-        QTest::newRow("all taken") << "9600,e,7,1"
-                                   << "9600,e,7,1" << QString();
-        QTest::newRow("a pty: 8 bits, no parity")
-            << "9600,e,7,1"
-            << "9600,n,8,1"
-            << "this device does not support 7 data bits with even parity";
-        QTest::newRow("data bits only")
-            << "9600,n,5,1"
-            << "9600,n,8,1"
-            << "this device does not support 5 data bits with no parity";
-        QTest::newRow("mark parity") << "9600,m,8,1"
-                                     << "9600,o,8,1"
-                                     << "this device does not support 8 data bits with mark parity";
-        QTest::newRow("stop bits") << "9600,n,8,2"
-                                   << "9600,n,8,1"
-                                   << "this device does not support 2 stop bits";
+        row("all taken", "9600,e,7,1", "9600,e,7,1", QString());
+        row("a pty: 8 bits, no parity", "9600,e,7,1", "9600,n,8,1",
+            "this device does not support 7 data bits with even parity");
+        row("data bits only", "9600,n,5,1", "9600,n,8,1",
+            "this device does not support 5 data bits with no parity");
+        row("mark parity", "9600,m,8,1", "9600,o,8,1",
+            "this device does not support 8 data bits with mark parity");
+        row("stop bits", "9600,n,8,2", "9600,n,8,1", "this device does not support 2 stop bits");
     }
     void framingNotTakenNamesTheSetting() {
         QFETCH(QString, asked);
@@ -240,31 +222,44 @@ class TestSerialLogic : public QObject {
         QTest::addColumn<int>("badBytes");
         QTest::addColumn<int>("breaks");
         using Reads = QList<QByteArray>;
-        QTest::newRow("plain") << Reads{"ab\x01"} << "?" << QByteArray("ab\x01") << 0 << 0;
-        QTest::newRow("real 0xFF doubled")
-            << Reads{"a\xFF\xFF" "b"} << "?" << QByteArray("a\xFF" "b") << 0 << 0;
-        QTest::newRow("bad byte replaced") << Reads{QByteArray("a\xFF\x00"
-                                                               "Zb",
-                                                               5)}
-                                           << "?" << QByteArray("a?b") << 1 << 0;
-        QTest::newRow("bad byte kept without replacement") << Reads{QByteArray("a\xFF\x00"
-                                                                               "Zb",
-                                                                               5)}
-                                                           << "" << QByteArray("aZb") << 1 << 0;
-        QTest::newRow("break adds no byte") << Reads{QByteArray("a\xFF\x00\x00"
-                                                                "b",
-                                                                5)}
-                                            << "?" << QByteArray("ab") << 0 << 1;
-        QTest::newRow("mark split after 0xFF") << Reads{"a\xFF", QByteArray("\x00"
-                                                                            "Z",
-                                                                            2)}
-                                               << "#" << QByteArray("a#") << 1 << 0;
-        QTest::newRow("mark split after 0xFF 0x00")
-            << Reads{QByteArray("\xFF\x00", 2), "Z"} << "#" << QByteArray("#") << 1 << 0;
-        QTest::newRow("doubled 0xFF split")
-            << Reads{"\xFF", "\xFF"} << "?" << QByteArray("\xFF") << 0 << 0;
-        QTest::newRow("unmarked 0xFF kept")
-            << Reads{"\xFF" "A"} << "?" << QByteArray("\xFF" "A") << 0 << 0;
+        row("plain", Reads{"ab\x01"}, "?", QByteArray("ab\x01"), 0, 0);
+        row("real 0xFF doubled",
+            Reads{"a\xFF\xFF"
+                  "b"},
+            "?",
+            QByteArray("a\xFF"
+                       "b"),
+            0, 0);
+        row("bad byte replaced",
+            Reads{QByteArray("a\xFF\x00"
+                             "Zb",
+                             5)},
+            "?", QByteArray("a?b"), 1, 0);
+        row("bad byte kept without replacement",
+            Reads{QByteArray("a\xFF\x00"
+                             "Zb",
+                             5)},
+            "", QByteArray("aZb"), 1, 0);
+        row("break adds no byte",
+            Reads{QByteArray("a\xFF\x00\x00"
+                             "b",
+                             5)},
+            "?", QByteArray("ab"), 0, 1);
+        row("mark split after 0xFF",
+            Reads{"a\xFF", QByteArray("\x00"
+                                      "Z",
+                                      2)},
+            "#", QByteArray("a#"), 1, 0);
+        row("mark split after 0xFF 0x00", Reads{QByteArray("\xFF\x00", 2), "Z"}, "#",
+            QByteArray("#"), 1, 0);
+        row("doubled 0xFF split", Reads{"\xFF", "\xFF"}, "?", QByteArray("\xFF"), 0, 0);
+        row("unmarked 0xFF kept",
+            Reads{"\xFF"
+                  "A"},
+            "?",
+            QByteArray("\xFF"
+                       "A"),
+            0, 0);
     }
     void parityMarks() {
         QFETCH(QList<QByteArray>, reads);
@@ -304,34 +299,30 @@ class TestSerialLogic : public QObject {
         QTest::addColumn<QList<int>>("events");
         LineCounters cts;
         cts.cts = 1;
-        QTest::newRow("cts counted")
-            << withCounters({}) << withCounters(cts) << QList<int>{comEvCTS};
+        row("cts counted", withCounters({}), withCounters(cts), QList<int>{comEvCTS});
         const LineSnapshot linesOnly{ModemLines{}, std::nullopt};
-        QTest::newRow("dsr and cd by state only")
-            << linesOnly << LineSnapshot{ModemLines{false, true, true, false}, std::nullopt}
-            << QList<int>{comEvDSR, comEvCD};
-        QTest::newRow("ring comes on")
-            << linesOnly << LineSnapshot{ModemLines{false, false, false, true}, std::nullopt}
-            << QList<int>{comEvRing};
-        QTest::newRow("ring going off is no new ring")
-            << LineSnapshot{ModemLines{false, false, false, true}, std::nullopt} << linesOnly
-            << QList<int>{};
+        row("dsr and cd by state only", linesOnly,
+            LineSnapshot{ModemLines{false, true, true, false}, std::nullopt},
+            QList<int>{comEvDSR, comEvCD});
+        row("ring comes on", linesOnly,
+            LineSnapshot{ModemLines{false, false, false, true}, std::nullopt},
+            QList<int>{comEvRing});
+        row("ring going off is no new ring",
+            LineSnapshot{ModemLines{false, false, false, true}, std::nullopt}, linesOnly,
+            QList<int>{});
         LineCounters errors;
         errors.brk = 1;
         errors.frame = 3;
         errors.overrun = 1;
         errors.parity = 7;
         errors.bufOverrun = 2;
-        QTest::newRow("each error once, in order")
-            << withCounters({}) << withCounters(errors)
-            << QList<int>{comEventBreak, comEventFrame, comEventOverrun, comEventRxParity,
-                          comEventRxOver};
-        QTest::newRow("counted and state change raise once")
-            << withCounters({}) << withCounters(cts, ModemLines{true, false, false, false})
-            << QList<int>{comEvCTS};
-        QTest::newRow("no lines, no counts (a pty)")
-            << LineSnapshot{} << LineSnapshot{} << QList<int>{};
-        QTest::newRow("unchanged") << withCounters(errors) << withCounters(errors) << QList<int>{};
+        row("each error once, in order", withCounters({}), withCounters(errors),
+            QList<int>{comEventBreak, comEventFrame, comEventOverrun, comEventRxParity,
+                       comEventRxOver});
+        row("counted and state change raise once", withCounters({}),
+            withCounters(cts, ModemLines{true, false, false, false}), QList<int>{comEvCTS});
+        row("no lines, no counts (a pty)", LineSnapshot{}, LineSnapshot{}, QList<int>{});
+        row("unchanged", withCounters(errors), withCounters(errors), QList<int>{});
     }
     void lineEventsOfAPoll() {
         QFETCH(LineSnapshot, before);
@@ -343,12 +334,12 @@ class TestSerialLogic : public QObject {
     void failureTexts_data() {
         QTest::addColumn<int>("err");
         QTest::addColumn<QString>("mentions");
-        QTest::newRow("no such device") << ENOENT << "no such device";
-        QTest::newRow("no device behind the node") << ENXIO << "no such device";
-        QTest::newRow("gone") << EIO << "gone away";
-        QTest::newRow("not a tty") << ENOTTY << "not a serial device";
-        QTest::newRow("flock taken, holder unknown") << EWOULDBLOCK << "in use by another program";
-        QTest::newRow("exclusive, nobody holds it") << EBUSY << "left locked for exclusive use";
+        row("no such device", ENOENT, "no such device");
+        row("no device behind the node", ENXIO, "no such device");
+        row("gone", EIO, "gone away");
+        row("not a tty", ENOTTY, "not a serial device");
+        row("flock taken, holder unknown", EWOULDBLOCK, "in use by another program");
+        row("exclusive, nobody holds it", EBUSY, "left locked for exclusive use");
     }
     void failureTexts() {
         QFETCH(int, err);

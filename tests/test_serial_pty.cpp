@@ -6,6 +6,7 @@
 #include "serial/SystemSerialDevice.h"
 #include "support/FailureText.h"
 #include "support/PtyPair.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 using namespace lumarc;
 using lumarc::test::failureText;
 using lumarc::test::PtyPair;
+using lumarc::test::row;
 
 namespace {
 
@@ -148,8 +150,8 @@ class TestSerialPty : public QObject {
 
     void openingAPortInUseNamesTheHolder_data() {
         QTest::addColumn<bool>("otherProcess");
-        QTest::newRow("held by this process") << false;
-        QTest::newRow("held by another process") << true;
+        row("held by this process", false);
+        row("held by another process", true);
     }
     void openingAPortInUseNamesTheHolder() {
         QFETCH(bool, otherProcess);
@@ -227,8 +229,8 @@ class TestSerialPty : public QObject {
     // read ahead of it, which follow as Input makes room.
     void farEndClosingClosesThePort_data() {
         QTest::addColumn<int>("sent");
-        QTest::newRow("while reading") << 10;
-        QTest::newRow("while reading is held back by a full buffer") << 3000;
+        row("while reading", 10);
+        row("while reading is held back by a full buffer", 3000);
     }
     void farEndClosingClosesThePort() {
         QFETCH(int, sent);

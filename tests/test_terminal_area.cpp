@@ -1,6 +1,7 @@
 // txtTerm: the text-box model (CR LF counts two), its display, and user edits flowing back into
 // the model. The reference for every model operation is the plain string text box.
 #include "support/StringTextBox.h"
+#include "support/TableRow.h"
 #include "terminal/TerminalArea.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <functional>
 
 using namespace lumarc;
+using lumarc::test::row;
 
 using TextBoxScript = std::function<void(TextBox&)>;
 Q_DECLARE_METATYPE(TextBoxScript)
@@ -80,17 +82,14 @@ class TestTerminalArea : public QObject {
     void display_data() {
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("line end") << "a\r\nb" << QStringLiteral("a\u2029b");
-        QTest::newRow("lone CR and LF") << "a\rb\nc" << QStringLiteral("a\u240Db\u240Ac");
-        QTest::newRow("CR before a pair") << "\r\r\n" << QStringLiteral("\u240D\u2029");
-        QTest::newRow("LF CR is no pair") << "\n\r" << QStringLiteral("\u240A\u240D");
-        QTest::newRow("escape sequence") << "\x1b[0m" << QStringLiteral("\u241B[0m");
-        QTest::newRow("NUL and DEL")
-            << QString(QChar(0)) + QChar(0x7F) << QStringLiteral("\u2400\u2421");
-        QTest::newRow("tab stays a tab") << "a\tb"
-                                         << "a\tb";
-        QTest::newRow("Latin-1 letters stay")
-            << QStringLiteral("caf\u00E9") << QStringLiteral("caf\u00E9");
+        row("line end", "a\r\nb", QStringLiteral("a\u2029b"));
+        row("lone CR and LF", "a\rb\nc", QStringLiteral("a\u240Db\u240Ac"));
+        row("CR before a pair", "\r\r\n", QStringLiteral("\u240D\u2029"));
+        row("LF CR is no pair", "\n\r", QStringLiteral("\u240A\u240D"));
+        row("escape sequence", "\x1b[0m", QStringLiteral("\u241B[0m"));
+        row("NUL and DEL", QString(QChar(0)) + QChar(0x7F), QStringLiteral("\u2400\u2421"));
+        row("tab stays a tab", "a\tb", "a\tb");
+        row("Latin-1 letters stay", QStringLiteral("caf\u00E9"), QStringLiteral("caf\u00E9"));
     }
     void display() {
         QFETCH(QString, model);
@@ -102,11 +101,11 @@ class TestTerminalArea : public QObject {
     void keyCodes_data() {
         QTest::addColumn<uint>("character");
         QTest::addColumn<int>("code");
-        QTest::newRow("letter") << uint('A') << 65;
-        QTest::newRow("carriage return") << uint('\r') << 13;
-        QTest::newRow("Latin-1 letter") << uint(0xE9) << 0xE9;
-        QTest::newRow("euro sign") << uint(0x20AC) << int('?');
-        QTest::newRow("outside the BMP") << uint(0x1F600) << int('?');
+        row("letter", uint('A'), 65);
+        row("carriage return", uint('\r'), 13);
+        row("Latin-1 letter", uint(0xE9), 0xE9);
+        row("euro sign", uint(0x20AC), int('?'));
+        row("outside the BMP", uint(0x1F600), int('?'));
     }
     void keyCodes() {
         QFETCH(uint, character);
@@ -117,66 +116,65 @@ class TestTerminalArea : public QObject {
     // Every operation of the model gives what the plain string text box gives.
     void modelMatchesTextBox_data() {
         QTest::addColumn<TextBoxScript>("script");
-        QTest::newRow("appended lines") << TextBoxScript([](TextBox& b) {
-            append(b, "line one\r\nline two\r\n");
-            append(b, "three");
-        });
-        QTest::newRow("LF completes a trailing CR") << TextBoxScript([](TextBox& b) {
-            append(b, "ab\r");
-            append(b, "\ncd");
-        });
-        QTest::newRow("insert between CR and LF splits the pair") << TextBoxScript([](TextBox& b) {
-            b.setText("a\r\nb");
-            b.setSelStart(2);
-            b.setSelText("X");
-        });
-        QTest::newRow("deleting between CR and LF joins them") << TextBoxScript([](TextBox& b) {
-            b.setText("a\rX\nb");
-            b.setSelStart(2);
-            b.setSelLength(1);
-            b.setSelText("");
-        });
-        QTest::newRow("last character replaced, LF of a pair") << TextBoxScript([](TextBox& b) {
-            append(b, "ok\r\n");
-            b.setSelStart(b.length() - 1);
-            b.setSelLength(1);
-            b.setSelText("");
-        });
-        QTest::newRow("selection across line ends") << TextBoxScript([](TextBox& b) {
-            b.setText("l1\r\nl2\r\nl3");
-            b.setSelStart(1);
-            b.setSelLength(7);
-            QCOMPARE(b.selText(), QStringLiteral("1\r\nl2\r\n"));
-            b.setSelText("Z");
-        });
-        QTest::newRow("caret in the middle of a pair") << TextBoxScript([](TextBox& b) {
-            b.setText("a\r\nb");
-            b.setSelStart(2);
-            QCOMPARE(b.selStart(), 2);
-        });
-        QTest::newRow("leading stretch cut through a pair") << TextBoxScript([](TextBox& b) {
-            b.setText("ab\r\ncd\r\nef");
-            b.removeLeading(3);
-            b.setSelStart(1);
-        });
-        QTest::newRow("control characters")
-            << TextBoxScript([](TextBox& b) { append(b, QStringLiteral("\x01\x1b[0m\x7f\t!")); });
-        QTest::newRow("trimmed at the front while appended at the end")
-            << TextBoxScript([](TextBox& b) {
-                   for (int i = 0; i < 40; ++i) {
-                       if (b.length() > 300) {
-                           b.removeLeading(97);
-                       }
-                       append(b, QStringLiteral("line %1 of text\r\n").arg(i));
-                   }
-               });
-        QTest::newRow("selection clamped to the text") << TextBoxScript([](TextBox& b) {
-            b.setText("abc");
-            b.setSelStart(-4);
-            b.setSelLength(99);
-            QCOMPARE(b.selLength(), 3);
-            b.setSelStart(99);
-        });
+        row("appended lines", TextBoxScript([](TextBox& b) {
+                append(b, "line one\r\nline two\r\n");
+                append(b, "three");
+            }));
+        row("LF completes a trailing CR", TextBoxScript([](TextBox& b) {
+                append(b, "ab\r");
+                append(b, "\ncd");
+            }));
+        row("insert between CR and LF splits the pair", TextBoxScript([](TextBox& b) {
+                b.setText("a\r\nb");
+                b.setSelStart(2);
+                b.setSelText("X");
+            }));
+        row("deleting between CR and LF joins them", TextBoxScript([](TextBox& b) {
+                b.setText("a\rX\nb");
+                b.setSelStart(2);
+                b.setSelLength(1);
+                b.setSelText("");
+            }));
+        row("last character replaced, LF of a pair", TextBoxScript([](TextBox& b) {
+                append(b, "ok\r\n");
+                b.setSelStart(b.length() - 1);
+                b.setSelLength(1);
+                b.setSelText("");
+            }));
+        row("selection across line ends", TextBoxScript([](TextBox& b) {
+                b.setText("l1\r\nl2\r\nl3");
+                b.setSelStart(1);
+                b.setSelLength(7);
+                QCOMPARE(b.selText(), QStringLiteral("1\r\nl2\r\n"));
+                b.setSelText("Z");
+            }));
+        row("caret in the middle of a pair", TextBoxScript([](TextBox& b) {
+                b.setText("a\r\nb");
+                b.setSelStart(2);
+                QCOMPARE(b.selStart(), 2);
+            }));
+        row("leading stretch cut through a pair", TextBoxScript([](TextBox& b) {
+                b.setText("ab\r\ncd\r\nef");
+                b.removeLeading(3);
+                b.setSelStart(1);
+            }));
+        row("control characters",
+            TextBoxScript([](TextBox& b) { append(b, QStringLiteral("\x01\x1b[0m\x7f\t!")); }));
+        row("trimmed at the front while appended at the end", TextBoxScript([](TextBox& b) {
+                for (int i = 0; i < 40; ++i) {
+                    if (b.length() > 300) {
+                        b.removeLeading(97);
+                    }
+                    append(b, QStringLiteral("line %1 of text\r\n").arg(i));
+                }
+            }));
+        row("selection clamped to the text", TextBoxScript([](TextBox& b) {
+                b.setText("abc");
+                b.setSelStart(-4);
+                b.setSelLength(99);
+                QCOMPARE(b.selLength(), 3);
+                b.setSelStart(99);
+            }));
     }
     void modelMatchesTextBox() {
         QFETCH(TextBoxScript, script);
@@ -226,30 +224,28 @@ class TestTerminalArea : public QObject {
             return TextBoxScript(
                 [text](TextBox& b) { QTest::keyClicks(static_cast<TerminalArea*>(&b), text); });
         };
-        QTest::newRow("typing") << "" << 0 << typed("abc") << "abc" << 3;
-        QTest::newRow("Enter inserts CR LF")
-            << "abcd" << 2 << keys({Qt::Key_Return}) << "ab\r\ncd" << 4;
-        QTest::newRow("Shift+Enter too")
-            << "abcd" << 2 << keys({Qt::Key_Return}, Qt::ShiftModifier) << "ab\r\ncd" << 4;
-        QTest::newRow("Backspace takes the whole line end")
-            << "ab\r\ncd" << 4 << keys({Qt::Key_Backspace}) << "abcd" << 2;
-        QTest::newRow("Delete takes the whole line end")
-            << "ab\r\ncd" << 2 << keys({Qt::Key_Delete}) << "abcd" << 2;
-        QTest::newRow("Enter after a lone CR") << "a\r" << 2 << keys({Qt::Key_Return}) << "a\r\r\n"
-                                               << 4;
-        QTest::newRow("Backspace over a control picture")
-            << "a\x1b"
-               "b"
-            << 2 << keys({Qt::Key_Backspace}) << "ab" << 1;
-        QTest::newRow("select all and type") << "one\r\ntwo" << 0 << TextBoxScript([](TextBox& b) {
-            auto* area = static_cast<TerminalArea*>(&b);
-            QTest::keyClick(area, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClick(area, Qt::Key_X);
-        }) << "x" << 1;
-        QTest::newRow("paste with LF line ends") << "[]" << 1 << TextBoxScript([](TextBox& b) {
-            QApplication::clipboard()->setText(QStringLiteral("one\ntwo\r\nthree\r"));
-            QTest::keyClick(static_cast<TerminalArea*>(&b), Qt::Key_V, Qt::ControlModifier);
-        }) << "[one\r\ntwo\r\nthree\r\n]" << 18;
+        row("typing", "", 0, typed("abc"), "abc", 3);
+        row("Enter inserts CR LF", "abcd", 2, keys({Qt::Key_Return}), "ab\r\ncd", 4);
+        row("Shift+Enter too", "abcd", 2, keys({Qt::Key_Return}, Qt::ShiftModifier), "ab\r\ncd", 4);
+        row("Backspace takes the whole line end", "ab\r\ncd", 4, keys({Qt::Key_Backspace}), "abcd",
+            2);
+        row("Delete takes the whole line end", "ab\r\ncd", 2, keys({Qt::Key_Delete}), "abcd", 2);
+        row("Enter after a lone CR", "a\r", 2, keys({Qt::Key_Return}), "a\r\r\n", 4);
+        row("Backspace over a control picture",
+            "a\x1b"
+            "b",
+            2, keys({Qt::Key_Backspace}), "ab", 1);
+        row("select all and type", "one\r\ntwo", 0, TextBoxScript([](TextBox& b) {
+                auto* area = static_cast<TerminalArea*>(&b);
+                QTest::keyClick(area, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(area, Qt::Key_X);
+            }),
+            "x", 1);
+        row("paste with LF line ends", "[]", 1, TextBoxScript([](TextBox& b) {
+                QApplication::clipboard()->setText(QStringLiteral("one\ntwo\r\nthree\r"));
+                QTest::keyClick(static_cast<TerminalArea*>(&b), Qt::Key_V, Qt::ControlModifier);
+            }),
+            "[one\r\ntwo\r\nthree\r\n]", 18);
     }
     void userEdits() {
         QFETCH(QString, before);

@@ -1,5 +1,6 @@
 // The main window's pure rules: layout, connect-time clock text, saved-value conversions.
 #include "support/FailureText.h"
+#include "support/TableRow.h"
 #include "terminal/TerminalRules.h"
 
 #include <QTest>
@@ -8,6 +9,7 @@
 
 using namespace lumarc;
 using lumarc::test::failureText;
+using lumarc::test::row;
 
 namespace {
 
@@ -25,18 +27,13 @@ class TestTerminalRules : public QObject {
         QTest::addColumn<QRect>("statusBar");
         QTest::addColumn<int>("indicatorLeft");
         // Toolbar 26 high, status bar 21 high, indicator 16 wide throughout.
-        QTest::newRow("design size")
-            << QSize(477, 329) << QRect(0, 26, 477, 282) << QRect(0, 308, 477, 21) << 453;
-        QTest::newRow("wide") << QSize(1200, 900) << QRect(0, 26, 1200, 853)
-                              << QRect(0, 879, 1200, 21) << 1176;
-        QTest::newRow("exactly both bars")
-            << QSize(100, 47) << QRect(0, 26, 100, 0) << QRect(0, 26, 100, 21) << 76;
-        QTest::newRow("shorter than both bars")
-            << QSize(100, 30) << QRect(0, 26, 100, 0) << QRect(0, 9, 100, 21) << 76;
-        QTest::newRow("minimised")
-            << QSize(0, 0) << QRect(0, 26, 0, 0) << QRect(0, 0, 0, 21) << -24;
-        QTest::newRow("negative from toolkit")
-            << QSize(-5, -5) << QRect(0, 26, 0, 0) << QRect(0, 0, 0, 21) << -24;
+        row("design size", QSize(477, 329), QRect(0, 26, 477, 282), QRect(0, 308, 477, 21), 453);
+        row("wide", QSize(1200, 900), QRect(0, 26, 1200, 853), QRect(0, 879, 1200, 21), 1176);
+        row("exactly both bars", QSize(100, 47), QRect(0, 26, 100, 0), QRect(0, 26, 100, 21), 76);
+        row("shorter than both bars", QSize(100, 30), QRect(0, 26, 100, 0), QRect(0, 9, 100, 21),
+            76);
+        row("minimised", QSize(0, 0), QRect(0, 26, 0, 0), QRect(0, 0, 0, 21), -24);
+        row("negative from toolkit", QSize(-5, -5), QRect(0, 26, 0, 0), QRect(0, 0, 0, 21), -24);
     }
     void layout() {
         QFETCH(QSize, client);
@@ -53,13 +50,13 @@ class TestTerminalRules : public QObject {
     void connectTime_data() {
         QTest::addColumn<qint64>("elapsedMs");
         QTest::addColumn<QString>("text");
-        QTest::newRow("just started") << qint64(0) << "00:00:00 ";
-        QTest::newRow("one second") << kSecond << "00:00:01 ";
-        QTest::newRow("a tick that came early") << qint64(996) << "00:00:01 ";
-        QTest::newRow("1 h 2 min 3 s") << (kHour + 2 * 60 * kSecond + 3 * kSecond) << "01:02:03 ";
-        QTest::newRow("last second of a day") << (24 * kHour - kSecond) << "23:59:59 ";
-        QTest::newRow("24 hours start again") << (24 * kHour) << "00:00:00 ";
-        QTest::newRow("25 hours") << (25 * kHour) << "01:00:00 ";
+        row("just started", qint64(0), "00:00:00 ");
+        row("one second", kSecond, "00:00:01 ");
+        row("a tick that came early", qint64(996), "00:00:01 ");
+        row("1 h 2 min 3 s", (kHour + 2 * 60 * kSecond + 3 * kSecond), "01:02:03 ");
+        row("last second of a day", (24 * kHour - kSecond), "23:59:59 ");
+        row("24 hours start again", (24 * kHour), "00:00:00 ");
+        row("25 hours", (25 * kHour), "01:00:00 ");
     }
     void connectTime() {
         QFETCH(qint64, elapsedMs);
@@ -71,17 +68,16 @@ class TestTerminalRules : public QObject {
         QTest::addColumn<QString>("saved");
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("digits") << "3" << 3 << "";
-        QTest::newRow("blanks around") << " 12 " << 12 << "";
-        QTest::newRow("half rounds to even") << "2.5" << 2 << "";
-        QTest::newRow("lowest 16-bit") << "-32768" << -32768 << "";
-        QTest::newRow("letters") << "COM3" << 0
-                                 << "The saved port number \"COM3\" (setting \"CommPort\") is "
-                                    "not a number.";
-        QTest::newRow("above 16 bits")
-            << "32768" << 0
-            << "The saved port number \"32768\" (setting \"CommPort\") lies outside -32768 to "
-               "32767.";
+        row("digits", "3", 3, "");
+        row("blanks around", " 12 ", 12, "");
+        row("half rounds to even", "2.5", 2, "");
+        row("lowest 16-bit", "-32768", -32768, "");
+        row("letters", "COM3", 0,
+            "The saved port number \"COM3\" (setting \"CommPort\") is "
+            "not a number.");
+        row("above 16 bits", "32768", 0,
+            "The saved port number \"32768\" (setting \"CommPort\") lies outside -32768 to "
+            "32767.");
     }
     void commPort() {
         QFETCH(QString, saved);
@@ -97,15 +93,14 @@ class TestTerminalRules : public QObject {
         QTest::addColumn<QString>("saved");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("code") << "2" << 2 << "";
-        QTest::newRow("beyond 16 bits is fine") << "70000" << 70000 << "";
-        QTest::newRow("no number") << "Xon" << 0
-                                   << "The saved flow control \"Xon\" (setting \"Handshaking\") "
-                                      "is not a number.";
-        QTest::newRow("beyond 32 bits")
-            << "4294967296" << 0
-            << "The saved flow control \"4294967296\" (setting \"Handshaking\") lies outside "
-               "-2147483648 to 2147483647.";
+        row("code", "2", 2, "");
+        row("beyond 16 bits is fine", "70000", 70000, "");
+        row("no number", "Xon", 0,
+            "The saved flow control \"Xon\" (setting \"Handshaking\") "
+            "is not a number.");
+        row("beyond 32 bits", "4294967296", 0,
+            "The saved flow control \"4294967296\" (setting \"Handshaking\") lies outside "
+            "-2147483648 to 2147483647.");
     }
     void handshaking() {
         QFETCH(QString, saved);
@@ -120,14 +115,14 @@ class TestTerminalRules : public QObject {
     void echo_data() {
         QTest::addColumn<QString>("saved");
         QTest::addColumn<int>("echo");  // -1: names no Boolean
-        QTest::newRow("True") << "True" << 1;
-        QTest::newRow("False") << "False" << 0;
-        QTest::newRow("letter case ignored") << "tRUE" << 1;
-        QTest::newRow("non-zero number") << "-1" << 1;
-        QTest::newRow("small fraction is non-zero") << "0.25" << 1;
-        QTest::newRow("zero") << "0" << 0;
-        QTest::newRow("absent") << "" << -1;
-        QTest::newRow("other text") << "Yes" << -1;
+        row("True", "True", 1);
+        row("False", "False", 0);
+        row("letter case ignored", "tRUE", 1);
+        row("non-zero number", "-1", 1);
+        row("small fraction is non-zero", "0.25", 1);
+        row("zero", "0", 0);
+        row("absent", "", -1);
+        row("other text", "Yes", -1);
     }
     void echo() {
         QFETCH(QString, saved);

@@ -11,6 +11,7 @@
 #include "support/FileContents.h"
 #include "support/PtyPair.h"
 #include "support/SimulatedUart.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 #include "transfer/TextFileTransmitter.h"
 #include "transfer/frmCancelSend.h"
@@ -36,6 +37,7 @@
 using namespace lumarc;
 using lumarc::test::FakeSerialDevice;
 using lumarc::test::FakeTerminalHost;
+using lumarc::test::row;
 
 using Sizes = QList<qint64>;
 
@@ -115,13 +117,13 @@ class TestTransmit : public QObject {
     void blocksHandedToTheDevice_data() {
         QTest::addColumn<qint64>("size");
         QTest::addColumn<Sizes>("blocks");
-        QTest::newRow("empty") << 0LL << Sizes{};
-        QTest::newRow("1") << 1LL << Sizes{1};
-        QTest::newRow("511") << 511LL << Sizes{511};
-        QTest::newRow("512") << 512LL << Sizes{512};
-        QTest::newRow("513") << 513LL << Sizes{512, 1};
-        QTest::newRow("1024") << 1024LL << Sizes{512, 512};
-        QTest::newRow("1300") << 1300LL << Sizes{512, 512, 276};
+        row("empty", 0LL, Sizes{});
+        row("1", 1LL, Sizes{1});
+        row("511", 511LL, Sizes{511});
+        row("512", 512LL, Sizes{512});
+        row("513", 513LL, Sizes{512, 1});
+        row("1024", 1024LL, Sizes{512, 512});
+        row("1300", 1300LL, Sizes{512, 512, 276});
     }
     void blocksHandedToTheDevice() {
         QFETCH(qint64, size);
@@ -250,13 +252,13 @@ class TestTransmit : public QObject {
     void arrivesExactlyOverPty_data() {
         QTest::addColumn<qint64>("size");
         QTest::addColumn<int>("blockCount");
-        QTest::newRow("empty") << 0LL << 0;
-        QTest::newRow("1") << 1LL << 1;
-        QTest::newRow("511") << 511LL << 1;
-        QTest::newRow("512") << 512LL << 1;
-        QTest::newRow("513") << 513LL << 2;
-        QTest::newRow("1300") << 1300LL << 3;
-        QTest::newRow("1 MiB") << 1048576LL << 2048;
+        row("empty", 0LL, 0);
+        row("1", 1LL, 1);
+        row("511", 511LL, 1);
+        row("512", 512LL, 1);
+        row("513", 513LL, 2);
+        row("1300", 1300LL, 3);
+        row("1 MiB", 1048576LL, 2048);
     }
     void arrivesExactlyOverPty() {
         QFETCH(qint64, size);
@@ -305,8 +307,8 @@ class TestTransmit : public QObject {
 
     void cancelWhileBlockDrains_data() {
         QTest::addColumn<bool>("byEscape");
-        QTest::newRow("Cancel button") << false;
-        QTest::newRow("Escape key") << true;
+        row("Cancel button", false);
+        row("Escape key", true);
     }
     void cancelWhileBlockDrains() {
         QFETCH(bool, byEscape);
@@ -338,8 +340,8 @@ class TestTransmit : public QObject {
 
     void dialogCancelled_data() {
         QTest::addColumn<bool>("portOpen");
-        QTest::newRow("port open") << true;
-        QTest::newRow("port closed meanwhile") << false;
+        row("port open", true);
+        row("port closed meanwhile", false);
     }
     void dialogCancelled() {
         QFETCH(bool, portOpen);
@@ -389,8 +391,8 @@ class TestTransmit : public QObject {
     void portClosedDuringTransfer_data() {
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("reported");
-        QTest::newRow("blocks left") << 1300LL << true;
-        QTest::newRow("no block left") << 512LL << false;
+        row("blocks left", 1300LL, true);
+        row("no block left", 512LL, false);
     }
     void portClosedDuringTransfer() {
         QFETCH(qint64, size);
@@ -438,12 +440,9 @@ class TestTransmit : public QObject {
     void unopenableFileReportedAndEnds_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("folder") << "folder"
-                                << "it is a folder, not a regular file.";
-        QTest::newRow("named pipe, no writer") << "fifo"
-                                               << "it is a named pipe, not a regular file.";
-        QTest::newRow("character device") << "device"
-                                          << "it is a character device, not a regular file.";
+        row("folder", "folder", "it is a folder, not a regular file.");
+        row("named pipe, no writer", "fifo", "it is a named pipe, not a regular file.");
+        row("character device", "device", "it is a character device, not a regular file.");
     }
     void unopenableFileReportedAndEnds() {
         QFETCH(QString, kind);

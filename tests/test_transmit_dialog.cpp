@@ -7,10 +7,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
+#include "support/TableRow.h"
+
 #include <QTest>
 #include <QWindow>
 
 using namespace lumarc;
+using lumarc::test::row;
 
 class TestTransmitDialog : public QObject {
     Q_OBJECT
@@ -23,15 +26,13 @@ class TestTransmitDialog : public QObject {
         QTest::addColumn<qint64>("total");
         QTest::addColumn<qint64>("elapsedMs");
         QTest::addColumn<QString>("text");
-        QTest::newRow("nothing yet") << 0LL << 0LL << 0LL << "0 of 0 bytes";
-        QTest::newRow("no time passed") << 999LL << 1000LL << 0LL << "999 of 1 000 bytes";
-        QTest::newRow("9600 baud")
-            << 12345LL << 1048576LL << 12859LL << "12 345 of 1 048 576 bytes, 960 bytes/s";
-        QTest::newRow("six digits")
-            << 100000LL << 100000LL << 1000LL << "100 000 of 100 000 bytes, 100 000 bytes/s";
-        QTest::newRow("beyond 32 bits") << 5000000000LL << 5000000000LL << 2000LL
-                                        << "5 000 000 000 of 5 000 000 000 bytes, "
-                                           "2 500 000 000 bytes/s";
+        row("nothing yet", 0LL, 0LL, 0LL, "0 of 0 bytes");
+        row("no time passed", 999LL, 1000LL, 0LL, "999 of 1 000 bytes");
+        row("9600 baud", 12345LL, 1048576LL, 12859LL, "12 345 of 1 048 576 bytes, 960 bytes/s");
+        row("six digits", 100000LL, 100000LL, 1000LL, "100 000 of 100 000 bytes, 100 000 bytes/s");
+        row("beyond 32 bits", 5000000000LL, 5000000000LL, 2000LL,
+            "5 000 000 000 of 5 000 000 000 bytes, "
+            "2 500 000 000 bytes/s");
     }
     void progressText() {
         QFETCH(qint64, sent);
@@ -79,8 +80,8 @@ class TestTransmitDialog : public QObject {
 
     void cancelOnlySetsTheFlag_data() {
         QTest::addColumn<bool>("byEscape");
-        QTest::newRow("Cancel button") << false;
-        QTest::newRow("Escape key") << true;
+        row("Cancel button", false);
+        row("Escape key", true);
     }
     void cancelOnlySetsTheFlag() {
         QFETCH(bool, byEscape);
@@ -115,11 +116,11 @@ class TestTransmitDialog : public QObject {
         QTest::addColumn<bool>("modalOpen");
         QTest::addColumn<bool>("otherProgram");
         QTest::addColumn<bool>("dialogActive");
-        QTest::newRow("sending") << false << false << false << true;
-        QTest::newRow("ended") << true << false << false << false;
-        QTest::newRow("modal prompt in front") << false << true << false << false;
+        row("sending", false, false, false, true);
+        row("ended", true, false, false, false);
+        row("modal prompt in front", false, true, false, false);
         // Typing into that program must not land in the dialog (a space would press Cancel).
-        QTest::newRow("focus to another program") << false << false << true << false;
+        row("focus to another program", false, false, true, false);
     }
     void takesActivationBack() {
         QFETCH(bool, cancelled);

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include "support/TableRow.h"
+
 #include <QTest>
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 using namespace lumarc;
+using lumarc::test::row;
 
 namespace {
 
@@ -198,12 +201,12 @@ class TestVirtualModemToolOptions : public QObject {
     void refusesBadOptions_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("named");
-        QTest::newRow("unknown") << QStringList{"--frob"} << "--frob";
-        QTest::newRow("missing value") << QStringList{"--speed"} << "--speed";
-        QTest::newRow("speed zero") << QStringList{"--speed", "0"} << "--speed '0'";
-        QTest::newRow("speed not a number") << QStringList{"--speed", "fast"} << "--speed 'fast'";
-        QTest::newRow("busy without digits") << QStringList{"--busy", "abc"} << "--busy 'abc'";
-        QTest::newRow("negative delay") << QStringList{"--delay", "-5"} << "--delay '-5'";
+        row("unknown", QStringList{"--frob"}, "--frob");
+        row("missing value", QStringList{"--speed"}, "--speed");
+        row("speed zero", QStringList{"--speed", "0"}, "--speed '0'");
+        row("speed not a number", QStringList{"--speed", "fast"}, "--speed 'fast'");
+        row("busy without digits", QStringList{"--busy", "abc"}, "--busy 'abc'");
+        row("negative delay", QStringList{"--delay", "-5"}, "--delay '-5'");
     }
     void refusesBadOptions() {
         QFETCH(QStringList, arguments);
