@@ -197,12 +197,21 @@ class TestFaults : public QObject {
 
     // The far end goes while a file is being sent and nobody reads it: the transmission ends,
     // what reached the line is the file's beginning, and the window shows the port closed.
+    // One fault, one message: the device's, or none while the port waits for it to return.
+    void deviceVanishesMidTransmit_data() {
+        QTest::addColumn<bool>("reconnect");
+        row("reconnect off: the device's message only", false);
+        row("reconnect on: no message, the port waits", true);
+    }
     void deviceVanishesMidTransmit() {
+        QFETCH(bool, reconnect);
         test::PtyPair far;
         PortMap::setStoredDevice(1, far.slavePath());
         test::LiveWindow live;
         frmTerminal& window = live.start();
-        live.choose(QStringLiteral("mnuReconnect"));
+        if (!reconnect) {
+            live.choose(QStringLiteral("mnuReconnect"));
+        }
         live.choose(QStringLiteral("mnuOpen"));
         const QByteArray file = textLines(20000);
         const QString upload = path("big.txt");
@@ -219,10 +228,10 @@ class TestFaults : public QObject {
         });
         farEnd.start();
         live.prompts.expectShowOpen(upload);
-        live.prompts.expectMsgBox(deviceGoneText(far.slavePath()), kAnswerOk,
-                                  kMbOk | kMbExclamation);
-        live.prompts.expectMsgBox(QStringLiteral("Cannot send to COM1: the port is not open."),
-                                  kAnswerOk, kMbOk | kMbExclamation);
+        if (!reconnect) {
+            live.prompts.expectMsgBox(deviceGoneText(far.slavePath()), kAnswerOk,
+                                      kMbOk | kMbExclamation);
+        }
         live.choose(QStringLiteral("mnuSendText"));
         farEnd.stop();
         QVERIFY(live.prompts.done());
@@ -234,8 +243,11 @@ class TestFaults : public QObject {
         QVERIFY2(file.startsWith(arrived), "what reached the line is not the file's beginning");
         QVERIFY(!cancelSendButton() || !cancelSendButton()->isVisible());
         QVERIFY(!window.Serial1().PortOpen());
-        QCOMPARE(live.visibleLamp(), QStringLiteral("imgNotConnected"));
-        QVERIFY(!live.checked(QStringLiteral("mnuOpen")));
+        QCOMPARE(live.visibleLamp(),
+                 reconnect ? QStringLiteral("imgWaiting") : QStringLiteral("imgNotConnected"));
+        if (!reconnect) {
+            QVERIFY(!live.checked(QStringLiteral("mnuOpen")));
+        }
     }
 
     // Another program holds the device: the message names it and its process id, and the

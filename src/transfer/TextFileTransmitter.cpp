@@ -190,7 +190,11 @@ void TextFileTransmitter::sendFile(const QString& path, FailureTrap& trap) {
                 }
             });
             if (trap.failed()) {
-                trap.report(prompts);
+                // A port that closed under the transfer (its device vanished) has told the user
+                // already, by its message or by waiting for the device: one fault, one message.
+                if (serial_.PortOpen()) {
+                    trap.report(prompts);
+                }
                 break;
             }
             position += block.size();
