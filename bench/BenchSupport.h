@@ -7,15 +7,39 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
+#include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace lumarc::test {
 
 inline constexpr qint64 kMiB = 1024 * 1024;
 inline constexpr double kMB = 1e6;
+
+// Writes all of block to a non-blocking descriptor, waiting for room (pollMs at most a look),
+// until it is written, stop turns true or a write fails. Returns the bytes written.
+inline qsizetype writeWaiting(int fd, const QByteArray& block, const std::atomic<bool>& stop,
+                              int pollMs) {
+    qsizetype done = 0;
+    while (done < block.size() && !stop) {
+        const ssize_t n =
+            ::write(fd, block.constData() + done, static_cast<size_t>(block.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd wait{fd, POLLOUT, 0};
+            ::poll(&wait, 1, pollMs);
+        } else if (!(n < 0 && errno == EINTR)) {
+            break;
+        }
+    }
+    return done;
+}
 
 // User plus system CPU seconds of who: RUSAGE_SELF, RUSAGE_THREAD or RUSAGE_CHILDREN.
 inline double cpuSeconds(int who) {

@@ -120,18 +120,9 @@ class FarEnd {
               qint64 sent = 0;
               while (sent < total && !stop_) {
                   stream.fill(block, std::min<qint64>(kWriteBlock, total - sent));
-                  qsizetype done = 0;
-                  while (done < block.size() && !stop_) {
-                      const ssize_t n = ::write(fd, block.constData() + done,
-                                                static_cast<size_t>(block.size() - done));
-                      if (n > 0) {
-                          done += n;
-                      } else if (n < 0 && errno == EAGAIN) {
-                          pollfd wait{fd, POLLOUT, 0};
-                          ::poll(&wait, 1, kPollMs);
-                      } else if (!(n < 0 && errno == EINTR)) {
-                          return;
-                      }
+                  const qsizetype done = test::writeWaiting(fd, block, stop_, kPollMs);
+                  if (done < block.size()) {
+                      return;
                   }
                   sent += done;
               }
