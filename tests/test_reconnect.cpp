@@ -112,6 +112,17 @@ void clickOn(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
+// Runs Properties with the text of one of its boxes changed, then OK.
+void choosePropertiesWith(test::LiveWindow& live, const QString& box, const QString& text) {
+    QTimer::singleShot(0, [box, text] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog != nullptr);
+        dialog->findChild<QComboBox*>(box)->setEditText(text);
+        dialog->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+    });
+    live.choose(QStringLiteral("mnuProperties"));
+}
+
 }  // namespace
 
 class TestReconnect : public QObject {
@@ -236,14 +247,7 @@ class TestReconnect : public QObject {
         ReconnectRig rig(*dir_);
         rig.end.unplug();
         rig.waitForWaiting();
-        QTimer::singleShot(0, [] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            QVERIFY(dialog != nullptr);
-            dialog->findChild<QComboBox*>(QStringLiteral("cboDevice"))
-                ->setEditText(QStringLiteral("/dev/ttyS9"));
-            dialog->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
-        });
-        rig.live.choose(QStringLiteral("mnuProperties"));
+        choosePropertiesWith(rig.live, QStringLiteral("cboDevice"), QStringLiteral("/dev/ttyS9"));
         QCOMPARE(PortMap::storedDevice(1), QStringLiteral("/dev/ttyS9"));
         verifyClosed(rig.live);
         rig.end.plugBack();
@@ -258,14 +262,7 @@ class TestReconnect : public QObject {
         ReconnectRig rig(*dir_);
         rig.end.unplug();
         rig.waitForWaiting();
-        QTimer::singleShot(0, [] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            QVERIFY(dialog != nullptr);
-            dialog->findChild<QComboBox*>(QStringLiteral("cboSpeed"))
-                ->setEditText(QStringLiteral("115200"));
-            dialog->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
-        });
-        rig.live.choose(QStringLiteral("mnuProperties"));
+        choosePropertiesWith(rig.live, QStringLiteral("cboSpeed"), QStringLiteral("115200"));
         QVERIFY(rig.live.window->reconnect().waiting());
         QCOMPARE(rig.live.visibleLamp(), QStringLiteral("imgWaiting"));
         QCOMPARE(rig.live.panel(kPanelSettings), QStringLiteral("Settings: 115200,n,8,1"));
