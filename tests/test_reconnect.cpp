@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -151,6 +152,10 @@ class TestReconnect : public QObject {
         rig.waitForWaiting();
         QVERIFY(rig.live.window->reconnect().waiting());
         QCOMPARE(rig.live.panel(kPanelStatus), kStatusPrefix + waitingText(rig.end.link));
+        // The panel may be too narrow for the path; the amber lamp's tip names it whole.
+        QVERIFY(rig.live.window->findChild<QLabel*>(QStringLiteral("imgWaiting"))
+                    ->toolTip()
+                    .startsWith(waitingText(rig.end.link)));
         QCOMPARE(rig.live.panel(kPanelSettings), QStringLiteral("Settings: 9600,n,8,1"));
         QVERIFY(!rig.clock()->isActive());
         QVERIFY(!rig.live.checked(QStringLiteral("mnuOpen")));

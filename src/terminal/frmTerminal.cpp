@@ -747,6 +747,12 @@ void frmTerminal::updateTitle() {
 }
 
 void frmTerminal::raiseLamp(Lamp lamp) {
+    if (lamp == Lamp::Waiting && reconnect_) {
+        // The Status panel is narrow at the window's first size; the amber lamp's tip always
+        // names the awaited device in full.
+        imgWaiting_->setToolTip(waitingText(reconnect_->waitingPath()) +
+                                QStringLiteral("; click to stop waiting"));
+    }
     (lamp == Lamp::Connected      ? imgConnected_
      : lamp == Lamp::NotConnected ? imgNotConnected_
                                   : imgWaiting_)
