@@ -78,6 +78,7 @@ struct SerialComponent::Impl {
     qsizetype readAheadHead = 0;
     QByteArray rawRead;  // a marked read before decoding
     bool readPaused = false;
+    bool vanished = false;  // the port closed because its device went away
     bool deliverPosted = false;
     bool receiveCheckPosted = false;
     bool sendArmed = false;  // the send count was at or above SThreshold since the last send event
@@ -424,6 +425,7 @@ struct SerialComponent::Impl {
             return;
         }
         closeDevice();
+        vanished = true;
         QMetaObject::invokeMethod(
             q, [component = q] { component->d->raise(comEventDeviceGone); }, Qt::QueuedConnection);
     }
@@ -435,6 +437,7 @@ struct SerialComponent::Impl {
     void openPath(const QString& path) {
         device->open(path, settings, handshaking, dtr, rts);
         open = true;
+        vanished = false;
         devicePath = path;
         decoder.reset();
         sendQueue.clear();
@@ -718,6 +721,10 @@ int SerialComponent::OutBufferCount() const {
 
 int SerialComponent::CommEvent() const {
     return d->commEvent;
+}
+
+bool SerialComponent::deviceVanished() const {
+    return !d->open && d->vanished;
 }
 
 QString SerialComponent::deviceFailure() const {

@@ -156,6 +156,8 @@ class SerialComponent : public QObject {
     // What the device last said about why it went away or what it refused, naming itself and
     // the cause; empty when it has nothing beyond the usual text.
     QString deviceFailure() const;
+    // The port is closed because its device went away (until the next open).
+    bool deviceVanished() const;
     // The port is open but its device is still making its connection (a network port).
     bool deviceConnecting() const;
 

@@ -190,9 +190,9 @@ void TextFileTransmitter::sendFile(const QString& path, FailureTrap& trap) {
                 }
             });
             if (trap.failed()) {
-                // A port that closed under the transfer (its device vanished) has told the user
-                // already, by its message or by waiting for the device: one fault, one message.
-                if (serial_.PortOpen()) {
+                // A device that vanished under the transfer has told the user already, by its
+                // message or by waiting for it to return: one fault, one message.
+                if (!serial_.deviceVanished()) {
                     trap.report(prompts);
                 }
                 break;
