@@ -6,13 +6,15 @@
 // The receiving side is the real main window (offscreen), its capture log opened through its own
 // menu entry. Prints MB/s of both and their ratio, CPU seconds per MB on the receiving thread, peak
 // RSS after a small and after the full run, the longest gap between two turns of the event loop (a
-// 1 ms timer), and whether the log file holds exactly the bytes sent. One more pass with a plain
-// string in place of the terminal area shows what the display itself costs. With "random" the
+// 1 ms timer), the key-to-far-end latency of keys typed into the terminal area during the flood,
+// and whether the log file holds exactly the bytes sent. One more pass with a plain string in
+// place of the terminal area shows what the display itself costs. With "random" the
 // far end sends seeded random bytes (backspaces, lone CRs and LFs among them); a run then ends
 // when every byte has been taken from Input, and the log is not compared (its rule for such
 // bytes is the capture-log tests' business).
-// Goal: at least half the plain read loop's rate, no event-loop gap over 50 ms, peak RSS within
-// 10 % between the small and the full run, the log exact.
+// Goal: at least half the plain read loop's rate, no event-loop gap over 50 ms, no key later
+// than 20 ms at the far end, peak RSS within 10 % between the small and the full run, the log
+// exact.
 //
 // Usage: receive_flood [mebibytes=64] [small_mebibytes=8] [lines|random]
 #include "BenchSupport.h"
@@ -32,18 +34,22 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -70,6 +76,11 @@ constexpr int kGiveUpMs = 600000;
 constexpr double kGoalRatio = 0.5;
 constexpr qint64 kGoalGapMs = 50;
 constexpr double kGoalRssGrowth = 0.10;
+// A key is typed this often while the far end floods; the next waits for the one before.
+constexpr int kKeyIntervalMs = 25;
+constexpr qint64 kGoalKeyLatencyMs = 20;
+constexpr char kKey = 'k';
+constexpr int kSettleMs = 500;
 
 // The far end's text: fixed-length numbered lines ending CR LF, the same every time, so the
 // log can be checked against a regenerated copy without holding the flood in memory.
@@ -254,19 +265,120 @@ class LoopGapWatch {
     QTimer tick_;
 };
 
+qint64 nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Key-to-far-end latency while the flood runs: a key typed into the terminal area as the user
+// would, every kKeyIntervalMs once the one before arrived, timed until a thread at the far end
+// reads it from the pty's master side.
+class KeyLatency {
+  public:
+    KeyLatency(int masterFd, QWidget& txtTerm)
+        : txtTerm_(txtTerm), reader_([this, masterFd] { readKeys(masterFd); }) {
+        typing_.setInterval(kKeyIntervalMs);
+        QObject::connect(&typing_, &QTimer::timeout, [this] { typeKey(); });
+    }
+    ~KeyLatency() {
+        stop_ = true;
+        reader_.join();
+    }
+    KeyLatency(const KeyLatency&) = delete;
+    KeyLatency& operator=(const KeyLatency&) = delete;
+
+    QTimer& typing() { return typing_; }
+    // Median and worst in ms over the keys that arrived; how many never did.
+    struct Figures {
+        double medianMs = 0;
+        double worstMs = 0;
+        int keys = 0;
+        int lost = 0;
+    };
+    Figures figures() {
+        // The key typed last may still be on its way when the flood ends.
+        QElapsedTimer settling;
+        settling.start();
+        while (stillPending() && settling.elapsed() < kSettleMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, kTickMs);
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        Figures result;
+        result.keys = static_cast<int>(latencies_.size());
+        result.lost = pending_ ? 1 : 0;
+        if (!latencies_.empty()) {
+            std::vector<qint64> sorted = latencies_;
+            std::sort(sorted.begin(), sorted.end());
+            result.medianMs = static_cast<double>(sorted[sorted.size() / 2]) / 1e6;
+            result.worstMs = static_cast<double>(sorted.back()) / 1e6;
+        }
+        return result;
+    }
+
+  private:
+    bool stillPending() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return pending_;
+    }
+
+    void typeKey() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (pending_) {
+                return;
+            }
+            pending_ = true;
+            sentAt_ = nowNs();
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, QString(QChar(kKey)));
+        QApplication::sendEvent(&txtTerm_, &press);
+    }
+
+    void readKeys(int masterFd) {
+        char buffer[256];
+        while (!stop_) {
+            pollfd wait{masterFd, POLLIN, 0};
+            if (::poll(&wait, 1, kPollMs) <= 0) {
+                continue;
+            }
+            const ssize_t n = ::read(masterFd, buffer, sizeof buffer);
+            const qint64 arrived = nowNs();
+            for (ssize_t i = 0; i < n; ++i) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (buffer[i] == kKey && pending_) {
+                    latencies_.push_back(arrived - sentAt_);
+                    pending_ = false;
+                }
+            }
+        }
+    }
+
+    QWidget& txtTerm_;
+    QTimer typing_;
+    std::mutex mutex_;
+    bool pending_ = false;
+    qint64 sentAt_ = 0;
+    std::vector<qint64> latencies_;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
 struct FloodResult {
     double mbps = 0;
     double cpuPerMB = 0;
     qint64 longestGapMs = 0;
     bool logExact = false;
     int prompts = 0;
+    KeyLatency::Figures keys;
 };
 
 // Runs loop while a far end writes total bytes into masterFd, then rates the receiving side by
 // the bytes received() says it took in. The loop is to quit once they are all in; it is given up
 // after kGiveUpMs. alongside, when given, runs only while the far end writes.
 FloodResult timeFlood(int masterFd, qint64 total, QEventLoop& loop,
-                      const std::function<qint64()>& received, QTimer* alongside = nullptr) {
+                      const std::function<qint64()>& received, QTimer* alongside = nullptr,
+                      QTimer* alsoAlongside = nullptr) {
     LoopGapWatch gaps;
     QTimer::singleShot(kGiveUpMs, &loop, &QEventLoop::quit);
 
@@ -277,13 +389,17 @@ FloodResult timeFlood(int masterFd, qint64 total, QEventLoop& loop,
     {
         FarEnd farEnd(masterFd, total);
         gaps.start();
-        if (alongside != nullptr) {
-            alongside->start();
+        for (QTimer* timer : {alongside, alsoAlongside}) {
+            if (timer != nullptr) {
+                timer->start();
+            }
         }
         loop.exec();
         gaps.stop();
-        if (alongside != nullptr) {
-            alongside->stop();
+        for (QTimer* timer : {alongside, alsoAlongside}) {
+            if (timer != nullptr) {
+                timer->stop();
+            }
         }
     }
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
@@ -374,9 +490,12 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath) {
             loop.quit();
         }
     });
+    KeyLatency keys(pty.masterFd(), *window.findChild<QWidget*>(QStringLiteral("txtTerm")));
     FloodResult result = timeFlood(
         pty.masterFd(), total, loop,
-        [&] { return gRandomBytes ? window.receivedBytes : QFileInfo(logPath).size(); }, &done);
+        [&] { return gRandomBytes ? window.receivedBytes : QFileInfo(logPath).size(); }, &done,
+        &keys.typing());
+    result.keys = keys.figures();
     window.togglePortOpen();
     window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();
     result.logExact = logHoldsTheStream(logPath, total);
@@ -427,6 +546,8 @@ int main(int argc, char** argv) {
     std::printf("log_exact: %s\n", gRandomBytes ? "not compared (random bytes)"
                                    : full.logExact && warm.logExact && undisplayed.logExact ? "yes"
                                                                                             : "no");
+    std::printf("key_latency: median %.1f ms, worst %.1f ms over %d keys, %d lost\n",
+                full.keys.medianMs, full.keys.worstMs, full.keys.keys, full.keys.lost);
     std::printf("prompts: %d\n", full.prompts + warm.prompts + undisplayed.prompts);
 
     QStringList missed;
@@ -438,6 +559,10 @@ int main(int argc, char** argv) {
     }
     if (full.longestGapMs > kGoalGapMs) {
         missed << QStringLiteral("event loop stalled over %1 ms").arg(kGoalGapMs);
+    }
+    if (full.keys.keys == 0 || full.keys.lost > 0 ||
+        full.keys.worstMs > static_cast<double>(kGoalKeyLatencyMs)) {
+        missed << QStringLiteral("key-to-far-end latency over %1 ms").arg(kGoalKeyLatencyMs);
     }
     if (growth > kGoalRssGrowth) {
         missed << QStringLiteral("peak RSS grew over %1 %").arg(kGoalRssGrowth * 100);

@@ -128,6 +128,8 @@ class TestReceive : public QObject {
             "1\r\n2\r\n3\r\n4\r\n5");
         row("empty lines", "\r\n\n\r\r\n", "XY\r\n\r\n\r\n", "\r\n\r\n\r\n");
         row("BS between CR and LF", "A\r\b\nB", "XYA\r\nB", "A\r\nB");
+        row("a plain chunk ends a line end's pair", "A\rB\nC\n\rD", "XYA\r\nB\r\nC\r\nD",
+            "A\r\nB\r\nC\r\nD");
         row("typing corrected", "ab\r\bcd\n\n\b\bz", "XYabcdz", "abcdz");
         row("leading BS, then a corrected line", "\b\bAB\bC\r\b", "AC", "\b\bAC");
     }

@@ -5,13 +5,31 @@
 #include "common/TerminalHost.h"
 #include "common/TextBox.h"
 
+#include <cstring>
+
 namespace lumarc {
 
 QString FilteredChunk::logText() const {
     return erased == 0 ? text : QString(erased, kBackspace) + text;
 }
 
-FilteredChunk filterReceivedChunk(QStringView chunk, ReceivedTextState& state) {
+namespace {
+
+// The characters the filter acts on; every other one is copied as it is.
+bool isSpecial(char16_t c) {
+    return c == 8 || c == 10 || c == 13;
+}
+
+// Where the next special character is, from from on; end when there is none.
+const QChar* nextSpecial(const QChar* from, const QChar* end) {
+    // Every special character is below 14: one compare rejects almost all others.
+    while (from != end && (from->unicode() >= 14 || !isSpecial(from->unicode()))) {
+        ++from;
+    }
+    return from;
+}
+
+FilteredChunk filterFrom(QStringView chunk, ReceivedTextState& state, const QChar* firstSpecial) {
     FilteredChunk result;
 
     // The shown characters form a stack in a buffer of their own; every line end pushes CR LF,
@@ -20,29 +38,65 @@ FilteredChunk filterReceivedChunk(QStringView chunk, ReceivedTextState& state) {
     QChar* const begin = shown.data();
     QChar* top = begin;
     QChar partner = state.partner;
-    for (const QChar c : chunk) {
+    const QChar* const end = chunk.data() + chunk.size();
+    const QChar* from = chunk.data();
+    const QChar* special = firstSpecial;
+    for (;;) {
+        // The run of ordinary characters before the next special one goes in whole.
+        if (special != from) {
+            std::memcpy(static_cast<void*>(top), from, (special - from) * sizeof(QChar));
+            top += special - from;
+            partner = QChar();
+        }
+        if (special == end) {
+            break;
+        }
+        const QChar c = *special;
+        from = special + 1;
         if (c == kCarriageReturn || c == kLineFeed) {
             if (c == partner) {
                 partner = QChar();
-                continue;
+            } else {
+                partner = c == kCarriageReturn ? kLineFeed : kCarriageReturn;
+                *top++ = kCarriageReturn;
+                *top++ = kLineFeed;
             }
-            partner = c == kCarriageReturn ? kLineFeed : kCarriageReturn;
-            *top++ = kCarriageReturn;
-            *top++ = kLineFeed;
-            continue;
-        }
-        partner = QChar();
-        if (c != kBackspace) {
-            *top++ = c;
-        } else if (top == begin) {
-            ++result.erased;
         } else {
-            top -= top - begin >= 2 && top[-1] == kLineFeed && top[-2] == kCarriageReturn ? 2 : 1;
+            partner = QChar();
+            if (top == begin) {
+                ++result.erased;
+            } else {
+                top -=
+                    top - begin >= 2 && top[-1] == kLineFeed && top[-2] == kCarriageReturn ? 2 : 1;
+            }
         }
+        special = nextSpecial(from, end);
     }
     state.partner = partner;
     shown.resize(top - begin);
     result.text = std::move(shown);
+    return result;
+}
+
+}  // namespace
+
+FilteredChunk filterReceivedChunk(QStringView chunk, ReceivedTextState& state) {
+    const QChar* const end = chunk.data() + chunk.size();
+    return filterFrom(chunk, state, nextSpecial(chunk.data(), end));
+}
+
+FilteredChunk filterReceivedChunk(const QString& chunk, ReceivedTextState& state) {
+    const QChar* const end = chunk.constData() + chunk.size();
+    const QChar* const special = nextSpecial(chunk.constData(), end);
+    if (special != end) {
+        return filterFrom(chunk, state, special);
+    }
+    // Nothing to act on: the chunk itself is the text, shared rather than copied.
+    FilteredChunk result;
+    if (!chunk.isEmpty()) {
+        state.partner = QChar();
+    }
+    result.text = chunk;
     return result;
 }
 

@@ -53,6 +53,8 @@ struct FilteredChunk {
 // - Every other character passes unchanged.
 // state is read and updated, so the next chunk goes on where this one stopped.
 FilteredChunk filterReceivedChunk(QStringView chunk, ReceivedTextState& state);
+// The same; a chunk with no CR, LF or backspace is shared as the text, not copied.
+FilteredChunk filterReceivedChunk(const QString& chunk, ReceivedTextState& state);
 
 // How many characters at the end of text make up its last count shown characters (a CR LF
 // line break is one); at most text's length.
