@@ -48,28 +48,30 @@ FilteredChunk filterFrom(QStringView chunk, ReceivedTextState& state, const QCha
             top += special - from;
             partner = QChar();
         }
-        if (special == end) {
-            break;
-        }
-        const QChar c = *special;
-        from = special + 1;
-        if (c == kCarriageReturn || c == kLineFeed) {
-            if (c == partner) {
+        // Special characters often come in runs (CR LF, a row of backspaces): all of them here.
+        for (; special != end && isSpecial(special->unicode()); ++special) {
+            const QChar c = *special;
+            if (c == kBackspace) {
+                partner = QChar();
+                if (top == begin) {
+                    ++result.erased;
+                } else {
+                    top -= top - begin >= 2 && top[-1] == kLineFeed && top[-2] == kCarriageReturn
+                               ? 2
+                               : 1;
+                }
+            } else if (c == partner) {
                 partner = QChar();
             } else {
                 partner = c == kCarriageReturn ? kLineFeed : kCarriageReturn;
                 *top++ = kCarriageReturn;
                 *top++ = kLineFeed;
             }
-        } else {
-            partner = QChar();
-            if (top == begin) {
-                ++result.erased;
-            } else {
-                top -=
-                    top - begin >= 2 && top[-1] == kLineFeed && top[-2] == kCarriageReturn ? 2 : 1;
-            }
         }
+        if (special == end) {
+            break;
+        }
+        from = special;
         special = nextSpecial(from, end);
     }
     state.partner = partner;
