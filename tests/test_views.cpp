@@ -773,7 +773,91 @@ class TestViews : public QObject {
         }
     }
 
+    void findMatchesInLine_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<bool>("matchCase");
+        QTest::addColumn<QString>("spans");
+        const auto row = [](const char* name, const char* line, const char* term, bool matchCase,
+                            const char* spans) {
+            QTest::newRow(name) << QString::fromUtf8(line) << QString::fromUtf8(term) << matchCase
+                                << QString::fromUtf8(spans);
+        };
+        row("every match", "ab cab ab", "ab", true, "0+2 4+2 7+2");
+        row("case ignored", "Ab aB", "ab", false, "0+2 3+2");
+        row("case kept", "Ab aB ab", "ab", true, "6+2");
+        row("matches do not overlap", "aaaa", "aa", true, "0+2 2+2");
+        row("none", "abc", "x", true, "");
+        row("empty term finds nothing", "abc", "", true, "");
+    }
+    void findMatchesInLine() {
+        QFETCH(QString, line);
+        QFETCH(QString, term);
+        QFETCH(bool, matchCase);
+        QFETCH(QString, spans);
+        QStringList found;
+        for (const auto& [start, length] :
+             findMatches(line, term, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive)) {
+            found << QStringLiteral("%1+%2").arg(start).arg(length);
+        }
+        QCOMPARE(found.join(QLatin1Char(' ')), spans);
+    }
+
+    // Find marks every match in sight, in each view, and the marks outlast the selection: a word
+    // found three times covers about three times the pixels of one found once; an empty Find
+    // takes the marks away.
+    void findHighlightsEveryMatch_data() {
+        QTest::addColumn<ViewKind>("view");
+        QTest::newRow("Text") << ViewKind::Text;
+        QTest::newRow("VT") << ViewKind::Vt;
+        QTest::newRow("Hex") << ViewKind::Hex;
+    }
+    void findHighlightsEveryMatch() {
+        QFETCH(ViewKind, view);
+        Rig rig;
+        frmTerminal& window = rig.start();
+        window.views().setView(view);
+        // Wide enough for a whole Hex row, printable characters included.
+        window.resize(1200, window.height());
+        // One chunk a line, so each is a row of its own in the Hex view too.
+        for (const char* line : {"alpha gamma\r\n", "alpha alpha\r\n"}) {
+            rig.device->feed(line);
+            QTRY_COMPARE(rig.device->unreadCount(), 0);
+        }
+        QWidget* shown = window.views().shownWidget();
+        QAction* findEntry = window.findChild<QAction*>(QStringLiteral("mnuViewFind"));
+        const auto markedAfterFinding = [&](const QString& term) {
+            rig.prompts.expectInputBox(QStringLiteral("Find:"), term);
+            findEntry->trigger();
+            // A click away from the text drops the selection, which covers the current match.
+            auto* area = static_cast<QAbstractScrollArea*>(shown)->viewport();
+            QTest::mouseClick(area, Qt::LeftButton, {},
+                              QPoint(area->width() - 4, area->height() - 4));
+            QTest::qWait(50);
+            return markedPixels(shown->grab().toImage());
+        };
+        const int unmarked = markedAfterFinding(QString());
+        const int once = markedAfterFinding(QStringLiteral("gamma")) - unmarked;
+        const int thrice = markedAfterFinding(QStringLiteral("ALPHA")) - unmarked;
+        QVERIFY2(once > 0, qPrintable(QString::number(once)));
+        QVERIFY2(thrice > 2 * once, qPrintable(QStringLiteral("%1 vs %2").arg(thrice).arg(once)));
+        QCOMPARE(markedAfterFinding(QString()), unmarked);
+        QVERIFY(rig.prompts.done());
+    }
+
   private:
+    // Pixels tinted by the find highlight: far more red and green than blue.
+    static int markedPixels(const QImage& image) {
+        int marked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                marked += pixel.red() - pixel.blue() > 60 && pixel.green() - pixel.blue() > 40;
+            }
+        }
+        return marked;
+    }
+
     QTemporaryDir settingsDir_;
 };
 

@@ -1,5 +1,7 @@
 #include "terminal/TerminalArea.h"
 
+#include "terminal/views/ViewRules.h"
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QHash>
@@ -7,10 +9,12 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPalette>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -397,6 +401,48 @@ bool TerminalArea::event(QEvent* event) {
             break;
     }
     return QPlainTextEdit::event(event);
+}
+
+void TerminalArea::setFindHighlight(const QString& term, Qt::CaseSensitivity sensitivity) {
+    highlightTerm_ = term;
+    highlightSensitivity_ = sensitivity;
+    viewport()->update();
+}
+
+void TerminalArea::paintEvent(QPaintEvent* event) {
+    QPlainTextEdit::paintEvent(event);
+    if (highlightTerm_.isEmpty()) {
+        return;
+    }
+    // Only the blocks in sight are searched, so a long scrollback costs nothing extra.
+    QPainter painter(viewport());
+    const int bottom = viewport()->height();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF box = blockBoundingGeometry(block).translated(contentOffset());
+        if (box.top() > bottom) {
+            break;
+        }
+        const QTextLayout* layout = block.layout();
+        for (const auto& [start, length] :
+             findMatches(block.text(), highlightTerm_, highlightSensitivity_)) {
+            // A match may wrap: one rectangle for each of its lines.
+            for (int at = start; at < start + length;) {
+                const QTextLine line = layout->lineForTextPosition(at);
+                if (!line.isValid()) {
+                    break;
+                }
+                const int lineEnd = line.textStart() + line.textLength();
+                const int until = std::min(start + length, lineEnd);
+                const qreal left = line.cursorToX(at);
+                const qreal right = line.cursorToX(until);
+                paintFindMark(
+                    painter,
+                    QRectF(box.left() + left, box.top() + line.y(), right - left, line.height()),
+                    palette().color(QPalette::Base));
+                at = std::max(until, at + 1);
+            }
+        }
+    }
 }
 
 bool TerminalArea::viewportEvent(QEvent* event) {

@@ -76,6 +76,9 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     void setTextColor(const QColor& color);
     QColor textColor() const;
 
+    // Every match of term in sight is highlighted; an empty term shows none.
+    void setFindHighlight(const QString& term, Qt::CaseSensitivity sensitivity);
+
     // TextBox
     int length() const override { return static_cast<int>(model_.size()); }
     QString text() const override { return model_; }
@@ -92,6 +95,7 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
 
   protected:
     bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -134,6 +138,8 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     LineStamp lineStamp_;
     TextHandler textHandler_;
     SendsKeys sendsKeys_;
+    QString highlightTerm_;
+    Qt::CaseSensitivity highlightSensitivity_ = Qt::CaseInsensitive;
 };
 
 // The characters a key press types: its text, and for Ctrl+letter (Ctrl+@ to Ctrl+_) its control

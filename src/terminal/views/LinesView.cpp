@@ -1,6 +1,7 @@
 #include "terminal/views/LinesView.h"
 
 #include "terminal/TerminalArea.h"
+#include "terminal/views/ViewRules.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -141,7 +142,15 @@ void LinesView::paintEvent(QPaintEvent* /*event*/) {
     const qint64 top = topLine();
     const qint64 end = std::min(top + visibleRows() + 1, firstLine() + lineCount());
     for (qint64 number = top; number < end; ++number) {
-        drawLine(painter, number, static_cast<int>(number - top) * cellHeight_);
+        const int y = static_cast<int>(number - top) * cellHeight_;
+        drawLine(painter, number, y);
+        for (const auto& [start, length] :
+             findMatches(lineText(number), highlightTerm_, highlightSensitivity_)) {
+            paintFindMark(
+                painter,
+                QRectF(gutterWidth() + start * cellWidth_, y, length * cellWidth_, cellHeight_),
+                palette().color(QPalette::Base));
+        }
     }
     if (!hasSelection_) {
         return;
@@ -245,6 +254,12 @@ bool LinesView::find(const QString& text, bool backwards, Qt::CaseSensitivity se
         }
     }
     return false;
+}
+
+void LinesView::setFindHighlight(const QString& term, Qt::CaseSensitivity sensitivity) {
+    highlightTerm_ = term;
+    highlightSensitivity_ = sensitivity;
+    viewport()->update();
 }
 
 LinesView::Point LinesView::pointAt(const QPoint& position) const {

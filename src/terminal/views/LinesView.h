@@ -31,6 +31,8 @@ class LinesView : public QAbstractScrollArea {
     QString selectedText() const;
     // Selects and shows the next match after (or before) the selection; false when none.
     bool find(const QString& text, bool backwards, Qt::CaseSensitivity sensitivity);
+    // Every match of term in sight is highlighted; an empty term shows none.
+    void setFindHighlight(const QString& term, Qt::CaseSensitivity sensitivity);
     virtual void clearView() = 0;
 
     // The subclass's lines changed: drawn within a frame.
@@ -105,6 +107,8 @@ class LinesView : public QAbstractScrollArea {
     TextSender textSender_;
     int gridColumns_ = 0;
     int gridRows_ = 0;
+    QString highlightTerm_;
+    Qt::CaseSensitivity highlightSensitivity_ = Qt::CaseInsensitive;
 };
 
 }  // namespace lumarc

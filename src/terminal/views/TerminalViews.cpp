@@ -155,7 +155,7 @@ QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
     add(QStringLiteral("mnuViewFindPrevious"), QStringLiteral("Find P&revious"),
         QStringLiteral("Ctrl+Shift+R"), [this] { find(lastFind_, true); });
     matchCaseEntry_ = add(QStringLiteral("mnuViewMatchCase"), QStringLiteral("&Match Case"),
-                          QString(), [this] { matchCase_ = matchCaseEntry_->isChecked(); });
+                          QString(), [this] { setMatchCase(matchCaseEntry_->isChecked()); });
     matchCaseEntry_->setCheckable(true);
     menu->addSeparator();
     sendBreak_ = add(QStringLiteral("mnuSendBreak"), QStringLiteral("Send &Break"),
@@ -664,6 +664,7 @@ bool TerminalViews::find(const QString& what, bool backwards) {
         }
         found = text_.find(what, flags);
     }
+    highlightMatches(what);
     if (!found) {
         host_.setPanelText(kPanelStatus,
                            kStatusPrefix + QStringLiteral("\"%1\" not found").arg(what.left(40)));
@@ -676,10 +677,21 @@ void TerminalViews::askFind(bool backwards) {
     const QString what =
         host_.prompts().InputBox(QStringLiteral("Find:"), QStringLiteral("Find"), lastFind_);
     if (what.isEmpty()) {
+        // Nothing to look for: the highlights of the last search go.
+        highlightMatches(QString());
         return;
     }
     lastFind_ = what;
     find(what, backwards);
+}
+
+void TerminalViews::highlightMatches(const QString& term) {
+    highlighted_ = term;
+    const Qt::CaseSensitivity sensitivity = matchCase_ ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    // Every view, so the matches stay marked when the user switches views.
+    text_.setFindHighlight(term, sensitivity);
+    vt_->setFindHighlight(term, sensitivity);
+    hex_->setFindHighlight(term, sensitivity);
 }
 
 void TerminalViews::askViewLines() {

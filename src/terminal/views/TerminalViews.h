@@ -77,7 +77,10 @@ class TerminalViews : public QObject {
     void clear();
     // Finds the next (or previous) match of what; true when found.
     bool find(const QString& what, bool backwards);
-    void setMatchCase(bool matchCase) { matchCase_ = matchCase; }
+    void setMatchCase(bool matchCase) {
+        matchCase_ = matchCase;
+        highlightMatches(highlighted_);
+    }
     void setViewLines(int lines);
     int viewLines() const { return viewLines_; }
     void setTimestamps(Timestamps mode);
@@ -111,6 +114,8 @@ class TerminalViews : public QObject {
     void showGridSize(int columns, int rows);
     void save(const QString& key, const QString& value);
     void askFind(bool backwards);
+    // Marks every match of term in all views (none for an empty term).
+    void highlightMatches(const QString& term);
     void askViewLines();
     QString logStamp();
     void askFontSize();
@@ -149,6 +154,8 @@ class TerminalViews : public QObject {
     qint64 portOpenedMs_ = 0;
     bool matchCase_ = false;
     QString lastFind_;
+    // The term whose matches are highlighted.
+    QString highlighted_;
     bool saveFailureShown_ = false;
     // True while the VT screen's answer is sent: an answer is not echoed.
     bool answering_ = false;

@@ -1,5 +1,7 @@
 #include "terminal/views/ViewRules.h"
 
+#include <QPainter>
+
 #include <algorithm>
 #include <cmath>
 
@@ -42,6 +44,27 @@ QColor textViewColourFor(const QColor& background) {
 
 ViewColours viewColoursFor(const QColor& background) {
     return {readable(QColor(176, 48, 0), background), readable(QColor(0, 128, 0), background)};
+}
+
+void paintFindMark(QPainter& painter, const QRectF& box, const QColor& background) {
+    painter.save();
+    painter.setCompositionMode(background.lightness() >= 128 ? QPainter::CompositionMode_Multiply
+                                                             : QPainter::CompositionMode_Screen);
+    painter.fillRect(box, kFindHighlight);
+    painter.restore();
+}
+
+QList<std::pair<int, int>> findMatches(QStringView line, const QString& term,
+                                       Qt::CaseSensitivity sensitivity) {
+    QList<std::pair<int, int>> matches;
+    if (term.isEmpty()) {
+        return matches;
+    }
+    for (qsizetype at = line.indexOf(term, 0, sensitivity); at >= 0;
+         at = line.indexOf(term, at + term.size(), sensitivity)) {
+        matches.append({static_cast<int>(at), static_cast<int>(term.size())});
+    }
+    return matches;
 }
 
 }  // namespace lumarc

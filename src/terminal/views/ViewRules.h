@@ -3,7 +3,13 @@
 // View choices are saved (section "View" of the settings store).
 
 #include <QColor>
+#include <QList>
 #include <QString>
+
+#include <utility>
+
+class QPainter;
+class QRectF;
 
 namespace lumarc {
 
@@ -26,6 +32,17 @@ struct ViewColours {
 };
 // The Hex view's TX and timestamp colours for the background, each at least kMinimumContrast.
 ViewColours viewColoursFor(const QColor& background);
+
+// Found matches show tinted by this translucent colour in every view.
+inline const QColor kFindHighlight = QColor(255, 200, 0, 110);
+
+// Tints box as a found match. The tint darkens on a light background and lightens on a dark
+// one, so the text inside keeps its contrast with what is around it.
+void paintFindMark(QPainter& painter, const QRectF& box, const QColor& background);
+
+// Where term occurs in line, as (start, length) pairs in reading order, none overlapping.
+QList<std::pair<int, int>> findMatches(QStringView line, const QString& term,
+                                       Qt::CaseSensitivity sensitivity);
 
 enum class ViewKind { Text, Vt, Hex };
 
