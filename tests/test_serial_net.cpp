@@ -7,12 +7,12 @@
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
 #include "support/FailureText.h"
+#include "support/InputWithin.h"
 #include "support/LiveWindow.h"
 #include "support/PtyPair.h"
 #include "support/Ser2Net.h"
 #include "support/TestSettings.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,18 +72,7 @@ struct NetRig {
         serial.setRThreshold(0);
     }
 
-    QByteArray receive(qsizetype count) {
-        QByteArray got;
-        QElapsedTimer clock;
-        clock.start();
-        while (got.size() < count && clock.elapsed() < kWaitMs) {
-            got += serial.Input();
-            if (got.size() < count) {
-                QTest::qWait(1);
-            }
-        }
-        return got;
-    }
+    QByteArray receive(qsizetype count) { return test::inputWithin(serial, count, kWaitMs); }
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
 #include "support/FailureText.h"
+#include "support/InputWithin.h"
 #include "support/PtyPair.h"
 #include "support/TableRow.h"
 #include "support/TestSettings.h"
@@ -52,19 +53,7 @@ struct PtyRig {
         serial.setPortOpen(true);
     }
 
-    // Input until count bytes arrived or the wait ran out.
-    QByteArray receive(qsizetype count) {
-        QByteArray got;
-        QElapsedTimer clock;
-        clock.start();
-        while (got.size() < count && clock.elapsed() < kWaitMs) {
-            got += serial.Input();
-            if (got.size() < count) {
-                QTest::qWait(1);
-            }
-        }
-        return got;
-    }
+    QByteArray receive(qsizetype count) { return test::inputWithin(serial, count, kWaitMs); }
 };
 
 }  // namespace
