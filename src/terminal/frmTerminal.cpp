@@ -216,10 +216,7 @@ void frmTerminal::toggleReconnect() {
     const std::unique_ptr<QSettings> store = openSettingsStore();
     store->setValue(kReconnectSection + QLatin1Char('/') + kSavedReconnectAutomatically,
                     on ? kSavedTrue : kSavedFalse);
-    FailureTrap trap;
-    if (!trap.attempt([&] { saveSettings(*store); })) {
-        trap.report(prompts());
-    }
+    FailureTrap().attemptOrReport(prompts(), [&] { saveSettings(*store); });
 }
 
 void frmTerminal::showLineSignals() {
@@ -228,11 +225,8 @@ void frmTerminal::showLineSignals() {
 }
 
 void frmTerminal::toggleRTS() {
-    FailureTrap trap;
-    trap.attempt([this] { serial1_->setRTSEnable(!serial1_->RTSEnable()); });
-    if (trap.failed()) {
-        trap.report(prompts());
-    }
+    FailureTrap().attemptOrReport(prompts(),
+                                  [this] { serial1_->setRTSEnable(!serial1_->RTSEnable()); });
 }
 
 QAction* frmTerminal::addEntry(QMenu* menu, const QString& name, const QString& caption) {
@@ -655,11 +649,8 @@ void frmTerminal::portOpenCommand() {
 void frmTerminal::togglePortOpen() {
     // Anything that opens the port itself (a dial) ends a wait first.
     reconnect_->cancel();
-    FailureTrap trap;
-    trap.attempt([this] { serial1_->setPortOpen(!serial1_->PortOpen()); });
-    if (trap.failed()) {
-        trap.report(prompts());
-    }
+    FailureTrap().attemptOrReport(prompts(),
+                                  [this] { serial1_->setPortOpen(!serial1_->PortOpen()); });
     syncPortIndicators();
 }
 

@@ -540,10 +540,7 @@ void TerminalViews::syncPortState(bool open) {
 }
 
 void TerminalViews::sendBreak() {
-    FailureTrap trap;
-    if (!trap.attempt([this] { serial_.sendBreak(); })) {
-        trap.report(host_.prompts());
-    }
+    FailureTrap().attemptOrReport(host_.prompts(), [this] { serial_.sendBreak(); });
 }
 
 void TerminalViews::sendText(const QString& text) {
