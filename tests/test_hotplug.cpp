@@ -77,16 +77,11 @@ struct ReconnectParts {
 class TestHotplug : public QObject {
     Q_OBJECT
   private:
-    std::unique_ptr<QTemporaryDir> dir_;
+    test::SettingsPerTest settings_;
 
   private Q_SLOTS:
-    void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        test::useTemporarySettings(*dir_);
-        openSettingsStore()->clear();
-    }
-    void cleanup() { dir_.reset(); }
+    void init() { settings_.begin(); }
+    void cleanup() { settings_.end(); }
 
     // The watched link appearing, being replaced and vanishing is each reported; other files
     // in its folder are not. With a udev monitor too, since udev knows nothing of such links.
@@ -105,7 +100,7 @@ class TestHotplug : public QObject {
             watcher.mechanism() != HotplugWatcher::Mechanism::Udev) {
             QSKIP("no udev monitor can be made here (netlink refused)");
         }
-        const QString link = dir_->filePath(QStringLiteral("ttyLINK"));
+        const QString link = settings_.dir().filePath(QStringLiteral("ttyLINK"));
         watcher.watchPath(link);
         QSignalSpy changes(&watcher, &HotplugSource::devicesChanged);
 
@@ -116,7 +111,7 @@ class TestHotplug : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 1, kWaitMs);
         changes.clear();
 
-        QFile other(dir_->filePath(QStringLiteral("notes.txt")));
+        QFile other(settings_.dir().filePath(QStringLiteral("notes.txt")));
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.close();
         QTest::qWait(kQuietMs);
@@ -170,7 +165,7 @@ class TestHotplug : public QObject {
     // A device path in the file system is tried again only when the source reports a change
     // and the path is there: a report while it is missing opens nothing.
     void reconnectFollowsTheSource() {
-        const QString path = dir_->filePath(QStringLiteral("ttyFAKE"));
+        const QString path = settings_.dir().filePath(QStringLiteral("ttyFAKE"));
         ReconnectParts parts(path);
         parts.device->vanish();
         QTRY_VERIFY_WITH_TIMEOUT(parts.reconnect->waiting(), kWaitMs);

@@ -56,16 +56,11 @@ struct RowRig {
 class TestLineSignals : public QObject {
     Q_OBJECT
   private:
-    std::unique_ptr<QTemporaryDir> dir_;
+    test::SettingsPerTest settings_;
 
   private Q_SLOTS:
-    void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        test::useTemporarySettings(*dir_);
-        openSettingsStore()->clear();
-    }
-    void cleanup() { dir_.reset(); }
+    void init() { settings_.begin(); }
+    void cleanup() { settings_.end(); }
 
     void rowFollowsThePort() {
         RowRig rig;
