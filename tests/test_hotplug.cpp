@@ -17,6 +17,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -160,6 +161,49 @@ class TestHotplug : public QObject {
         present = {kBoard, kAdapter};
         source.announce();
         QCOMPARE(itemsOf(box), (QStringList{labelOf(kBoard), labelOf(kAdapter), builtIn}));
+    }
+
+    // The note under the device box follows the ports while Properties is open: with no device
+    // chosen it names the port found in the number's place (or says there is none); for a
+    // chosen device it gives its maker and product, or says it has gone.
+    void deviceNoteFollowsThePorts() {
+        test::FakeTerminalHost host;
+        SerialComponent serial(std::make_unique<test::FakeSerialDevice>(),
+                               [](int) { return QStringLiteral("/dev/fake"); });
+        test::FakeHotplugSource source;
+        QList<FoundPort> present{kBoard};
+        frmProperties dialog(serial, host, nullptr, &source, [&present] { return present; });
+        dialog.show();
+        auto* box = test::findControl<QComboBox>(dialog, QStringLiteral("cboDevice"));
+        auto* note = test::findControl<QLabel>(dialog, QStringLiteral("lblDeviceHint"));
+        const auto firstLine = [note] { return note->text().section(QLatin1Char('\n'), 0, 0); };
+        QCOMPARE(box->currentText(), QString());
+        QVERIFY2(firstLine().contains(kBoard.path), qPrintable(firstLine()));
+
+        present = {};
+        source.announce();
+        QVERIFY2(firstLine().contains(QStringLiteral("COM1 has no device")),
+                 qPrintable(firstLine()));
+        present = {kAdapter};
+        source.announce();
+        QVERIFY2(firstLine().contains(kAdapter.path), qPrintable(firstLine()));
+
+        // The board was listed when the dialog opened and has left since.
+        box->setEditText(kBoard.path);
+        QVERIFY2(firstLine().contains(QStringLiteral("gone")), qPrintable(firstLine()));
+        present = {kBoard, kAdapter};
+        source.announce();
+        QVERIFY2(firstLine().contains(kBoard.description) &&
+                     firstLine().contains(kBoard.systemPath) && !firstLine().contains("gone"),
+                 qPrintable(firstLine()));
+        present = {kAdapter};
+        source.announce();
+        QVERIFY2(firstLine().contains(QStringLiteral("gone")) &&
+                     firstLine().contains(kBoard.description),
+                 qPrintable(firstLine()));
+        // Its system name stands for it as well.
+        box->setEditText(kAdapter.systemPath);
+        QVERIFY2(firstLine().contains(kAdapter.description), qPrintable(firstLine()));
     }
 
     // A device path in the file system is tried again only when the source reports a change

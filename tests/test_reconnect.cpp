@@ -289,6 +289,53 @@ class TestReconnect : public QObject {
         QVERIFY(rig.live.prompts.done());
     }
 
+    // The user closes the port (Hang Up, Exit) and the device vanishes on the way, while the
+    // closing command's output drains or before it is even written: the port stays closed, the
+    // message of a device gone says why, and the device's return opens nothing.
+    void deviceGoneWhileTheUserClosesIsNotAwaited_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("goneBefore");
+        row("hang up, gone while ATH drains", "mnuHangUp", false);
+        row("hang up, gone before ATH is written", "mnuHangUp", true);
+        row("exit, gone while the output drains", "mnuFileExit", false);
+    }
+    void deviceGoneWhileTheUserClosesIsNotAwaited() {
+        QFETCH(QString, command);
+        QFETCH(bool, goneBefore);
+        const QString path = dir_->filePath(QStringLiteral("ttyFAKE"));
+        const auto plug = [&path] {
+            QFile node(path);
+            QVERIFY(node.open(QIODevice::WriteOnly));
+        };
+        plug();
+        PortMap::setStoredDevice(1, path);
+        test::LiveWindow live;
+        auto owned = std::make_unique<test::FakeSerialDevice>();
+        test::FakeSerialDevice* device = owned.get();
+        live.start(std::move(owned));
+        live.choose(QStringLiteral("mnuOpen"));
+        QVERIFY(live.window->Serial1().PortOpen());
+        // Held, so the command waits for its output to leave.
+        device->setOutputHeld(true);
+        live.type(QStringLiteral("x"));
+        live.prompts.expectMsgBox(deviceGoneText(path), kAnswerOk, kMbOk | kMbExclamation);
+        if (goneBefore) {
+            device->vanish();
+        } else {
+            QTimer::singleShot(kQuietMs / 3, device, [device] { device->vanish(); });
+        }
+        live.choose(command);
+        QTRY_VERIFY_WITH_TIMEOUT(live.prompts.done(), kWaitMs);
+        verifyClosed(live);
+
+        QFile::remove(path);
+        plug();
+        QTest::qWait(kQuietMs);
+        verifyClosed(live);
+        QCOMPARE(device->openCount(), 1);
+        QCOMPARE(live.programEnds, command == QLatin1String("mnuFileExit") ? 1 : 0);
+    }
+
     // The user types before the line poll has noticed the vanished device: the write finds it
     // gone, and the user reads one message for the one fault.
     void typingIntoAVanishedDeviceGivesOneMessage() {

@@ -9,6 +9,7 @@
 #include "serial/SerialComponent.h"
 #include "support/FakeSerialDevice.h"
 #include "support/ScriptedPrompts.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
 #include "terminal/KeyPath.h"
 #include "terminal/TerminalArea.h"
@@ -25,7 +26,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -37,6 +40,7 @@ using namespace lumarc;
 
 Q_DECLARE_METATYPE(lumarc::ViewKind)
 Q_DECLARE_METATYPE(lumarc::EnterSends)
+Q_DECLARE_METATYPE(lumarc::Timestamps)
 
 namespace {
 
@@ -396,7 +400,7 @@ class TestViews : public QObject {
         const char bytes[] = "AB\x00\x7f\xff 0123";
         std::copy_n(reinterpret_cast<const std::uint8_t*>(bytes), 10, row.bytes.begin());
         QCOMPARE(lumarc::hexRowText(row),
-                 QStringLiteral("TX 000001F0  41 42 00 7F FF 20 30 31  32 33                   "
+                 QStringLiteral("TX 000001F0 41 42 00 7F FF 20 30 31 32 33                   "
                                 "|AB... 0123|"));
         const qint64 opened = QDateTime(QDate(2025, 1, 1), QTime(10, 0)).toMSecsSinceEpoch();
         QCOMPARE(timestampText(Timestamps::Off, opened, opened), QString());
@@ -404,6 +408,53 @@ class TestViews : public QObject {
                  QStringLiteral("10:00:01.234 "));
         QCOMPARE(timestampText(Timestamps::SincePortOpen, opened + 3723004, opened),
                  QStringLiteral("+01:02:03.004 "));
+    }
+
+    // At the window's first size the widest hex row is in sight whole, each character drawn in
+    // the cell that selection and Copy take it from; a wider window gives the chosen size back.
+    void hexRowFitsTheFirstWindow_data() {
+        QTest::addColumn<Timestamps>("stamps");
+        test::row("no timestamps", Timestamps::Off);
+        test::row("time of day", Timestamps::TimeOfDay);
+        test::row("since the port opened", Timestamps::SincePortOpen);
+    }
+    void hexRowFitsTheFirstWindow() {
+        QFETCH(Timestamps, stamps);
+        Rig rig;
+        frmTerminal& window = rig.start();
+        TerminalViews& views = window.views();
+        views.setView(ViewKind::Hex);
+        views.setTimestamps(stamps);
+        rig.device->feed(QByteArray(kHexRowBytes, 'x'));
+        HexView& hex = views.hexView();
+        QTRY_COMPARE(hex.lineCount(), qint64(1));
+        const QString widest = hex.lineText(hex.firstLine());
+        const auto verifyWholeRowInSight = [&] {
+            const QFont& font = hex.viewFont();
+            const int cell = QFontMetrics(font).horizontalAdvance(QLatin1Char('M'));
+            QVERIFY2(widest.size() <= hex.visibleColumns(),
+                     qPrintable(QStringLiteral("%1 columns in sight, %2 needed")
+                                    .arg(hex.visibleColumns())
+                                    .arg(widest.size())));
+            QCOMPARE(QFontMetricsF(font).horizontalAdvance(widest), qreal(widest.size() * cell));
+        };
+        verifyWholeRowInSight();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+
+        const int chosenPixels =
+            QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).pixelSize();
+        const QSize firstSize = window.size();
+        window.resize(firstSize * 3);
+        QTRY_COMPARE(QFontInfo(hex.viewFont()).pixelSize(), chosenPixels);
+        verifyWholeRowInSight();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        window.resize(firstSize);
+        QTRY_VERIFY(QFontInfo(hex.viewFont()).pixelSize() < chosenPixels);
+        verifyWholeRowInSight();
     }
 
     // The received stream is shown whole in every view, whichever was chosen while it came;

@@ -1,10 +1,13 @@
 #include "config/PropertySettings.h"
 
 #include "common/Failure.h"
+#include "common/FailureTrap.h"
 #include "common/Quote.h"
 #include "serial/LineSettings.h"
 #include "serial/SerialFailures.h"
 #include "serial/net/DeviceUrl.h"
+
+#include <algorithm>
 
 namespace lumarc {
 namespace {
@@ -133,6 +136,52 @@ QString goneDeviceLabel(const FoundPort& port) {
     return port.description.isEmpty()
                ? QStringLiteral("%1  (gone)").arg(port.path)
                : QStringLiteral("%1  (gone: %2)").arg(port.path, port.description);
+}
+
+QString deviceNote(int port, const QString& chosenPath, const QList<FoundPort>& present,
+                   const QList<FoundPort>& seen) {
+    if (chosenPath.isEmpty()) {
+        // Nothing chosen: say what the number opens now, or why it opens nothing.
+        FailureTrap trap;
+        QString automatic;
+        trap.attempt([&] { automatic = PortMap::foundDeviceFor(port, present); });
+        return trap.failed()
+                   ? trap.current().text()
+                   : QStringLiteral("No device chosen: %1 opens %2, found on this computer.")
+                         .arg(portName(port), automatic);
+    }
+    // A port is known by its stable name or by its system name.
+    const auto named = [&chosenPath](const FoundPort& found) {
+        return chosenPath == found.path || chosenPath == found.systemPath;
+    };
+    const auto here = std::find_if(present.begin(), present.end(), named);
+    if (here != present.end()) {
+        QStringList details;
+        if (here->systemPath != chosenPath && !here->systemPath.isEmpty()) {
+            details << here->systemPath;
+        }
+        if (!here->description.isEmpty()) {
+            details << here->description;
+        }
+        return details.isEmpty()
+                   ? QStringLiteral("%1 opens the device above, found on this computer.")
+                         .arg(portName(port))
+                   : QStringLiteral("%1 opens the device above: %2.")
+                         .arg(portName(port), details.join(QStringLiteral(", ")));
+    }
+    const auto gone = std::find_if(seen.begin(), seen.end(), named);
+    if (gone != seen.end()) {
+        return gone->description.isEmpty()
+                   ? QStringLiteral(
+                         "%1 opens the device above, which has gone from this "
+                         "computer.")
+                         .arg(portName(port))
+                   : QStringLiteral(
+                         "%1 opens the device above, which has gone from this "
+                         "computer (%2).")
+                         .arg(portName(port), gone->description);
+    }
+    return QStringLiteral("%1 opens the device above.").arg(portName(port));
 }
 
 QString devicePathOfChoice(const QString& text, const QList<DeviceChoice>& choices) {

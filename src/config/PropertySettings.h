@@ -1,6 +1,7 @@
 #pragma once
 // Pure logic of the port properties dialog: the fields of a settings string, the string built
-// from the dialog's choices, and the entries of the device chooser. Tested without a window.
+// from the dialog's choices, and the entries of the device chooser and its note. Tested without
+// a window.
 
 #include "serial/PortMap.h"
 
@@ -48,6 +49,12 @@ QList<DeviceChoice> fixedDeviceChoices();
 QList<DeviceChoice> deviceChoices(const QList<FoundPort>& found);
 // The label of a listed port that has vanished while the dialog was open.
 QString goneDeviceLabel(const FoundPort& port);
+// The first line of the note on what a number opens: the chosen device as the ports found now
+// (present) and those listed since the dialog opened (seen) know it (its system name, maker
+// and product, or that it has gone), or with none chosen the port found in the number's place,
+// or why there is none.
+QString deviceNote(int port, const QString& chosenPath, const QList<FoundPort>& present,
+                   const QList<FoundPort>& seen);
 // The path a chooser text stands for: the path of an entry whose label it is, else the text
 // itself, trimmed.
 QString devicePathOfChoice(const QString& text, const QList<DeviceChoice>& choices);

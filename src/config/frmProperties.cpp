@@ -291,7 +291,8 @@ void frmProperties::LoadPropertySettings() {
     fill(cboDataBits_, dataBitsEntries());
     fill(cboParity_, parityEntries());
     fill(cboStopBits_, stopBitsEntries());
-    seenPorts_ = lister_();
+    presentPorts_ = lister_();
+    seenPorts_ = presentPorts_;
     deviceChoices_ = deviceChoices(seenPorts_);
     cboDevice_->clear();
     for (const DeviceChoice& choice : deviceChoices_) {
@@ -320,7 +321,8 @@ void frmProperties::LoadPropertySettings() {
 }
 
 void frmProperties::refreshDeviceList() {
-    const QList<FoundPort> found = lister_();
+    presentPorts_ = lister_();
+    const QList<FoundPort>& found = presentPorts_;
     QList<FoundPort> gone;
     for (const FoundPort& port : seenPorts_) {
         const bool present = std::any_of(found.begin(), found.end(), [&](const FoundPort& now) {
@@ -350,6 +352,8 @@ void frmProperties::refreshDeviceList() {
         cboDevice_->addItem(choice.label, choice.path);
     }
     cboDevice_->setEditText(typed);
+    // The note speaks of the device as the list now knows it.
+    updateDeviceHint();
 }
 
 void frmProperties::showDeviceFor(int port) {
@@ -364,20 +368,9 @@ void frmProperties::updateDeviceHint() {
         return;
     }
     const int port = cboPort_->currentIndex() + kFirstPort;
-    QString state;
-    if (!cboDevice_->currentText().trimmed().isEmpty()) {
-        state = QStringLiteral("Com%1 opens the device above.").arg(port);
-    } else {
-        // Nothing chosen: say what the number opens now, or why it opens nothing.
-        FailureTrap trap;
-        QString automatic;
-        trap.attempt([&] { automatic = PortMap::foundDeviceFor(port); });
-        state = trap.failed()
-                    ? trap.current().text()
-                    : QStringLiteral("No device chosen: Com%1 opens %2, found on this computer.")
-                          .arg(port)
-                          .arg(automatic);
-    }
+    const QString state =
+        deviceNote(port, devicePathOfChoice(cboDevice_->currentText(), deviceChoices_),
+                   presentPorts_, seenPorts_);
     lblDeviceHint_->setText(
         state + QStringLiteral("\n\nChoose a device from the ports found on this computer, or "
                                "type the path of another. Left empty, Com%1 opens port %1 of "

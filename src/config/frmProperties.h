@@ -38,7 +38,7 @@ class frmProperties : public QDialog {
   public:
     // With a hot-plug source the device list follows devices arriving and leaving while the
     // dialog is open: a new one is added with its maker and product, a vanished one is kept
-    // and marked gone.
+    // and marked gone. The note on what the number opens follows the list too.
     frmProperties(SerialComponent& serial, TerminalHost& host, QWidget* parent = nullptr,
                   HotplugSource* hotplug = nullptr, PortLister lister = {});
     ~frmProperties() override;
@@ -75,7 +75,9 @@ class frmProperties : public QDialog {
     bool pendingEcho_ = false;
     QList<DeviceChoice> deviceChoices_;
     PortLister lister_;
-    // Ports listed since the dialog opened, so one that vanishes can be shown as gone.
+    // The ports found at the last look, and all listed since the dialog opened, so one that
+    // vanishes can be shown as gone.
+    QList<FoundPort> presentPorts_;
     QList<FoundPort> seenPorts_;
 
     QTabWidget* tabSettings_ = nullptr;

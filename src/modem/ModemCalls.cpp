@@ -69,7 +69,11 @@ void ModemCalls::HangUpPhone() {
             throw Failure(kHangUpNotSent);
         }
     });
-    trap.report(host_.prompts());
+    // A device that vanished under the hang-up is told by its own message: one fault, one
+    // message.
+    if (!serial_.deviceVanished()) {
+        trap.report(host_.prompts());
+    }
     // The not-connected state, set directly rather than through Port Open, which would leave
     // the Status panel alone.
     trap.attempt([&] { host_.setCommandEnabled(kCmdTransmitTextFile, false); });

@@ -37,8 +37,9 @@ class ModemCalls {
     // dropped.
     void DialPhoneNumber();
     // Sends "ATH", pulses DTR (restoring its setting), lets the output leave and closes the
-    // port, reports at most the most recent failure once, and puts the window into the
-    // not-connected state in any case.
+    // port, reports at most the most recent failure once (none when the device vanished, which
+    // the device-gone message tells), and puts the window into the not-connected state in any
+    // case.
     void HangUpPhone();
 
     QString DialNumber() const { return dialNumber_; }

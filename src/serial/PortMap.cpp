@@ -159,7 +159,10 @@ QString devicePathFor(int port) {
 }
 
 QString foundDeviceFor(int port) {
-    const QList<FoundPort> ports = foundPorts();
+    return foundDeviceFor(port, foundPorts());
+}
+
+QString foundDeviceFor(int port, const QList<FoundPort>& ports) {
     if (port <= ports.size()) {
         return ports[port - 1].path;
     }

@@ -40,6 +40,8 @@ QString devicePathFor(int port);
 // The device a number opens when none is stored for it: the n-th found port; throws as
 // devicePathFor does when there is none.
 QString foundDeviceFor(int port);
+// The same among the ports given (a list taken a moment ago).
+QString foundDeviceFor(int port, const QList<FoundPort>& ports);
 
 }  // namespace PortMap
 }  // namespace lumarc

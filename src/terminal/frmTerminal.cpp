@@ -126,7 +126,8 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     lineControl_ = std::make_unique<LineControlCommands>(*serial1_, *this);
     hotplug_ = std::make_unique<HotplugWatcher>();
     reconnect_ = std::make_unique<AutoReconnect>(*this, *serial1_, *hotplug_);
-    commEvents_->setDeviceGoneHandler([this] { return reconnect_->deviceGone(); });
+    commEvents_->setDeviceGoneHandler(
+        [this] { return !closedByUser_ && reconnect_->deviceGone(); });
     keyPath_ = std::make_unique<KeyPath>(*serial1_, *prompts_);
     // Nothing typed while waiting for a vanished device is sent or kept for later.
     keyPath_->setHold([this] { return reconnect_->waiting(); },
@@ -522,6 +523,7 @@ void frmTerminal::Form_Resize() {
 
 void frmTerminal::Form_Unload(bool& cancel) {
     if (serial1_->PortOpen()) {
+        closedByUser_ = true;
         const auto drained = [this] { return serial1_->OutBufferCount() == 0; };
         while (!pumpEventsUntil(drained, drainDeadlineMs_)) {
             const int answer =
@@ -530,6 +532,8 @@ void frmTerminal::Form_Unload(bool& cancel) {
                 break;
             }
             if (answer != kAnswerRetry) {
+                // The program goes on with the port as it was.
+                closedByUser_ = false;
                 cancel = true;
                 return;
             }
@@ -538,6 +542,7 @@ void frmTerminal::Form_Unload(bool& cancel) {
             serial1_->setPortOpen(false);
         }
     }
+    reconnect_->cancel();
     if (logOpen()) {
         closeLog_();
     }
@@ -545,6 +550,8 @@ void frmTerminal::Form_Unload(bool& cancel) {
 }
 
 void frmTerminal::endWithoutAsking() {
+    closedByUser_ = true;
+    reconnect_->cancel();
     if (serial1_->PortOpen()) {
         serial1_->setPortOpen(false);
     }
@@ -649,6 +656,7 @@ void frmTerminal::portOpenCommand() {
 void frmTerminal::togglePortOpen() {
     // Anything that opens the port itself (a dial) ends a wait first.
     reconnect_->cancel();
+    closedByUser_ = serial1_->PortOpen();
     FailureTrap().attemptOrReport(prompts(),
                                   [this] { serial1_->setPortOpen(!serial1_->PortOpen()); });
     syncPortIndicators();
@@ -827,6 +835,8 @@ void frmTerminal::dialPhoneNumber() {
 }
 
 void frmTerminal::hangUpPhone() {
+    reconnect_->cancel();
+    closedByUser_ = true;
     modemCalls_->HangUpPhone();
 }
 

@@ -181,6 +181,9 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     std::unique_ptr<LineControlCommands> lineControl_;
     std::unique_ptr<HotplugSource> hotplug_;
     std::unique_ptr<AutoReconnect> reconnect_;
+    // The user is closing or has closed the port (Hang Up, Port Open, Exit), until it next
+    // opens: its device vanishing on the way is told as with reconnecting off, not waited for.
+    bool closedByUser_ = false;
     std::unique_ptr<KeyPath> keyPath_;
     // The View menu and the views beside txtTerm.
     std::unique_ptr<TerminalViews> views_;

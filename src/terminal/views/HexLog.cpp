@@ -11,7 +11,6 @@ namespace {
 constexpr qint64 kMsPerSecond = 1000;
 constexpr qint64 kMsPerMinute = 60 * kMsPerSecond;
 constexpr qint64 kMsPerHour = 60 * kMsPerMinute;
-constexpr int kHexGroup = 8;
 constexpr char kFirstPrintable = 0x20;
 constexpr char kLastPrintable = 0x7E;
 
@@ -40,12 +39,9 @@ QString timestampText(Timestamps mode, qint64 timeMs, qint64 portOpenedMs) {
 QString hexRowText(const HexRow& row) {
     static const char kDigits[] = "0123456789ABCDEF";
     QString out = row.sent ? QStringLiteral("TX ") : QStringLiteral("RX ");
-    out += QStringLiteral("%1  ").arg(row.offset, 8, 16, QLatin1Char('0')).toUpper();
+    out += QStringLiteral("%1 ").arg(row.offset, 8, 16, QLatin1Char('0')).toUpper();
     QString printable;
     for (int i = 0; i < kHexRowBytes; ++i) {
-        if (i == kHexGroup) {
-            out += QLatin1Char(' ');
-        }
         if (i < row.count) {
             const std::uint8_t byte = row.bytes[static_cast<std::size_t>(i)];
             out += QLatin1Char(kDigits[byte >> 4]);

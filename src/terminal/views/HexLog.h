@@ -28,8 +28,9 @@ enum class Timestamps { Off, TimeOfDay, SincePortOpen };
 
 // "12:34:56.789 " (time of day) or "+00:01:02.345 " (since the port opened); empty when off.
 QString timestampText(Timestamps mode, qint64 timeMs, qint64 portOpenedMs);
-// "RX 00000010  41 42 43 ... |ABC|": direction, offset, the bytes in hex (a gap after eight), and
-// the printable characters ('.' for the others).
+// "RX 00000010 41 42 43 ... |ABC|": direction, offset, the bytes in hex and the printable
+// characters ('.' for the others). One space between fields and bytes: with a timestamp the row
+// still fits the main window's first width, in a small font.
 QString hexRowText(const HexRow& row);
 
 class HexLog {

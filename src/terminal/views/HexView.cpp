@@ -2,12 +2,53 @@
 
 #include "terminal/views/ViewRules.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
 
 namespace lumarc {
+namespace {
 
-HexView::HexView(QWidget* parent) : LinesView(parent), log_(kDefaultViewLines) {
+// Below this the characters run together; a window narrower than a row at it cuts the row.
+constexpr int kSmallestFittedPixels = 7;
+
+}  // namespace
+
+HexView::HexView(QWidget* parent)
+    : LinesView(parent), log_(kDefaultViewLines), chosenFont_(viewFont()) {
     setObjectName(QStringLiteral("hexTerm"));
+}
+
+void HexView::setViewFont(const QFont& font) {
+    chosenFont_ = font;
+    fitFont();
+}
+
+void HexView::fitFont() {
+    QFont font = chosenFont_;
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    // Hinted advances are whole pixels: the text drawn at once keeps to the cell grid, where
+    // fractional ones would drift from it along the row.
+    font.setHintingPreference(QFont::PreferFullHinting);
+    HexRow full;
+    full.count = kHexRowBytes;
+    const qsizetype columns = timestampText(timestamps_, 0, 0).size() + hexRowText(full).size();
+    const int width = viewport()->width();
+    for (int pixels = QFontInfo(font).pixelSize();
+         pixels > kSmallestFittedPixels &&
+         QFontMetrics(font).horizontalAdvance(QLatin1Char('M')) * columns > width;) {
+        font.setPixelSize(--pixels);
+    }
+    if (font != fittedFont_) {
+        fittedFont_ = font;
+        LinesView::setViewFont(font);
+    }
+}
+
+void HexView::resizeEvent(QResizeEvent* event) {
+    fitFont();
+    LinesView::resizeEvent(event);
 }
 
 void HexView::add(const QByteArray& chunk, bool sent, qint64 timeMs) {
@@ -21,6 +62,7 @@ void HexView::add(const QByteArray& chunk, bool sent, qint64 timeMs) {
 void HexView::setTimestamps(Timestamps mode, qint64 portOpenedMs) {
     timestamps_ = mode;
     portOpenedMs_ = portOpenedMs;
+    fitFont();
     viewport()->update();
 }
 
