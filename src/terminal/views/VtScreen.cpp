@@ -348,6 +348,7 @@ void VtScreen::scrollRows(int top, int bottom, int count) {
     const auto last = rows.begin() + bottom;
     const auto firstTime = rowTimes_.begin() + top;
     const auto lastTime = rowTimes_.begin() + bottom;
+    int revealed = bottom - count;
     if (count > 0) {
         if (top == 0 && !altScreen_) {
             for (int r = 0; r < count; ++r) {
@@ -356,42 +357,54 @@ void VtScreen::scrollRows(int top, int bottom, int count) {
         }
         std::rotate(first, first + count, last);
         std::rotate(firstTime, firstTime + count, lastTime);
-        erase(bottom - count, bottom, 0, columns_, false);
     } else {
         std::rotate(first, last + count, last);
         std::rotate(firstTime, lastTime + count, lastTime);
-        erase(top, top - count, 0, columns_, false);
+        revealed = top;
+    }
+    // The rows brought in are blank in the current pen; a pushed row's place holds storage
+    // taken from the scrollback, of any length.
+    const VtCell empty = blank();
+    for (int r = revealed; r < revealed + std::abs(count); ++r) {
+        rows[static_cast<std::size_t>(r)].assign(static_cast<std::size_t>(columns_), empty);
+        rowTimes_[static_cast<std::size_t>(r)] = 0;
     }
     changed_ = true;
 }
 
-void VtScreen::pushRow(const VtLine& row, qint64 time) {
+void VtScreen::pushRow(VtLine& row, qint64 time) {
     ++pushed_;
     if (scrollbackLimit_ == 0) {
         return;
     }
     // Trailing blanks cost nothing to leave out: a missing cell reads as a blank.
-    auto used = static_cast<std::ptrdiff_t>(row.size());
+    auto used = row.size();
     while (used > 0) {
-        const VtCell& cell = row[static_cast<std::size_t>(used - 1)];
+        const VtCell& cell = row[used - 1];
         if (cell.ch != kUnwritten || cell.flags & (VtCell::Continuation | VtCell::Reverse) ||
             !cell.has(VtCell::DefaultBg)) {
             break;
         }
         --used;
     }
-    // The oldest line's storage is taken over once the scrollback is full.
-    VtLine line;
+    row.resize(used);
+    if (reverseScreen_) {
+        // The scrollback keeps a line as it was shown.
+        for (VtCell& cell : row) {
+            cell.flags ^= VtCell::Reverse;
+        }
+    }
+    // The row itself goes to the scrollback; once that is full the oldest line's storage
+    // takes the row's place, so a flood of lines allocates nothing.
+    VtLine spare;
     if (static_cast<int>(scrollback_.size()) >= scrollbackLimit_) {
-        line = std::move(scrollback_.front());
+        spare = std::move(scrollback_.front());
         scrollback_.pop_front();
         scrollbackTimes_.pop_front();
     }
-    line.resize(static_cast<std::size_t>(used));
-    std::transform(row.begin(), row.begin() + used, line.begin(),
-                   [this](const VtCell& cell) { return shownCell(cell, reverseScreen_); });
-    scrollback_.push_back(std::move(line));
+    scrollback_.push_back(std::move(row));
     scrollbackTimes_.push_back(time);
+    row = std::move(spare);
     trimScrollback();
 }
 
@@ -436,15 +449,15 @@ void VtScreen::resizeRows(int rows, int columns, int& cursorDelta) {
             --pushed_;
             std::rotate(primary_.rbegin(), primary_.rbegin() + 1, primary_.rend());
             std::rotate(rowTimes_.rbegin(), rowTimes_.rbegin() + 1, rowTimes_.rend());
-            VtCell unwritten;
-            unwritten.ch = kUnwritten;
-            line.resize(static_cast<std::size_t>(columns), unwritten);
             if (reverseScreen_) {
                 // The scrollback keeps a line as it was shown; the screen reverses it itself.
                 for (VtCell& cell : line) {
                     cell.flags ^= VtCell::Reverse;
                 }
             }
+            VtCell unwritten;
+            unwritten.ch = kUnwritten;
+            line.resize(static_cast<std::size_t>(columns), unwritten);
             primary_.front() = std::move(line);
             rowTimes_.front() = time;
             ++cursorDelta;
@@ -540,14 +553,15 @@ VtLine VtScreen::line(qint64 number) const {
     if (index < 0 || index >= lineCount()) {
         return {};
     }
-    if (index < static_cast<qint64>(scrollback_.size())) {
-        return scrollback_[static_cast<std::size_t>(index)];
-    }
+    // The scrollback keeps its lines as they were shown; the screen reverses its own rows.
+    const bool scrolledOff = index < static_cast<qint64>(scrollback_.size());
     const std::vector<VtLine>& rows = altScreen_ ? alternate_ : primary_;
-    const VtLine& row = rows[static_cast<std::size_t>(number - pushed_)];
-    VtLine out(row.size());
-    std::transform(row.begin(), row.end(), out.begin(),
-                   [this](const VtCell& cell) { return shownCell(cell, reverseScreen_); });
+    const VtLine& kept = scrolledOff ? scrollback_[static_cast<std::size_t>(index)]
+                                     : rows[static_cast<std::size_t>(number - pushed_)];
+    const bool reverse = reverseScreen_ && !scrolledOff;
+    VtLine out(kept.size());
+    std::transform(kept.begin(), kept.end(), out.begin(),
+                   [reverse](const VtCell& cell) { return shownCell(cell, reverse); });
     return out;
 }
 

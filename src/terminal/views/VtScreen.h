@@ -118,7 +118,8 @@ class VtScreen {
     // Whole rows top..bottom-1 move up by count (down when negative); those that leave the top
     // of the primary screen go to the scrollback.
     void scrollRows(int top, int bottom, int count);
-    void pushRow(const VtLine& row, qint64 time);
+    // Moves the row into the scrollback, leaving storage of any length in its place.
+    void pushRow(VtLine& row, qint64 time);
     // Grows or shrinks both screens as libvterm's screen did: a shorter screen first pushes the
     // lines that would fall off to the scrollback, a taller one takes lines back from it.
     void resizeRows(int rows, int columns, int& cursorDelta);
