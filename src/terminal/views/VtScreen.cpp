@@ -108,7 +108,9 @@ struct VtScreenCallbacks {
         VtCell& cell = row[static_cast<std::size_t>(pos.col)];
         cell = screen.pen_;
         cell.ch = info->chars[0];
-        cell.guarded = info->protected_cell != 0;
+        if (info->protected_cell != 0) {
+            cell.flags |= VtCell::Guarded;
+        }
         // The rest of a wide character's cells keep their pen; they draw nothing of their own.
         for (int column = pos.col + 1; column < pos.col + info->width && column < screen.columns_;
              ++column) {
@@ -187,7 +189,7 @@ struct VtScreenCallbacks {
     }
 
     static void setFlag(VtCell& pen, VtCell::Flag flag, bool on) {
-        pen.flags = static_cast<std::uint8_t>(on ? pen.flags | flag : pen.flags & ~flag);
+        pen.flags = on ? pen.flags | flag : pen.flags & ~flag;
     }
 
     static int setPenAttr(VTermAttr attr, VTermValue* value, void* user) {
@@ -302,7 +304,7 @@ VtScreen::~VtScreen() {
 VtCell VtScreen::blank() const {
     VtCell cell = pen_;
     cell.ch = kUnwritten;
-    cell.guarded = false;
+    cell.flags &= ~VtCell::Guarded;
     return cell;
 }
 
@@ -323,7 +325,7 @@ void VtScreen::erase(int top, int bottom, int left, int right, bool selective) {
         } else {
             std::replace_if(
                 row.begin() + left, row.begin() + right,
-                [](const VtCell& cell) { return !cell.guarded; }, empty);
+                [](const VtCell& cell) { return !cell.has(VtCell::Guarded); }, empty);
         }
         // A row erased whole (a clear) loses its time, so the text written next takes a new one.
         if (left == 0 && right == columns_ && (!selective || rowIsEmpty(row))) {

@@ -26,7 +26,7 @@ struct VTermState;
 namespace lumarc {
 
 struct VtCell {
-    enum Flag : std::uint8_t {
+    enum Flag : std::uint32_t {
         Bold = 1,
         Underline = 2,
         Italic = 4,
@@ -36,15 +36,17 @@ struct VtCell {
         DefaultBg = 64,
         // The right half of a double-width character: nothing of its own to draw.
         Continuation = 128,
+        // Written under DECSCA: a selective erase leaves it.
+        Guarded = 256,
     };
     char32_t ch = U' ';
     QRgb fg = 0;
     QRgb bg = 0;
-    std::uint8_t flags = DefaultFg | DefaultBg;
-    // Written under DECSCA: a selective erase leaves it.
-    bool guarded = false;
+    // A whole word, so a cell is 16 bytes without padding and copies as one move.
+    std::uint32_t flags = DefaultFg | DefaultBg;
     bool has(Flag flag) const { return (flags & flag) != 0; }
 };
+static_assert(sizeof(VtCell) == 16);
 using VtLine = std::vector<VtCell>;
 
 inline constexpr int kDefaultScrollbackLines = 10000;
