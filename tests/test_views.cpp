@@ -52,6 +52,19 @@ VtCell cellAt(const VtScreen& screen, int row, int column) {
     return column < static_cast<int>(line.size()) ? line[column] : VtCell{};
 }
 
+// Cells alike as drawn; a cell missing from either line is a blank.
+bool sameCells(const VtLine& a, const VtLine& b) {
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const VtCell x = i < a.size() ? a[i] : VtCell{};
+        const VtCell y = i < b.size() ? b[i] : VtCell{};
+        if (x.ch != y.ch || x.flags != y.flags || (!x.has(VtCell::DefaultFg) && x.fg != y.fg) ||
+            (!x.has(VtCell::DefaultBg) && x.bg != y.bg)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The screen's rows as text, trailing blanks trimmed, joined by '|'.
 QString screenText(const VtScreen& screen) {
     QStringList rows;
@@ -125,6 +138,22 @@ class TestViews : public QObject {
             "top - 12:00|Tasks: 1|| PID||", 3, 1,
             VtCell::Reverse | VtCell::DefaultFg | VtCell::DefaultBg);
         row("UTF-8", "\xc3\xa9\xe2\x82\xac", QStringLiteral("\u00e9\u20ac|||||"));
+        row("wide characters",
+            "\xe4\xb8\xad\xe6\x96\x87"
+            "ab",
+            QStringLiteral("\u4e2d\u6587ab|||||"), 0, 1,
+            VtCell::Continuation | VtCell::DefaultFg | VtCell::DefaultBg);
+        row("insert and delete characters", "abcdefghij\x1b[1;3H\x1b[2@XY\x1b[1;8H\x1b[3P",
+            "abXYcdeij|||||");
+        row("erase characters", "abcdef\x1b[1;2H\x1b[3X", "a   ef|||||");
+        row("insert and delete lines", "1\r\n2\r\n3\r\n4\x1b[2;1H\x1b[2L\x1b[5;1H\x1b[1M",
+            "1|||2|4|");
+        row("scroll down", "1\r\n2\r\n3\x1b[1T", "|1|2|3||");
+        row("reverse index at the top", "\x1b[Hfirst\x1bMabove", "     above|first||||");
+        row("an erase fills with the pen's background", "\x1b[44m\x1b[2K", "|||||", 0, 5,
+            VtCell::DefaultFg);
+        row("a selective erase keeps guarded text", "\x1b[1\"qKEEP\x1b[0\"qgone\x1b[?2K",
+            "KEEP|||||", 0, 0, VtCell::Guarded | VtCell::DefaultFg | VtCell::DefaultBg);
     }
     void screenCells() {
         QFETCH(QByteArray, bytes);
@@ -188,6 +217,50 @@ class TestViews : public QObject {
                  true);
         screen.setLineTimes(false);
         QCOMPARE(screen.lineTime(screen.screenTop() + screen.cursorRow()), qint64(0));
+    }
+
+    // Lines keep their cells when they scroll off, when a shorter screen pushes them off and a
+    // taller one takes them back, and while the alternate screen is used (its lines never reach
+    // the scrollback); a reverse-video bar keeps its cells in the scrollback.
+    void scrollbackKeepsCells() {
+        VtScreen screen(kRows, kColumns, 100);
+        for (int i = 0; i < 10; ++i) {
+            screen.feed("\x1b[3" + QByteArray::number(1 + i % 6) + "mline " +
+                        QByteArray::number(i) + "\x1b[0m\r\n");
+        }
+        std::vector<VtLine> before;
+        for (qint64 n = 0; n < 10; ++n) {
+            before.push_back(screen.line(n));
+        }
+        QVERIFY(screen.firstLine() == 0 && screen.screenTop() > 0);
+        const auto linesKept = [&](const char* when) {
+            for (qint64 n = 0; n < 10; ++n) {
+                QVERIFY2(sameCells(screen.line(n), before[n]),
+                         qPrintable(QStringLiteral("line %1 %2").arg(n).arg(when)));
+            }
+        };
+        linesKept("scrolled off");
+        const qint64 count = screen.lineCount();
+        for (const auto& [rows, columns] :
+             {std::pair{3, kColumns}, {kRows + 2, kColumns + 5}, {kRows, kColumns}}) {
+            screen.resize(rows, columns);
+            QCOMPARE(screen.lineCount(), count);
+            linesKept(qPrintable(QStringLiteral("at %1x%2").arg(rows).arg(columns)));
+        }
+        screen.feed("\x1b[?1049h");
+        for (int i = 0; i < 20; ++i) {
+            screen.feed("alternate\r\n");
+        }
+        screen.feed("\x1b[?1049l");
+        QCOMPARE(screen.lineCount(), count);
+        linesKept("after the alternate screen");
+
+        const qint64 barLine = screen.screenTop() + screen.cursorRow();
+        screen.feed("\x1b[7m\x1b[K\x1b[0m" + QByteArray(kRows, '\n'));
+        QVERIFY(barLine < screen.screenTop());
+        const VtLine bar = screen.line(barLine);
+        QCOMPARE(int(bar.size()), kColumns);
+        QVERIFY(bar.back().has(VtCell::Reverse));
     }
 
     // Every key xterm encodes, with the bytes it sends.

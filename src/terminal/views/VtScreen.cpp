@@ -5,11 +5,13 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace lumarc {
 namespace {
 
-constexpr std::uint32_t kContinuationChar = 0xFFFFFFFFu;
 constexpr char kEscape = '\x1b';
 
 VTermModifier modifierOf(Qt::KeyboardModifiers modifiers) {
@@ -68,176 +70,197 @@ QRgb rgbOf(const VTermColor& colour) {
     return qRgb(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
 }
 
+// A screen cell's character while nothing was written to it since its last erase: it reads as
+// a blank, but a row of them counts as empty when a shorter screen decides what to keep.
+constexpr char32_t kUnwritten = 0;
+
+// A cell as it is shown: unwritten cells read as blanks, a reversed screen reverses every cell.
+VtCell shownCell(const VtCell& cell, bool reverseScreen) {
+    VtCell out = cell;
+    if (out.ch == kUnwritten && !out.has(VtCell::Continuation)) {
+        out.ch = U' ';
+    }
+    if (reverseScreen) {
+        out.flags ^= VtCell::Reverse;
+    }
+    return out;
+}
+
+bool rowIsEmpty(const VtLine& row) {
+    return std::all_of(row.begin(), row.end(), [](const VtCell& cell) {
+        return cell.ch == kUnwritten && !cell.has(VtCell::Continuation);
+    });
+}
+
 }  // namespace
 
+// libvterm's state layer calls these as it interprets the bytes; each works on the cells
+// VtScreen owns. A call for a place off the screen is refused (0), as libvterm's screen did.
 struct VtScreenCallbacks {
-    static VtCell cellOf(VTermScreen* screen_, const VTermScreenCell& cell) {
-        VtCell out;
-        out.flags = 0;
-        if (cell.chars[0] == kContinuationChar) {
-            out.flags |= VtCell::Continuation;
-            out.ch = 0;
-        } else {
-            out.ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
-        }
-        VTermColor fg = cell.fg;
-        VTermColor bg = cell.bg;
-        if (VTERM_COLOR_IS_DEFAULT_FG(&fg)) {
-            out.flags |= VtCell::DefaultFg;
-        } else {
-            vterm_screen_convert_color_to_rgb(screen_, &fg);
-            out.fg = rgbOf(fg);
-        }
-        if (VTERM_COLOR_IS_DEFAULT_BG(&bg)) {
-            out.flags |= VtCell::DefaultBg;
-        } else {
-            vterm_screen_convert_color_to_rgb(screen_, &bg);
-            out.bg = rgbOf(bg);
-        }
-        if (cell.attrs.bold) {
-            out.flags |= VtCell::Bold;
-        }
-        if (cell.attrs.underline) {
-            out.flags |= VtCell::Underline;
-        }
-        if (cell.attrs.italic) {
-            out.flags |= VtCell::Italic;
-        }
-        if (cell.attrs.reverse) {
-            out.flags |= VtCell::Reverse;
-        }
-        if (cell.attrs.strike) {
-            out.flags |= VtCell::Strike;
-        }
-        return out;
-    }
+    static VtScreen& self(void* user) { return *static_cast<VtScreen*>(user); }
 
-    static int pushLine(int columns, const VTermScreenCell* cells, void* user) {
-        auto* self = static_cast<VtScreen*>(user);
-        columns = std::min(columns, kMaxVtColumns);
-        // Trailing blanks cost nothing to leave out: a missing cell reads as a blank.
-        int used = columns;
-        while (used > 0 && cells[used - 1].chars[0] == 0 &&
-               VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)) {
-            --used;
+    static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+        VtScreen& screen = self(user);
+        if (pos.row < 0 || pos.row >= screen.rows_ || pos.col < 0 || pos.col >= screen.columns_) {
+            return 0;
         }
-        VtLine line;
-        line.reserve(used);
-        for (int i = 0; i < used; ++i) {
-            line.push_back(cellOf(self->screen_, cells[i]));
+        VtLine& row = screen.rowsShown()[static_cast<std::size_t>(pos.row)];
+        VtCell& cell = row[static_cast<std::size_t>(pos.col)];
+        cell = screen.pen_;
+        cell.ch = info->chars[0];
+        if (info->protected_cell != 0) {
+            cell.flags |= VtCell::Guarded;
         }
-        self->scrollback_.push_back(std::move(line));
-        self->scrollbackTimes_.push_back(self->rowTimes_.empty() ? 0 : self->rowTimes_.front());
-        ++self->pushed_;
-        self->trimScrollback();
+        // The rest of a wide character's cells keep their pen; they draw nothing of their own.
+        for (int column = pos.col + 1; column < pos.col + info->width && column < screen.columns_;
+             ++column) {
+            VtCell& rest = row[static_cast<std::size_t>(column)];
+            rest.ch = 0;
+            rest.flags |= VtCell::Continuation;
+        }
+        qint64& time = screen.rowTimes_[static_cast<std::size_t>(pos.row)];
+        if (time == 0 && screen.clock_ && cell.ch != U' ' && cell.ch != kUnwritten) {
+            time = screen.clock_();
+        }
+        screen.changed_ = true;
         return 1;
     }
 
-    static int popLine(int columns, VTermScreenCell* cells, void* user) {
-        auto* self = static_cast<VtScreen*>(user);
-        if (self->scrollback_.empty()) {
+    static int scrollRect(VTermRect rect, int downward, int rightward, void* user) {
+        VtScreen& screen = self(user);
+        if (rightward != 0 || rect.start_col != 0 || rect.end_col < screen.columns_) {
+            // Part of a row (inserted or deleted characters, side margins): libvterm moves the
+            // cells through moveRect and erases what they left.
             return 0;
         }
-        const VtLine line = std::move(self->scrollback_.back());
-        self->scrollback_.pop_back();
-        if (!self->scrollbackTimes_.empty()) {
-            // libvterm puts the line back above the rows, which move down (see moveRect).
-            self->poppedTime_ = self->scrollbackTimes_.back();
-            self->scrollbackTimes_.pop_back();
-        }
-        --self->pushed_;
-        VTermColor fg;
-        VTermColor bg;
-        vterm_state_get_default_colors(vterm_obtain_state(self->vt_), &fg, &bg);
-        for (int i = 0; i < columns; ++i) {
-            VTermScreenCell& cell = cells[i];
-            cell = VTermScreenCell{};
-            cell.width = 1;
-            cell.fg = fg;
-            cell.bg = bg;
-            if (i < static_cast<int>(line.size())) {
-                const VtCell& kept = line[i];
-                cell.chars[0] = kept.has(VtCell::Continuation) ? kContinuationChar : kept.ch;
-                if (!kept.has(VtCell::DefaultFg)) {
-                    vterm_color_rgb(&cell.fg, qRed(kept.fg), qGreen(kept.fg), qBlue(kept.fg));
-                }
-                if (!kept.has(VtCell::DefaultBg)) {
-                    vterm_color_rgb(&cell.bg, qRed(kept.bg), qGreen(kept.bg), qBlue(kept.bg));
-                }
-                cell.attrs.bold = kept.has(VtCell::Bold);
-                cell.attrs.underline = kept.has(VtCell::Underline) ? 1 : 0;
-                cell.attrs.italic = kept.has(VtCell::Italic);
-                cell.attrs.reverse = kept.has(VtCell::Reverse);
-                cell.attrs.strike = kept.has(VtCell::Strike);
+        screen.scrollRows(std::max(rect.start_row, 0), std::min(rect.end_row, screen.rows_),
+                          downward);
+        return 1;
+    }
+
+    static int moveRect(VTermRect dest, VTermRect src, void* user) {
+        VtScreen& screen = self(user);
+        std::vector<VtLine>& rows = screen.rowsShown();
+        const int height = dest.end_row - dest.start_row;
+        const int width = dest.end_col - dest.start_col;
+        const auto moveRow = [&](int i) {
+            const int from = src.start_row + i;
+            const int to = dest.start_row + i;
+            if (from < 0 || from >= screen.rows_ || to < 0 || to >= screen.rows_ ||
+                src.start_col < 0 || dest.start_col < 0 ||
+                src.start_col + width > screen.columns_ ||
+                dest.start_col + width > screen.columns_) {
+                return;
             }
+            const VtCell* source = rows[static_cast<std::size_t>(from)].data() + src.start_col;
+            VtCell* target = rows[static_cast<std::size_t>(to)].data() + dest.start_col;
+            std::memmove(target, source, static_cast<std::size_t>(width) * sizeof(VtCell));
+        };
+        // In the order that reads every source row before it is written over.
+        if (dest.start_row <= src.start_row) {
+            for (int i = 0; i < height; ++i) {
+                moveRow(i);
+            }
+        } else {
+            for (int i = height - 1; i >= 0; --i) {
+                moveRow(i);
+            }
+        }
+        screen.changed_ = true;
+        return 1;
+    }
+
+    static int erase(VTermRect rect, int selective, void* user) {
+        self(user).erase(rect.start_row, rect.end_row, rect.start_col, rect.end_col,
+                         selective != 0);
+        return 1;
+    }
+
+    // The whole pen afresh (a reset); otherwise setPenAttr follows each change.
+    static int initPen(void* user) {
+        VtScreen& screen = self(user);
+        for (int attr = VTERM_ATTR_BOLD; attr < VTERM_N_ATTRS; ++attr) {
+            VTermValue value;
+            if (vterm_state_get_penattr(screen.state_, static_cast<VTermAttr>(attr), &value)) {
+                setPenAttr(static_cast<VTermAttr>(attr), &value, user);
+            }
+        }
+        return 1;
+    }
+
+    static void setFlag(VtCell& pen, VtCell::Flag flag, bool on) {
+        pen.flags = on ? pen.flags | flag : pen.flags & ~flag;
+    }
+
+    static int setPenAttr(VTermAttr attr, VTermValue* value, void* user) {
+        VtScreen& screen = self(user);
+        VtCell& pen = screen.pen_;
+        switch (attr) {
+            case VTERM_ATTR_BOLD:
+                setFlag(pen, VtCell::Bold, value->boolean != 0);
+                break;
+            case VTERM_ATTR_UNDERLINE:
+                setFlag(pen, VtCell::Underline, value->number != 0);
+                break;
+            case VTERM_ATTR_ITALIC:
+                setFlag(pen, VtCell::Italic, value->boolean != 0);
+                break;
+            case VTERM_ATTR_REVERSE:
+                setFlag(pen, VtCell::Reverse, value->boolean != 0);
+                break;
+            case VTERM_ATTR_STRIKE:
+                setFlag(pen, VtCell::Strike, value->boolean != 0);
+                break;
+            case VTERM_ATTR_FOREGROUND: {
+                VTermColor colour = value->color;
+                const bool isDefault = VTERM_COLOR_IS_DEFAULT_FG(&colour);
+                setFlag(pen, VtCell::DefaultFg, isDefault);
+                if (!isDefault) {
+                    vterm_state_convert_color_to_rgb(screen.state_, &colour);
+                    pen.fg = rgbOf(colour);
+                }
+                break;
+            }
+            case VTERM_ATTR_BACKGROUND: {
+                VTermColor colour = value->color;
+                const bool isDefault = VTERM_COLOR_IS_DEFAULT_BG(&colour);
+                setFlag(pen, VtCell::DefaultBg, isDefault);
+                if (!isDefault) {
+                    vterm_state_convert_color_to_rgb(screen.state_, &colour);
+                    pen.bg = rgbOf(colour);
+                }
+                break;
+            }
+            default:
+                break;
         }
         return 1;
     }
 
     static int setTermProp(VTermProp prop, VTermValue* value, void* user) {
-        auto* self = static_cast<VtScreen*>(user);
+        VtScreen& screen = self(user);
         if (prop == VTERM_PROP_CURSORVISIBLE) {
-            self->cursorVisible_ = value->boolean != 0;
+            screen.cursorVisible_ = value->boolean != 0;
         } else if (prop == VTERM_PROP_ALTSCREEN) {
-            self->altScreen_ = value->boolean != 0;
+            // libvterm erases the alternate screen itself when it is entered. Line times
+            // belong to the primary screen's lines; the alternate one starts without.
+            const bool alt = value->boolean != 0;
+            if (alt != screen.altScreen_) {
+                std::swap(screen.rowTimes_, screen.otherRowTimes_);
+                std::fill(alt ? screen.rowTimes_.begin() : screen.otherRowTimes_.begin(),
+                          alt ? screen.rowTimes_.end() : screen.otherRowTimes_.end(), 0);
+            }
+            screen.altScreen_ = alt;
+        } else if (prop == VTERM_PROP_REVERSE) {
+            screen.reverseScreen_ = value->boolean != 0;
         }
+        screen.changed_ = true;
         return 1;
     }
 
-    // A rectangle written to: rows that get text take the time now, if they have none yet; a
-    // row erased whole (a clear) loses its time, so the text written next takes a new one.
-    static int damage(VTermRect rect, void* user) {
-        auto* self = static_cast<VtScreen*>(user);
-        if (!self->clock_) {
-            return 1;
-        }
-        const bool wholeRows = rect.start_col == 0 && rect.end_col >= self->columns_;
-        VTermScreenCell cell;
-        for (int row = std::max(rect.start_row, 0);
-             row < std::min(rect.end_row, static_cast<int>(self->rowTimes_.size())); ++row) {
-            if (self->rowTimes_[row] != 0 && !wholeRows) {
-                continue;
-            }
-            bool text = false;
-            for (int column = rect.start_col; column < rect.end_col && !text; ++column) {
-                vterm_screen_get_cell(self->screen_, VTermPos{row, column}, &cell);
-                text = cell.chars[0] != 0 && cell.chars[0] != ' ';
-            }
-            if (!text) {
-                self->rowTimes_[row] = 0;
-            } else if (self->rowTimes_[row] == 0) {
-                self->rowTimes_[row] = self->clock_();
-            }
-        }
+    static int resize(int rows, int columns, VTermPos* delta, void* user) {
+        self(user).resizeRows(rows, columns, delta->row);
         return 1;
-    }
-
-    // Whole rows moving (a scroll) take their times along; the rows they leave have none.
-    static int moveRect(VTermRect dest, VTermRect src, void* user) {
-        auto* self = static_cast<VtScreen*>(user);
-        std::vector<qint64>& times = self->rowTimes_;
-        if (!self->clock_ || src.start_col != 0 || src.end_col < self->columns_) {
-            return 0;
-        }
-        const int rows = static_cast<int>(times.size());
-        std::vector<qint64> moved(times);
-        for (int row = src.start_row; row < src.end_row && row < rows; ++row) {
-            moved[row] = 0;
-        }
-        for (int i = 0; i < src.end_row - src.start_row; ++i) {
-            const int from = src.start_row + i;
-            const int to = dest.start_row + i;
-            if (from >= 0 && from < rows && to >= 0 && to < rows) {
-                moved[to] = times[from];
-            }
-        }
-        // A line taken back from the scrollback lands in the top row a downward move left.
-        if (dest.start_row > src.start_row && self->poppedTime_ != 0 && src.start_row == 0) {
-            moved[0] = std::exchange(self->poppedTime_, 0);
-        }
-        times = std::move(moved);
-        // Not handled here: libvterm moves the cells and marks the rows as it always does.
-        return 0;
     }
 
     static void output(const char* bytes, std::size_t length, void* user) {
@@ -248,57 +271,208 @@ struct VtScreenCallbacks {
 VtScreen::VtScreen(int rows, int columns, int scrollbackLines)
     : rows_(std::clamp(rows, 1, kMaxVtRows)),
       columns_(std::clamp(columns, 1, kMaxVtColumns)),
-      scrollbackLimit_(std::max(scrollbackLines, 0)) {
+      scrollbackLimit_(std::max(scrollbackLines, 0)),
+      primary_(static_cast<std::size_t>(rows_), VtLine(static_cast<std::size_t>(columns_))),
+      alternate_(primary_),
+      rowTimes_(static_cast<std::size_t>(rows_), 0),
+      otherRowTimes_(rowTimes_) {
     vt_ = vterm_new(rows_, columns_);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &VtScreenCallbacks::output, this);
-    screen_ = vterm_obtain_screen(vt_);
-    static const VTermScreenCallbacks callbacks = {
-        nullptr,                          // damage: the view redraws at its own pace
-        nullptr,                          // moverect
-        nullptr,                          // movecursor
-        &VtScreenCallbacks::setTermProp,  //
-        nullptr,                          // bell
-        nullptr,                          // resize
-        &VtScreenCallbacks::pushLine,     //
-        &VtScreenCallbacks::popLine,
+    state_ = vterm_obtain_state(vt_);
+    static const VTermStateCallbacks callbacks = {
+        &VtScreenCallbacks::putGlyph,
+        nullptr,  // movecursor: the cursor is read from the state when drawn
+        &VtScreenCallbacks::scrollRect,
+        &VtScreenCallbacks::moveRect,
+        &VtScreenCallbacks::erase,
+        &VtScreenCallbacks::initPen,
+        &VtScreenCallbacks::setPenAttr,
+        &VtScreenCallbacks::setTermProp,
+        nullptr,  // bell
+        &VtScreenCallbacks::resize,
+        nullptr,  // setlineinfo: double-width lines draw as single-width
     };
-    vterm_screen_set_callbacks(screen_, &callbacks, this);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
+    vterm_state_set_callbacks(state_, &callbacks, this);
+    vterm_state_reset(state_, 1);
 }
 
 VtScreen::~VtScreen() {
     vterm_free(vt_);
 }
 
+VtCell VtScreen::blank() const {
+    VtCell cell = pen_;
+    cell.ch = kUnwritten;
+    cell.flags &= ~VtCell::Guarded;
+    return cell;
+}
+
+void VtScreen::erase(int top, int bottom, int left, int right, bool selective) {
+    top = std::max(top, 0);
+    bottom = std::min(bottom, rows_);
+    left = std::max(left, 0);
+    right = std::min(right, columns_);
+    if (top >= bottom || left >= right) {
+        return;
+    }
+    const VtCell empty = blank();
+    std::vector<VtLine>& rows = rowsShown();
+    for (int r = top; r < bottom; ++r) {
+        VtLine& row = rows[static_cast<std::size_t>(r)];
+        if (!selective) {
+            std::fill(row.begin() + left, row.begin() + right, empty);
+        } else {
+            std::replace_if(
+                row.begin() + left, row.begin() + right,
+                [](const VtCell& cell) { return !cell.has(VtCell::Guarded); }, empty);
+        }
+        // A row erased whole (a clear) loses its time, so the text written next takes a new one.
+        if (left == 0 && right == columns_ && (!selective || rowIsEmpty(row))) {
+            rowTimes_[static_cast<std::size_t>(r)] = 0;
+        }
+    }
+    changed_ = true;
+}
+
+void VtScreen::scrollRows(int top, int bottom, int count) {
+    const int height = bottom - top;
+    if (height <= 0 || count == 0) {
+        return;
+    }
+    if (std::abs(count) >= height) {
+        // Further than the rows reach: libvterm erases them and keeps none.
+        erase(top, bottom, 0, columns_, false);
+        return;
+    }
+    std::vector<VtLine>& rows = rowsShown();
+    const auto first = rows.begin() + top;
+    const auto last = rows.begin() + bottom;
+    const auto firstTime = rowTimes_.begin() + top;
+    const auto lastTime = rowTimes_.begin() + bottom;
+    int revealed = bottom - count;
+    if (count > 0) {
+        if (top == 0 && !altScreen_) {
+            for (int r = 0; r < count; ++r) {
+                pushRow(rows[static_cast<std::size_t>(r)], rowTimes_[static_cast<std::size_t>(r)]);
+            }
+        }
+        std::rotate(first, first + count, last);
+        std::rotate(firstTime, firstTime + count, lastTime);
+    } else {
+        std::rotate(first, last + count, last);
+        std::rotate(firstTime, lastTime + count, lastTime);
+        revealed = top;
+    }
+    // The rows brought in are blank in the current pen; a pushed row's place holds storage
+    // taken from the scrollback, of any length.
+    const VtCell empty = blank();
+    for (int r = revealed; r < revealed + std::abs(count); ++r) {
+        rows[static_cast<std::size_t>(r)].assign(static_cast<std::size_t>(columns_), empty);
+        rowTimes_[static_cast<std::size_t>(r)] = 0;
+    }
+    changed_ = true;
+}
+
+void VtScreen::pushRow(VtLine& row, qint64 time) {
+    ++pushed_;
+    if (scrollbackLimit_ == 0) {
+        return;
+    }
+    // Trailing blanks cost nothing to leave out: a missing cell reads as a blank.
+    auto used = row.size();
+    while (used > 0) {
+        const VtCell& cell = row[used - 1];
+        if (cell.ch != kUnwritten || cell.flags & (VtCell::Continuation | VtCell::Reverse) ||
+            !cell.has(VtCell::DefaultBg)) {
+            break;
+        }
+        --used;
+    }
+    row.resize(used);
+    if (reverseScreen_) {
+        // The scrollback keeps a line as it was shown.
+        for (VtCell& cell : row) {
+            cell.flags ^= VtCell::Reverse;
+        }
+    }
+    // The row itself goes to the scrollback; once that is full the oldest line's storage
+    // takes the row's place, so a flood of lines allocates nothing.
+    VtLine spare;
+    if (static_cast<int>(scrollback_.size()) >= scrollbackLimit_) {
+        spare = std::move(scrollback_.front());
+        scrollback_.pop_front();
+        scrollbackTimes_.pop_front();
+    }
+    scrollback_.push_back(std::move(row));
+    scrollbackTimes_.push_back(time);
+    row = std::move(spare);
+    trimScrollback();
+}
+
+void VtScreen::resizeRows(int rows, int columns, int& cursorDelta) {
+    const int oldRows = rows_;
+    if (!altScreen_ && rows < oldRows) {
+        // The rows below the cursor that are empty go; the lines that would fall off the top
+        // otherwise go to the scrollback, moving the rest up.
+        VTermPos cursor;
+        vterm_state_get_cursorpos(state_, &cursor);
+        int keep = oldRows;
+        while (keep > rows && keep - 1 != cursor.row &&
+               rowIsEmpty(primary_[static_cast<std::size_t>(keep - 1)])) {
+            --keep;
+        }
+        if (keep > rows) {
+            scrollRows(0, oldRows, keep - rows);
+            cursorDelta -= keep - rows;
+        }
+    }
+    const VtCell empty = blank();
+    for (std::vector<VtLine>* screen : {&primary_, &alternate_}) {
+        screen->resize(static_cast<std::size_t>(rows),
+                       VtLine(static_cast<std::size_t>(columns), empty));
+        for (VtLine& row : *screen) {
+            row.resize(static_cast<std::size_t>(columns), empty);
+        }
+    }
+    rowTimes_.resize(static_cast<std::size_t>(rows), 0);
+    otherRowTimes_.resize(static_cast<std::size_t>(rows), 0);
+    rows_ = rows;
+    columns_ = columns;
+    if (!altScreen_) {
+        // Taller: lines come back from the scrollback above the rows, with their times.
+        for (int added = rows - oldRows; added > 0 && !scrollback_.empty(); --added) {
+            VtLine line = std::move(scrollback_.back());
+            const qint64 time = scrollbackTimes_.empty() ? 0 : scrollbackTimes_.back();
+            scrollback_.pop_back();
+            if (!scrollbackTimes_.empty()) {
+                scrollbackTimes_.pop_back();
+            }
+            --pushed_;
+            std::rotate(primary_.rbegin(), primary_.rbegin() + 1, primary_.rend());
+            std::rotate(rowTimes_.rbegin(), rowTimes_.rbegin() + 1, rowTimes_.rend());
+            if (reverseScreen_) {
+                // The scrollback keeps a line as it was shown; the screen reverses it itself.
+                for (VtCell& cell : line) {
+                    cell.flags ^= VtCell::Reverse;
+                }
+            }
+            VtCell unwritten;
+            unwritten.ch = kUnwritten;
+            line.resize(static_cast<std::size_t>(columns), unwritten);
+            primary_.front() = std::move(line);
+            rowTimes_.front() = time;
+            ++cursorDelta;
+        }
+    }
+    changed_ = true;
+}
+
 void VtScreen::setLineTimes(bool on, std::function<qint64()> clock) {
     clock_ = on ? std::move(clock) : std::function<qint64()>();
     scrollbackTimes_.assign(scrollback_.size(), 0);
-    rowTimes_.assign(static_cast<std::size_t>(rows_), 0);
-    // The cells' damage and moves are followed only while line times are on: they cost a call
-    // for every character written.
-    static const VTermScreenCallbacks withTimes = {
-        &VtScreenCallbacks::damage,
-        &VtScreenCallbacks::moveRect,
-        nullptr,
-        &VtScreenCallbacks::setTermProp,
-        nullptr,
-        nullptr,
-        &VtScreenCallbacks::pushLine,
-        &VtScreenCallbacks::popLine,
-    };
-    static const VTermScreenCallbacks withoutTimes = {
-        nullptr,
-        nullptr,
-        nullptr,
-        &VtScreenCallbacks::setTermProp,
-        nullptr,
-        nullptr,
-        &VtScreenCallbacks::pushLine,
-        &VtScreenCallbacks::popLine,
-    };
-    vterm_screen_set_callbacks(screen_, clock_ ? &withTimes : &withoutTimes, this);
+    std::fill(rowTimes_.begin(), rowTimes_.end(), 0);
+    std::fill(otherRowTimes_.begin(), otherRowTimes_.end(), 0);
     changed_ = true;
 }
 
@@ -345,15 +519,8 @@ void VtScreen::resize(int rows, int columns) {
     if (rows == rows_ && columns == columns_) {
         return;
     }
-    rows_ = rows;
-    columns_ = columns;
-    if (clock_) {
-        // Rows added or dropped at the bottom; lines libvterm moves keep their times only
-        // roughly, which a stamp can live with.
-        rowTimes_.resize(static_cast<std::size_t>(rows_), 0);
-    }
-    vterm_set_size(vt_, rows_, columns_);
-    poppedTime_ = 0;
+    // libvterm's state takes the size and calls back (resizeRows) to move the cells.
+    vterm_set_size(vt_, rows, columns);
     changed_ = true;
 }
 
@@ -388,42 +555,40 @@ VtLine VtScreen::line(qint64 number) const {
     if (index < 0 || index >= lineCount()) {
         return {};
     }
-    if (index < static_cast<qint64>(scrollback_.size())) {
-        return scrollback_[static_cast<std::size_t>(index)];
-    }
-    const int row = static_cast<int>(number - pushed_);
-    VtLine out;
-    out.reserve(columns_);
-    VTermScreenCell cell;
-    for (int column = 0; column < columns_; ++column) {
-        vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-        out.push_back(VtScreenCallbacks::cellOf(screen_, cell));
-    }
+    // The scrollback keeps its lines as they were shown; the screen reverses its own rows.
+    const bool scrolledOff = index < static_cast<qint64>(scrollback_.size());
+    const std::vector<VtLine>& rows = altScreen_ ? alternate_ : primary_;
+    const VtLine& kept = scrolledOff ? scrollback_[static_cast<std::size_t>(index)]
+                                     : rows[static_cast<std::size_t>(number - pushed_)];
+    const bool reverse = reverseScreen_ && !scrolledOff;
+    VtLine out(kept.size());
+    std::transform(kept.begin(), kept.end(), out.begin(),
+                   [reverse](const VtCell& cell) { return shownCell(cell, reverse); });
     return out;
 }
 
 QString VtScreen::lineText(qint64 number) const {
-    QString out;
+    std::u32string characters;
     for (const VtCell& cell : line(number)) {
         if (!cell.has(VtCell::Continuation)) {
-            out.append(QString::fromUcs4(&cell.ch, 1));
+            characters += cell.ch;
         }
     }
-    while (out.endsWith(QLatin1Char(' '))) {
-        out.chop(1);
+    while (!characters.empty() && characters.back() == U' ') {
+        characters.pop_back();
     }
-    return out;
+    return QString::fromUcs4(characters.data(), static_cast<qsizetype>(characters.size()));
 }
 
 int VtScreen::cursorRow() const {
     VTermPos position;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &position);
+    vterm_state_get_cursorpos(state_, &position);
     return position.row;
 }
 
 int VtScreen::cursorColumn() const {
     VTermPos position;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &position);
+    vterm_state_get_cursorpos(state_, &position);
     return position.col;
 }
 
@@ -432,7 +597,7 @@ void VtScreen::setDefaultColours(QRgb foreground, QRgb background) {
     VTermColor bg;
     vterm_color_rgb(&fg, qRed(foreground), qGreen(foreground), qBlue(foreground));
     vterm_color_rgb(&bg, qRed(background), qGreen(background), qBlue(background));
-    vterm_state_set_default_colors(vterm_obtain_state(vt_), &fg, &bg);
+    vterm_state_set_default_colors(state_, &fg, &bg);
     changed_ = true;
 }
 

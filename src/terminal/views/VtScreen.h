@@ -1,9 +1,11 @@
 #pragma once
-// VtScreen: an xterm-compatible screen on libvterm, without a window. It owns the libvterm
-// terminal, its screen, and the scrollback: the lines that scrolled off the top, kept as compact
-// cells up to a set number of lines. Received bytes go in through feed(); answers the far end
-// asked for (cursor position, device attributes) come out through the answer sink; keys are
-// encoded as xterm sends them through libvterm's keyboard encoder.
+// VtScreen: an xterm-compatible screen on libvterm, without a window. libvterm's state layer
+// parses the bytes and keeps the modes, cursor and pen; VtScreen owns the cells it writes: the
+// primary and alternate screens as rows of compact cells, and the scrollback: the lines that
+// scrolled off the top, up to a set number of lines. A scroll moves whole rows, not their cells,
+// so a flood of lines costs a row's copy into the scrollback each. Received bytes go in through
+// feed(); answers the far end asked for (cursor position, device attributes) come out through
+// the answer sink; keys are encoded as xterm sends them through libvterm's keyboard encoder.
 //
 // Lines are numbered absolutely: the first line ever shown is 0, so a number keeps naming the
 // same line while older ones are dropped. The screen's rows follow the kept scrollback.
@@ -19,12 +21,12 @@
 #include <vector>
 
 struct VTerm;
-struct VTermScreen;
+struct VTermState;
 
 namespace lumarc {
 
 struct VtCell {
-    enum Flag : std::uint8_t {
+    enum Flag : std::uint32_t {
         Bold = 1,
         Underline = 2,
         Italic = 4,
@@ -34,13 +36,17 @@ struct VtCell {
         DefaultBg = 64,
         // The right half of a double-width character: nothing of its own to draw.
         Continuation = 128,
+        // Written under DECSCA: a selective erase leaves it.
+        Guarded = 256,
     };
     char32_t ch = U' ';
     QRgb fg = 0;
     QRgb bg = 0;
-    std::uint8_t flags = DefaultFg | DefaultBg;
+    // A whole word, so a cell is 16 bytes without padding and copies as one move.
+    std::uint32_t flags = DefaultFg | DefaultBg;
     bool has(Flag flag) const { return (flags & flag) != 0; }
 };
+static_assert(sizeof(VtCell) == 16);
 using VtLine = std::vector<VtCell>;
 
 inline constexpr int kDefaultScrollbackLines = 10000;
@@ -107,25 +113,43 @@ class VtScreen {
   private:
     friend struct VtScreenCallbacks;
     void trimScrollback();
+    std::vector<VtLine>& rowsShown() { return altScreen_ ? alternate_ : primary_; }
+    // What an erase leaves: a blank in the current pen.
+    VtCell blank() const;
+    void erase(int top, int bottom, int left, int right, bool selective);
+    // Whole rows top..bottom-1 move up by count (down when negative); those that leave the top
+    // of the primary screen go to the scrollback.
+    void scrollRows(int top, int bottom, int count);
+    // Moves the row into the scrollback, leaving storage of any length in its place.
+    void pushRow(VtLine& row, qint64 time);
+    // Grows or shrinks both screens as libvterm's screen did: a shorter screen first pushes the
+    // lines that would fall off to the scrollback, a taller one takes lines back from it.
+    void resizeRows(int rows, int columns, int& cursorDelta);
 
     VTerm* vt_ = nullptr;
-    VTermScreen* screen_ = nullptr;
+    VTermState* state_ = nullptr;
     int rows_;
     int columns_;
     int scrollbackLimit_;
     bool utf8_ = true;
     bool cursorVisible_ = true;
     bool altScreen_ = false;
+    // DECSCNM: the whole screen in reverse video.
+    bool reverseScreen_ = false;
     bool changed_ = true;
+    std::vector<VtLine> primary_;
+    std::vector<VtLine> alternate_;
+    // The pen libvterm writes with, as a cell (ch unused).
+    VtCell pen_;
     // Lines ever pushed into the scrollback (popped ones taken back off).
     qint64 pushed_ = 0;
     std::deque<VtLine> scrollback_;
-    // Beside scrollback_ and the screen's rows while line times are on.
+    // Beside scrollback_ and the shown screen's rows; all 0 while line times are off.
     std::deque<qint64> scrollbackTimes_;
     std::vector<qint64> rowTimes_;
+    // The times of the screen not shown (the primary one's while the alternate one is).
+    std::vector<qint64> otherRowTimes_;
     std::function<qint64()> clock_;
-    // The time of the line popLine just took back, for the move that follows it.
-    qint64 poppedTime_ = 0;
     // What libvterm wrote since it was last taken: key encodings or answers.
     QByteArray written_;
     AnswerSink answerSink_;

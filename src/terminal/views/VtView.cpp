@@ -3,6 +3,7 @@
 #include "terminal/views/ViewRules.h"
 
 #include <QEvent>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr int kInitialRows = 24;
 constexpr int kInitialColumns = 80;
+constexpr char32_t kFirstGlyph = 0x21;
 constexpr char32_t kLastAscii = 0x7E;
 
 }  // namespace
@@ -88,61 +90,147 @@ void VtView::drawLine(QPainter& painter, qint64 number, int y) {
     }
 }
 
-void VtView::drawCells(QPainter& painter, qint64 number, const VtLine& cells, int y) {
-    const QColor defaultFg = palette().color(QPalette::Text);
-    const QColor defaultBg = palette().color(QPalette::Base);
-    const bool cursorLine =
-        screen_.cursorVisible() && number == screen_.screenTop() + screen_.cursorRow();
-    const int width = cellWidth();
-    const int height = cellHeight();
-    for (int column = 0; column < static_cast<int>(cells.size()); ++column) {
-        const VtCell& cell = cells[column];
-        if (cell.has(VtCell::Continuation)) {
-            continue;
-        }
-        QColor fg = cell.has(VtCell::DefaultFg) ? defaultFg : QColor(cell.fg);
-        QColor bg = cell.has(VtCell::DefaultBg) ? defaultBg : QColor(cell.bg);
-        if (cell.has(VtCell::Reverse)) {
-            std::swap(fg, bg);
-        }
-        const bool isCursor = cursorLine && column == screen_.cursorColumn() && hasFocus();
-        if (isCursor) {
-            std::swap(fg, bg);
-        }
-        // Double-width characters take the next cell too.
-        const bool wide = column + 1 < static_cast<int>(cells.size()) &&
-                          cells[column + 1].has(VtCell::Continuation);
-        const QRect box(column * width, y, width * (wide ? 2 : 1), height);
-        if (bg != defaultBg) {
-            painter.fillRect(box, bg);
-        }
-        if (cell.ch == U' ' || cell.ch == 0) {
-            continue;
-        }
-        painter.setPen(fg);
-        painter.setFont(cell.has(VtCell::Bold) ? boldFont() : viewFont());
-        const QString glyph = QString::fromUcs4(&cell.ch, 1);
-        if (cell.ch <= kLastAscii) {
-            painter.drawText(box.x(), y + ascent(), glyph);
-        } else {
-            painter.drawText(box, Qt::AlignCenter, glyph);
-        }
-        if (cell.has(VtCell::Underline)) {
-            painter.drawLine(box.left(), y + ascent() + 1, box.right(), y + ascent() + 1);
-        }
-        if (cell.has(VtCell::Strike)) {
-            painter.drawLine(box.left(), y + height / 2, box.right(), y + height / 2);
+const VtView::AsciiGlyphs& VtView::glyphsFor(bool bold) {
+    AsciiGlyphs& glyphs = bold ? boldGlyphs_ : regularGlyphs_;
+    const QFont& font = bold ? boldFont() : viewFont();
+    if (!glyphs.raw.isValid() || glyphs.font != font) {
+        glyphs.font = font;
+        glyphs.raw = QRawFont::fromFont(font);
+        for (char32_t ch = kFirstGlyph; ch <= kLastAscii; ++ch) {
+            const QChar character(static_cast<char16_t>(ch));
+            quint32 index = 0;
+            int count = 1;
+            if (!glyphs.raw.isValid() ||
+                !glyphs.raw.glyphIndexesForChars(&character, 1, &index, &count)) {
+                index = 0;
+            }
+            glyphs.index[ch - kFirstGlyph] = index;
         }
     }
+    return glyphs;
+}
+
+void VtView::drawCells(QPainter& painter, qint64 number, const VtLine& cells, int y) {
+    const QRgb defaultFg = palette().color(QPalette::Text).rgb();
+    const QRgb defaultBg = palette().color(QPalette::Base).rgb();
+    const bool cursorLine =
+        screen_.cursorVisible() && number == screen_.screenTop() + screen_.cursorRow();
+    const int cursorColumn = cursorLine && hasFocus() ? screen_.cursorColumn() : -1;
+    const int width = cellWidth();
+    const int height = cellHeight();
+    const int count = static_cast<int>(cells.size());
+    const auto coloursOf = [&](int column) {
+        const VtCell& cell = cells[static_cast<std::size_t>(column)];
+        QRgb fg = cell.has(VtCell::DefaultFg) ? defaultFg : cell.fg;
+        QRgb bg = cell.has(VtCell::DefaultBg) ? defaultBg : cell.bg;
+        if (cell.has(VtCell::Reverse) != (column == cursorColumn)) {
+            std::swap(fg, bg);
+        }
+        return std::pair{fg, bg};
+    };
+    // Double-width characters take the next cell too.
+    const auto cellsOf = [&](int column) {
+        return column + 1 < count &&
+                       cells[static_cast<std::size_t>(column) + 1].has(VtCell::Continuation)
+                   ? 2
+                   : 1;
+    };
+
+    // Backgrounds first, a run of cells in one colour as one rectangle.
+    int runStart = 0;
+    int runEnd = 0;
+    QRgb runBg = defaultBg;
+    const auto fillRun = [&] {
+        if (runEnd > runStart && runBg != defaultBg) {
+            painter.fillRect(runStart * width, y, (runEnd - runStart) * width, height,
+                             QColor(runBg));
+        }
+    };
+    for (int column = 0; column < count; ++column) {
+        if (cells[static_cast<std::size_t>(column)].has(VtCell::Continuation)) {
+            continue;
+        }
+        const QRgb bg = coloursOf(column).second;
+        if (bg != runBg || column != runEnd) {
+            fillRun();
+            runStart = column;
+            runBg = bg;
+        }
+        runEnd = column + cellsOf(column);
+    }
+    fillRun();
+
+    // Then the characters: printable ASCII gathered into one glyph run per pen and font,
+    // anything else (and a glyph the font lacks) drawn alone, centred in its cells.
+    QRgb runFg = defaultFg;
+    bool runBold = false;
+    const AsciiGlyphs* runFont = nullptr;
+    const auto drawRun = [&] {
+        if (runGlyphs_.empty() || runFont == nullptr) {
+            return;
+        }
+        QGlyphRun run;
+        run.setRawFont(runFont->raw);
+        run.setRawData(runGlyphs_.data(), runPositions_.data(),
+                       static_cast<int>(runGlyphs_.size()));
+        painter.setPen(QColor(runFg));
+        painter.drawGlyphRun(QPointF(0, y + ascent()), run);
+        runGlyphs_.clear();
+        runPositions_.clear();
+    };
+    for (int column = 0; column < count; ++column) {
+        const VtCell& cell = cells[static_cast<std::size_t>(column)];
+        if (cell.has(VtCell::Continuation) || cell.ch == U' ' || cell.ch == 0) {
+            continue;
+        }
+        const QRgb fg = coloursOf(column).first;
+        const bool bold = cell.has(VtCell::Bold);
+        const QRect box(column * width, y, width * cellsOf(column), height);
+        quint32 glyph = 0;
+        if (cell.ch >= kFirstGlyph && cell.ch <= kLastAscii) {
+            glyph = glyphsFor(bold).index[cell.ch - kFirstGlyph];
+        }
+        if (glyph != 0) {
+            if (fg != runFg || bold != runBold || runFont == nullptr) {
+                drawRun();
+                runFg = fg;
+                runBold = bold;
+                runFont = &glyphsFor(bold);
+            }
+            runGlyphs_.push_back(glyph);
+            runPositions_.emplace_back(box.x(), 0);
+        } else {
+            painter.setPen(QColor(fg));
+            painter.setFont(bold ? boldFont() : viewFont());
+            const QString text = QString::fromUcs4(&cell.ch, 1);
+            if (cell.ch <= kLastAscii) {
+                painter.drawText(box.x(), y + ascent(), text);
+            } else {
+                painter.drawText(box, Qt::AlignCenter, text);
+            }
+        }
+        if (cell.has(VtCell::Underline) || cell.has(VtCell::Strike)) {
+            painter.setPen(QColor(fg));
+            if (cell.has(VtCell::Underline)) {
+                painter.drawLine(box.left(), y + ascent() + 1, box.right(), y + ascent() + 1);
+            }
+            if (cell.has(VtCell::Strike)) {
+                painter.drawLine(box.left(), y + height / 2, box.right(), y + height / 2);
+            }
+        }
+    }
+    drawRun();
+
     if (cursorLine) {
-        const QRect cursor(screen_.cursorColumn() * width, y, width, height);
-        const bool drawn = screen_.cursorColumn() < static_cast<int>(cells.size()) &&
-                           cells[screen_.cursorColumn()].ch != U' ' && hasFocus();
+        const int column = screen_.cursorColumn();
+        const QRect cursor(column * width, y, width, height);
+        const bool drawn =
+            column < count && cells[static_cast<std::size_t>(column)].ch != U' ' && hasFocus();
         if (!hasFocus()) {
-            painter.setPen(defaultFg);
+            painter.setPen(QColor(defaultFg));
             painter.drawRect(cursor.adjusted(0, 0, -1, -1));
         } else if (!drawn) {
-            painter.fillRect(cursor, defaultFg);
+            painter.fillRect(cursor, QColor(defaultFg));
         }
     }
 }

@@ -7,7 +7,11 @@
 #include "terminal/views/LinesView.h"
 #include "terminal/views/VtScreen.h"
 
+#include <QRawFont>
+
+#include <array>
 #include <functional>
+#include <vector>
 
 namespace lumarc {
 
@@ -42,6 +46,14 @@ class VtView : public LinesView {
     bool event(QEvent* event) override;
 
   private:
+    // The glyphs of the printable ASCII characters in one of the view's fonts, so a run of
+    // cells in one pen is drawn as one glyph run at the cells' own places.
+    struct AsciiGlyphs {
+        QFont font;
+        QRawFont raw;
+        std::array<quint32, 0x7F - 0x21> index{};
+    };
+    const AsciiGlyphs& glyphsFor(bool bold);
     void takePaletteColours();
     void drawCells(QPainter& painter, qint64 number, const VtLine& cells, int y);
 
@@ -50,6 +62,11 @@ class VtView : public LinesView {
     EnterSender enterSender_;
     Timestamps timestamps_ = Timestamps::Off;
     qint64 portOpenedMs_ = 0;
+    AsciiGlyphs regularGlyphs_;
+    AsciiGlyphs boldGlyphs_;
+    // The run being gathered, kept to spare an allocation a run.
+    std::vector<quint32> runGlyphs_;
+    std::vector<QPointF> runPositions_;
 };
 
 }  // namespace lumarc
