@@ -129,21 +129,16 @@ void choosePropertiesWith(test::LiveWindow& live, const QString& box, const QStr
 class TestReconnect : public QObject {
     Q_OBJECT
   private:
-    std::unique_ptr<QTemporaryDir> dir_;
+    test::SettingsPerTest settings_;
 
   private Q_SLOTS:
-    void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        test::useTemporarySettings(*dir_);
-        openSettingsStore()->clear();
-    }
-    void cleanup() { dir_.reset(); }
+    void init() { settings_.begin(); }
+    void cleanup() { settings_.end(); }
 
     // The whole round: waiting shows amber and keeps everything; the return reopens the same
     // link with the same settings, flow control and DTR; typing reaches the new far end.
     void unplugWaitAndReturn() {
-        ReconnectRig rig(*dir_);
+        ReconnectRig rig(settings_.dir());
         QVERIFY(rig.serial().PortOpen());
         rig.receive("before the reset\r\n");
         const QString screenBefore = rig.live.screen();
@@ -202,7 +197,7 @@ class TestReconnect : public QObject {
     // Reconnecting off: the message of old, after the window shows the closed port; nothing
     // reopens when the device returns.
     void reconnectOffGivesTheMessage() {
-        ReconnectRig rig(*dir_, false);
+        ReconnectRig rig(settings_.dir(), false);
         QVERIFY(!rig.live.checked(QStringLiteral("mnuReconnect")));
         rig.live.prompts.expectMsgBox(
             deviceGoneText(rig.end.link), kAnswerOk, kMbOk | kMbExclamation, [&] {
@@ -230,7 +225,7 @@ class TestReconnect : public QObject {
     }
     void portOpenWhileWaitingCancels() {
         QFETCH(bool, byLamp);
-        ReconnectRig rig(*dir_);
+        ReconnectRig rig(settings_.dir());
         rig.end.unplug();
         rig.waitForWaiting();
         if (byLamp) {
@@ -249,7 +244,7 @@ class TestReconnect : public QObject {
     // Properties names another device for the port while waiting: the old one is no longer
     // awaited, and its return opens nothing.
     void anotherDeviceChosenWhileWaitingEndsTheWait() {
-        ReconnectRig rig(*dir_);
+        ReconnectRig rig(settings_.dir());
         rig.end.unplug();
         rig.waitForWaiting();
         choosePropertiesWith(rig.live, QStringLiteral("cboDevice"), QStringLiteral("/dev/ttyS9"));
@@ -264,7 +259,7 @@ class TestReconnect : public QObject {
     // New settings chosen while waiting: the panel shows them at once, and the return opens
     // with them.
     void newSettingsChosenWhileWaitingShowAndHold() {
-        ReconnectRig rig(*dir_);
+        ReconnectRig rig(settings_.dir());
         rig.end.unplug();
         rig.waitForWaiting();
         choosePropertiesWith(rig.live, QStringLiteral("cboSpeed"), QStringLiteral("115200"));
@@ -280,7 +275,7 @@ class TestReconnect : public QObject {
 
     // Exit while waiting ends the program at once: nothing to drain, nothing asked.
     void exitWhileWaiting() {
-        ReconnectRig rig(*dir_);
+        ReconnectRig rig(settings_.dir());
         rig.end.unplug();
         rig.waitForWaiting();
         rig.live.choose(QStringLiteral("mnuFileExit"));
@@ -302,7 +297,7 @@ class TestReconnect : public QObject {
     void deviceGoneWhileTheUserClosesIsNotAwaited() {
         QFETCH(QString, command);
         QFETCH(bool, goneBefore);
-        const QString path = dir_->filePath(QStringLiteral("ttyFAKE"));
+        const QString path = settings_.dir().filePath(QStringLiteral("ttyFAKE"));
         const auto plug = [&path] {
             QFile node(path);
             QVERIFY(node.open(QIODevice::WriteOnly));
@@ -339,7 +334,7 @@ class TestReconnect : public QObject {
     // The user types before the line poll has noticed the vanished device: the write finds it
     // gone, and the user reads one message for the one fault.
     void typingIntoAVanishedDeviceGivesOneMessage() {
-        ReconnectRig rig(*dir_, false);
+        ReconnectRig rig(settings_.dir(), false);
         rig.live.prompts.expectMsgBox(deviceGoneText(rig.end.link), kAnswerOk);
         rig.end.unplug();
         rig.live.type(QStringLiteral("x"));
