@@ -21,6 +21,13 @@ namespace lumarc::test {
 inline constexpr qint64 kMiB = 1024 * 1024;
 inline constexpr double kMB = 1e6;
 
+// Benches run without a display unless a platform is chosen (QT_QPA_PLATFORM=xcb to watch one).
+inline void offscreenUnlessChosen() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+}
+
 // Writes all of block to a non-blocking descriptor, waiting for room (pollMs at most a look),
 // until it is written, stop turns true or a write fails. Returns the bytes written.
 inline qsizetype writeWaiting(int fd, const QByteArray& block, const std::atomic<bool>& stop,

@@ -158,9 +158,7 @@ double baselineRate(std::uint32_t seed, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    lumarc::test::offscreenUnlessChosen();
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultSeconds;
     const int baselineSeconds =
         argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultBaselineSeconds;

@@ -178,6 +178,7 @@ void print(const char* variant, const Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    lumarc::test::offscreenUnlessChosen();
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultSeconds;
     QTemporaryDir settings;

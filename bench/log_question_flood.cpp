@@ -146,9 +146,7 @@ class SlowUser : public Prompts {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    lumarc::test::offscreenUnlessChosen();
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultSeconds;
     const int capMB = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultCapMB;
     QApplication app(argc, argv);

@@ -315,7 +315,7 @@ Result componentTransmit(const QByteArray& flood) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    lumarc::test::offscreenUnlessChosen();
     QApplication app(argc, argv);
     QTemporaryDir dir;
     test::useTemporarySettings(dir);

@@ -47,6 +47,7 @@ class IgnoringUser : public Prompts {
 }  // namespace
 
 int main(int argc, char** argv) {
+    lumarc::test::offscreenUnlessChosen();
     QApplication app(argc, argv);
     const int deadlineSeconds =
         argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultDeadlineSeconds;

@@ -64,6 +64,7 @@ Run flood(TextBox& box, const QString& chunk, qint64 totalBytes, Pump pump) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    lumarc::test::offscreenUnlessChosen();
     QApplication app(argc, argv);
     const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultMegabytes;
     const int chunkSize = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultChunk;

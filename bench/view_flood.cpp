@@ -275,7 +275,7 @@ FloodResult floodWindow(ViewKind view, qint64 total, const QByteArray& pattern,
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    lumarc::test::offscreenUnlessChosen();
     QApplication app(argc, argv);
     const qint64 total = (argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultMiB) * kMiB;
     const qint64 small = (argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultSmallMiB) * kMiB;
