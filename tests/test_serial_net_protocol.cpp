@@ -1,7 +1,7 @@
 // The Telnet com port control layer alone, and the network device against a scripted peer:
-// negotiation, sub-negotiations split at every byte, IAC doubling, the server's answers, the
-// URL forms, and peers that send garbage, endless or truncated sub-negotiations, floods of IAC
-// or nothing at all.
+// negotiation, sub-negotiations split at every byte, IAC doubling, the server's answers and
+// notifications (as the component's events), the URL forms, and peers that send garbage,
+// endless or truncated sub-negotiations, floods of IAC or nothing at all.
 #include "config/PropertySettings.h"
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -493,6 +494,49 @@ class TestSerialNetProtocol : public QObject {
                                             .arg(peer.url())});
         QVERIFY(rig.serial.PortOpen());
         QVERIFY(rig.serial.deviceFailure().isEmpty());
+    }
+
+    // The server's notifications reach the component as a local device's line changes and
+    // errors do: one event each, and the lines read as the server said.
+    void serverNotificationsBecomeEvents_data() {
+        QTest::addColumn<QByteArray>("notification");
+        QTest::addColumn<QList<int>>("events");
+        QTest::addColumn<int>("linesHeld");  // CD 1, CTS 2, DSR 4
+        const auto row = [](const char* name, const QByteArray& notification,
+                            const QList<int>& events, int linesHeld) {
+            QTest::newRow(name) << notification << events << linesHeld;
+        };
+        // Modem state: CD 0x80, RI 0x40, DSR 0x20, CTS 0x10 and their change bits below.
+        row("carrier comes", sub({107, 0x88}), {comEvCD}, 1);
+        row("CTS and DSR come", sub({107, 0x33}), {comEvCTS, comEvDSR}, 6);
+        row("a ring", sub({107, 0x04}), {comEvRing}, 0);
+        // Line state: break 0x10, framing 0x08, parity 0x04, overrun 0x02.
+        row("framing error", sub({106, 0x08}), {comEventFrame}, 0);
+        row("break, parity and overrun", sub({106, 0x16}),
+            {comEventBreak, comEventRxParity, comEventOverrun}, 0);
+    }
+    void serverNotificationsBecomeEvents() {
+        QFETCH(QByteArray, notification);
+        QFETCH(QList<int>, events);
+        QFETCH(int, linesHeld);
+        const QByteArray agreed = sub({101, 0, 0, 0x25, 0x80}) + sub({102, 8}) + sub({103, 1}) +
+                                  sub({104, 1}) + sub({105, 1});
+        ScriptedPeer peer(bytes({255, 253, 44}), agreed);
+        UrlRig rig(peer.url());
+        rig.serial.setSettings(QStringLiteral("9600,n,8,1"));
+        rig.serial.setPortOpen(true);
+        rig.serial.setOutput(QByteArray("n"));
+        QTRY_VERIFY_WITH_TIMEOUT(peer.heard.endsWith("n"), kWaitMs);
+        peer.client->write(notification);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.events.size(), events.size(), kWaitMs);
+        QTest::qWait(100);
+        std::sort(rig.events.begin(), rig.events.end());
+        std::sort(events.begin(), events.end());
+        QCOMPARE(rig.events, events);
+        QCOMPARE(rig.serial.CDHolding(), (linesHeld & 1) != 0);
+        QCOMPARE(rig.serial.CTSHolding(), (linesHeld & 2) != 0);
+        QCOMPARE(rig.serial.DSRHolding(), (linesHeld & 4) != 0);
+        QVERIFY(rig.serial.PortOpen());
     }
 
     void xonRtsIsRefusedAtOnce() {
