@@ -1,8 +1,8 @@
 // What a screen reader and a keyboard user meet, read in-process through QAccessible: every
 // control of the main window (in each view, with the send-line bar) and the dialogs has a name
-// and a description, the lamp says the port's state, the terminal area says "Terminal" (and
-// which view), the status panels speak their content; Tab walks each dialog and the send-line
-// bar in the order of its layout.
+// and a description, the lamp and the line-signal lamps say their state, the terminal area says
+// "Terminal" (and which view), the status panels speak their content; Tab walks each dialog and
+// the send-line bar in the order of its layout.
 #include "about/frmAbout.h"
 #include "common/TerminalHost.h"
 #include "config/frmProperties.h"
@@ -14,6 +14,7 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TableRow.h"
 #include "support/TestSettings.h"
+#include "terminal/LineSignalRow.h"
 #include "terminal/frmTerminal.h"
 #include "transfer/frmCancelSend.h"
 #include "transfer/protocols/frmProtocolReceive.h"
@@ -39,6 +40,8 @@
 
 using namespace lumarc;
 using test::row;
+
+Q_DECLARE_METATYPE(lumarc::SignalState)
 
 namespace {
 
@@ -217,6 +220,8 @@ class TestAccessibility : public QObject {
         row("TransmitTextFile", "TransmitTextFile", "Transmit Text File");
         row("Status panel", "Status", "Status:");
         row("Settings panel", "Settings", "Settings:");
+        row("DTR lamp", "sigDTR", "DTR not available");
+        row("RI lamp", "sigRI", "RI not available");
     }
     void namesOfTheMainWindow() {
         QFETCH(QString, control);
@@ -242,6 +247,33 @@ class TestAccessibility : public QObject {
                  QStringLiteral("Settings: 19200,n,8,1"));
         window_->togglePortOpen();
         QCOMPARE(seenLamp(), QStringLiteral("Port closed, click to open"));
+    }
+
+    // Each line-signal lamp says its line and the state shown now; the outputs say the click.
+    void lineLampsSayLineAndState_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<SignalState>("state");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        row("DTR on", "DTR", SignalState::On, "DTR on", "DTR is on (click to turn it off)");
+        row("RTS off", "RTS", SignalState::Off, "RTS off", "RTS is off (click to turn it on)");
+        row("CTS on", "CTS", SignalState::On, "CTS on", "CTS is on");
+        row("DSR off", "DSR", SignalState::Off, "DSR off", "DSR is off");
+        row("CD on", "CD", SignalState::On, "CD on", "CD is on");
+        row("RI unavailable", "RI", SignalState::Unavailable, "RI not available",
+            "RI: not available (the port is closed, or the device has no modem lines)");
+    }
+    void lineLampsSayLineAndState() {
+        QFETCH(QString, line);
+        QFETCH(SignalState, state);
+        LineSignalRow lamps;
+        // Every lamp in the other state first, so a name that does not follow shows.
+        const SignalState before = state == SignalState::On ? SignalState::Off : SignalState::On;
+        const auto all = [](SignalState one) { return LineSignals{one, one, one, one, one, one}; };
+        lamps.showSignals(all(before));
+        lamps.showSignals(all(state));
+        QTEST(spoken(lamps.label(line), QAccessible::Name), "name");
+        QTEST(spoken(lamps.label(line), QAccessible::Description), "description");
     }
 
     void dialogControlsAreNamed_data() {
