@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumarc;
 using namespace lumarc::test;
@@ -175,6 +177,8 @@ class TestProtocolFaults : public QObject {
             "does not exist.");
         row("folder is a file", "filefolder",
             "The files cannot be received into the folder %1/plain: it is not a folder.");
+        row("folder not writable", "readonly",
+            "The files cannot be received into the folder %1/locked: it is not writable.");
         row("XMODEM file exists", "exists",
             "The file got already exists in %1; choose another name, or let the transfer "
             "overwrite it.");
@@ -201,6 +205,14 @@ class TestProtocolFaults : public QObject {
             request = receiveRequest(Protocol::Zmodem, near + QStringLiteral("/none"));
         } else if (what == "filefolder") {
             request = receiveRequest(Protocol::Zmodem, near + QStringLiteral("/plain"));
+        } else if (what == "readonly") {
+            if (::geteuid() == 0) {
+                QSKIP("Run as root, which writes into a read-only folder all the same.");
+            }
+            const QString locked = near + QStringLiteral("/locked");
+            QVERIFY(QDir().mkdir(locked));
+            QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0555) == 0);
+            request = receiveRequest(Protocol::Zmodem, locked);
         } else if (what == "exists") {
             request = receiveRequest(Protocol::XmodemCrc, near, ExistingFile::Skip,
                                      QStringLiteral("got"));

@@ -21,6 +21,19 @@ SignalState stateOf(bool on) {
     return on ? SignalState::On : SignalState::Off;
 }
 
+// What a screen reader says for a lamp: the line and what it shows.
+QString spokenFor(const QString& name, SignalState state) {
+    switch (state) {
+        case SignalState::On:
+            return name + QStringLiteral(" on");
+        case SignalState::Off:
+            return name + QStringLiteral(" off");
+        case SignalState::Unavailable:
+            break;
+    }
+    return name + QStringLiteral(" not available");
+}
+
 QString tooltipFor(const QString& name, SignalState state, bool output) {
     switch (state) {
         case SignalState::On:
@@ -81,7 +94,14 @@ void LineSignalRow::showSignals(const LineSignals& signals) {
         if (label->styleSheet() != style) {
             label->setStyleSheet(style);
         }
-        label->setToolTip(tooltipFor(name, states[i], i < 2));
+        const QString tooltip = tooltipFor(name, states[i], i < 2);
+        label->setToolTip(tooltip);
+        // Set on a change only: each setting tells a screen reader the name changed.
+        const QString spoken = spokenFor(name, states[i]);
+        if (label->accessibleName() != spoken) {
+            label->setAccessibleName(spoken);
+            label->setAccessibleDescription(tooltip);
+        }
     }
 }
 

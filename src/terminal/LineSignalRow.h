@@ -1,6 +1,7 @@
 #pragma once
 // The status bar's row of line signals "DTR RTS CTS DSR CD RI": each lit (on), dark (off) or
-// greyed out (unavailable: the port is closed, or the device has no modem lines, as a pty).
+// greyed out (unavailable: the port is closed, or the device has no modem lines, as a pty), and
+// says that to a screen reader ("DTR on").
 // Owns its six labels; a click (press and release on the label) on DTR or RTS asks for that
 // output to be toggled. It shows what it is told; the window feeds it from Serial1.
 

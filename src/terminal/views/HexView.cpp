@@ -17,6 +17,10 @@ constexpr int kSmallestFittedPixels = 7;
 HexView::HexView(QWidget* parent)
     : LinesView(parent), log_(kDefaultViewLines), chosenFont_(viewFont()) {
     setObjectName(QStringLiteral("hexTerm"));
+    setAccessibleName(QStringLiteral("Terminal (Hex)"));
+    setAccessibleDescription(
+        QStringLiteral("Received bytes in hex beside their characters; what is typed here is "
+                       "sent to the port while it is open"));
 }
 
 void HexView::setViewFont(const QFont& font) {

@@ -66,6 +66,14 @@ SendLineBar::SendLineBar(QWidget* parent) : QWidget(parent) {
     hex_->setToolTip(QStringLiteral("Send the line as hex pairs, such as 01 A0 FF"));
     send_ = new QPushButton(QStringLiteral("Sen&d"), this);
     send_->setObjectName(QStringLiteral("cmdSendLine"));
+    line_->setAccessibleName(QStringLiteral("Line to send"));
+    line_->setAccessibleDescription(
+        QStringLiteral("Enter sends the line and the chosen line end; Up and Down bring back "
+                       "earlier lines"));
+    hex_->setAccessibleName(QStringLiteral("Hex"));
+    hex_->setAccessibleDescription(hex_->toolTip());
+    send_->setAccessibleName(QStringLiteral("Send"));
+    send_->setAccessibleDescription(QStringLiteral("Send the line"));
     layout->addWidget(line_, 1);
     layout->addWidget(hex_);
     layout->addWidget(send_);

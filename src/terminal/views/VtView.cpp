@@ -19,6 +19,10 @@ constexpr char32_t kLastAscii = 0x7E;
 
 VtView::VtView(QWidget* parent) : LinesView(parent), screen_(kInitialRows, kInitialColumns) {
     setObjectName(QStringLiteral("vtTerm"));
+    // Named as the View menu names it, so a screen reader says which view has the focus.
+    setAccessibleName(QStringLiteral("Terminal (VT)"));
+    setAccessibleDescription(QStringLiteral(
+        "The far end's screen; what is typed here is sent to the port while it is open"));
     takePaletteColours();
 }
 

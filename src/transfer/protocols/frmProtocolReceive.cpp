@@ -54,6 +54,7 @@ frmProtocolReceive::frmProtocolReceive(QWidget* parent)
     layout->addWidget(cboExisting_, 3, 1, 1, 2);
     layout->addWidget(lblProblem_, 4, 0, 1, 3);
     layout->addWidget(buttons_, 5, 0, 1, 3);
+    describeControls();
 
     connect(cmdBrowse_, &QPushButton::clicked, this, &frmProtocolReceive::browse);
     connect(cboProtocol_, &QComboBox::currentIndexChanged, this, &frmProtocolReceive::update);
@@ -63,6 +64,31 @@ frmProtocolReceive::frmProtocolReceive(QWidget* parent)
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     setProtocol(Protocol::Zmodem);
     update();
+}
+
+void frmProtocolReceive::describeControls() {
+    // What a screen reader says for each control: its name, then what it does.
+    const auto describe = [](QWidget* control, const QString& name, const QString& description) {
+        control->setAccessibleName(name);
+        control->setAccessibleDescription(description);
+    };
+    QPushButton* ok = buttons_->button(QDialogButtonBox::Ok);
+    QPushButton* cancel = buttons_->button(QDialogButtonBox::Cancel);
+    ok->setObjectName(QStringLiteral("cmdOK"));
+    cancel->setObjectName(QStringLiteral("cmdCancel"));
+    describe(cboProtocol_, QStringLiteral("Protocol"),
+             QStringLiteral("How the files are received; XMODEM carries no file name"));
+    describe(txtFolder_, QStringLiteral("Folder"),
+             QStringLiteral("The folder the received files are written to"));
+    describe(cmdBrowse_, QStringLiteral("Browse"), QStringLiteral("Choose the folder"));
+    describe(txtFileName_, QStringLiteral("File name"),
+             QStringLiteral("The name an XMODEM file is saved under; the other protocols bring "
+                            "their own names"));
+    describe(cboExisting_, QStringLiteral("If the file exists"),
+             QStringLiteral("What happens when a received file has the name of one in the "
+                            "folder"));
+    describe(ok, QStringLiteral("OK"), QStringLiteral("Start receiving"));
+    describe(cancel, QStringLiteral("Cancel"), QStringLiteral("Close without receiving"));
 }
 
 void frmProtocolReceive::setProtocol(Protocol protocol) {

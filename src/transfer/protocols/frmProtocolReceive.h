@@ -28,6 +28,7 @@ class frmProtocolReceive : public QDialog {
     QString problem() const;
 
   private:
+    void describeControls();
     void browse();
     void update();
 

@@ -41,6 +41,7 @@ frmProtocolSend::frmProtocolSend(QWidget* parent)
     layout->addWidget(cmdRemove_, 2, 2);
     layout->addWidget(lblProblem_, 4, 0, 1, 3);
     layout->addWidget(buttons_, 5, 0, 1, 3);
+    describeControls();
 
     connect(cmdAdd_, &QPushButton::clicked, this, &frmProtocolSend::addFiles);
     connect(cmdRemove_, &QPushButton::clicked, this, &frmProtocolSend::removeFile);
@@ -49,6 +50,28 @@ frmProtocolSend::frmProtocolSend(QWidget* parent)
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     setProtocol(Protocol::Zmodem);
     update();
+}
+
+void frmProtocolSend::describeControls() {
+    // What a screen reader says for each control: its name, then what it does.
+    const auto describe = [](QWidget* control, const QString& name, const QString& description) {
+        control->setAccessibleName(name);
+        control->setAccessibleDescription(description);
+    };
+    QPushButton* ok = buttons_->button(QDialogButtonBox::Ok);
+    QPushButton* cancel = buttons_->button(QDialogButtonBox::Cancel);
+    ok->setObjectName(QStringLiteral("cmdOK"));
+    cancel->setObjectName(QStringLiteral("cmdCancel"));
+    describe(cboProtocol_, QStringLiteral("Protocol"),
+             QStringLiteral("How the files are sent: XMODEM and YMODEM one file, YMODEM-batch "
+                            "and ZMODEM any number"));
+    describe(lstFiles_, QStringLiteral("Files"), QStringLiteral("The files to send, in order"));
+    describe(cmdAdd_, QStringLiteral("Add Files"),
+             QStringLiteral("Choose files to add to the list"));
+    describe(cmdRemove_, QStringLiteral("Remove"),
+             QStringLiteral("Take the selected file off the list"));
+    describe(ok, QStringLiteral("OK"), QStringLiteral("Start sending the files"));
+    describe(cancel, QStringLiteral("Cancel"), QStringLiteral("Close without sending"));
 }
 
 void frmProtocolSend::setProtocol(Protocol protocol) {

@@ -28,6 +28,7 @@ class frmProtocolSend : public QDialog {
     QString problem() const;
 
   private:
+    void describeControls();
     void addFiles();
     void removeFile();
     void update();

@@ -32,6 +32,9 @@ frmTransferProgress::frmTransferProgress(QWidget* parent)
     prgTransfer_->setObjectName(QStringLiteral("prgTransfer"));
     prgTransfer_->setRange(0, kProgressSteps);
     cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
+    prgTransfer_->setAccessibleName(QStringLiteral("Transferred"));
+    prgTransfer_->setAccessibleDescription(QStringLiteral("How much of the file has moved"));
+    cmdCancel_->setAccessibleDescription(QStringLiteral("Stop the transfer"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblFile_);
     layout->addWidget(lblBytes_);
