@@ -3,6 +3,7 @@
 #include "common/FailureTrap.h"
 #include "common/ProgramFlags.h"
 #include "common/SettingsStore.h"
+#include "common/Spoken.h"
 #include "common/TerminalHost.h"
 #include "common/Twips.h"
 #include "serial/LineSettings.h"
@@ -242,36 +243,33 @@ void frmProperties::buildControls() {
 }
 
 void frmProperties::describeControls() {
-    // What a screen reader says for each control: its name, then what it does.
-    const auto describe = [](QWidget* control, const QString& name, const QString& description) {
-        control->setAccessibleName(name);
-        control->setAccessibleDescription(description);
-    };
-    describe(cboPort_, QStringLiteral("Port"), QStringLiteral("The port number, Com1 to Com16"));
-    describe(cboDevice_, QStringLiteral("Device"),
-             QStringLiteral("The device the port number opens; empty opens the port found "
-                            "in that place"));
-    describe(lblDeviceHint_, QStringLiteral("Device note"),
-             QStringLiteral("What the port number opens now"));
-    describe(cboSpeed_, QStringLiteral("Maximum Speed"),
-             QStringLiteral("Bits per second: choose one or type a number from %1 to %2")
-                 .arg(kMinimumSpeed)
-                 .arg(kMaximumSpeed));
-    describe(cboDataBits_, QStringLiteral("Data Bits"), QStringLiteral("Bits in each character"));
-    describe(cboParity_, QStringLiteral("Parity"),
-             QStringLiteral("The parity bit of each character"));
-    describe(cboStopBits_, QStringLiteral("Stop Bits"),
-             QStringLiteral("Stop bits after each character"));
+    describeControl(cboPort_, QStringLiteral("Port"),
+                    QStringLiteral("The port number, Com1 to Com16"));
+    describeControl(cboDevice_, QStringLiteral("Device"),
+                    QStringLiteral("The device the port number opens; empty opens the port found "
+                                   "in that place"));
+    describeControl(lblDeviceHint_, QStringLiteral("Device note"),
+                    QStringLiteral("What the port number opens now"));
+    describeControl(cboSpeed_, QStringLiteral("Maximum Speed"),
+                    QStringLiteral("Bits per second: choose one or type a number from %1 to %2")
+                        .arg(kMinimumSpeed)
+                        .arg(kMaximumSpeed));
+    describeControl(cboDataBits_, QStringLiteral("Data Bits"),
+                    QStringLiteral("Bits in each character"));
+    describeControl(cboParity_, QStringLiteral("Parity"),
+                    QStringLiteral("The parity bit of each character"));
+    describeControl(cboStopBits_, QStringLiteral("Stop Bits"),
+                    QStringLiteral("Stop bits after each character"));
     for (QRadioButton* option : optEcho_) {
-        describe(option, QStringLiteral("Echo ") + option->text(),
-                 QStringLiteral("Whether typed characters also show in the terminal"));
+        describeControl(option, QStringLiteral("Echo ") + option->text(),
+                        QStringLiteral("Whether typed characters also show in the terminal"));
     }
     for (QRadioButton* option : optFlow_) {
-        describe(option, QStringLiteral("Flow Control ") + option->text(),
-                 QStringLiteral("How the two ends pause each other's sending"));
+        describeControl(option, QStringLiteral("Flow Control ") + option->text(),
+                        QStringLiteral("How the two ends pause each other's sending"));
     }
-    describe(cmdOK_, QStringLiteral("OK"), QStringLiteral("Apply the choice and save it"));
-    describe(cmdCancel_, QStringLiteral("Cancel"), QStringLiteral("Close without applying"));
+    describeControl(cmdOK_, QStringLiteral("OK"), QStringLiteral("Apply the choice and save it"));
+    describeControl(cmdCancel_, QStringLiteral("Cancel"), QStringLiteral("Close without applying"));
 }
 
 void frmProperties::Form_Load() {

@@ -1,5 +1,7 @@
 #include "transfer/protocols/frmProtocolReceive.h"
 
+#include "common/Spoken.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -67,28 +69,24 @@ frmProtocolReceive::frmProtocolReceive(QWidget* parent)
 }
 
 void frmProtocolReceive::describeControls() {
-    // What a screen reader says for each control: its name, then what it does.
-    const auto describe = [](QWidget* control, const QString& name, const QString& description) {
-        control->setAccessibleName(name);
-        control->setAccessibleDescription(description);
-    };
     QPushButton* ok = buttons_->button(QDialogButtonBox::Ok);
     QPushButton* cancel = buttons_->button(QDialogButtonBox::Cancel);
     ok->setObjectName(QStringLiteral("cmdOK"));
     cancel->setObjectName(QStringLiteral("cmdCancel"));
-    describe(cboProtocol_, QStringLiteral("Protocol"),
-             QStringLiteral("How the files are received; XMODEM carries no file name"));
-    describe(txtFolder_, QStringLiteral("Folder"),
-             QStringLiteral("The folder the received files are written to"));
-    describe(cmdBrowse_, QStringLiteral("Browse"), QStringLiteral("Choose the folder"));
-    describe(txtFileName_, QStringLiteral("File name"),
-             QStringLiteral("The name an XMODEM file is saved under; the other protocols bring "
-                            "their own names"));
-    describe(cboExisting_, QStringLiteral("If the file exists"),
-             QStringLiteral("What happens when a received file has the name of one in the "
-                            "folder"));
-    describe(ok, QStringLiteral("OK"), QStringLiteral("Start receiving"));
-    describe(cancel, QStringLiteral("Cancel"), QStringLiteral("Close without receiving"));
+    describeControl(cboProtocol_, QStringLiteral("Protocol"),
+                    QStringLiteral("How the files are received; XMODEM carries no file name"));
+    describeControl(txtFolder_, QStringLiteral("Folder"),
+                    QStringLiteral("The folder the received files are written to"));
+    describeControl(cmdBrowse_, QStringLiteral("Browse"), QStringLiteral("Choose the folder"));
+    describeControl(
+        txtFileName_, QStringLiteral("File name"),
+        QStringLiteral("The name an XMODEM file is saved under; the other protocols bring "
+                       "their own names"));
+    describeControl(cboExisting_, QStringLiteral("If the file exists"),
+                    QStringLiteral("What happens when a received file has the name of one in the "
+                                   "folder"));
+    describeControl(ok, QStringLiteral("OK"), QStringLiteral("Start receiving"));
+    describeControl(cancel, QStringLiteral("Cancel"), QStringLiteral("Close without receiving"));
 }
 
 void frmProtocolReceive::setProtocol(Protocol protocol) {

@@ -1,5 +1,7 @@
 #include "transfer/protocols/frmProtocolSend.h"
 
+#include "common/Spoken.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -53,25 +55,22 @@ frmProtocolSend::frmProtocolSend(QWidget* parent)
 }
 
 void frmProtocolSend::describeControls() {
-    // What a screen reader says for each control: its name, then what it does.
-    const auto describe = [](QWidget* control, const QString& name, const QString& description) {
-        control->setAccessibleName(name);
-        control->setAccessibleDescription(description);
-    };
     QPushButton* ok = buttons_->button(QDialogButtonBox::Ok);
     QPushButton* cancel = buttons_->button(QDialogButtonBox::Cancel);
     ok->setObjectName(QStringLiteral("cmdOK"));
     cancel->setObjectName(QStringLiteral("cmdCancel"));
-    describe(cboProtocol_, QStringLiteral("Protocol"),
-             QStringLiteral("How the files are sent: XMODEM and YMODEM one file, YMODEM-batch "
-                            "and ZMODEM any number"));
-    describe(lstFiles_, QStringLiteral("Files"), QStringLiteral("The files to send, in order"));
-    describe(cmdAdd_, QStringLiteral("Add Files"),
-             QStringLiteral("Choose files to add to the list"));
-    describe(cmdRemove_, QStringLiteral("Remove"),
-             QStringLiteral("Take the selected file off the list"));
-    describe(ok, QStringLiteral("OK"), QStringLiteral("Start sending the files"));
-    describe(cancel, QStringLiteral("Cancel"), QStringLiteral("Close without sending"));
+    describeControl(
+        cboProtocol_, QStringLiteral("Protocol"),
+        QStringLiteral("How the files are sent: XMODEM and YMODEM one file, YMODEM-batch "
+                       "and ZMODEM any number"));
+    describeControl(lstFiles_, QStringLiteral("Files"),
+                    QStringLiteral("The files to send, in order"));
+    describeControl(cmdAdd_, QStringLiteral("Add Files"),
+                    QStringLiteral("Choose files to add to the list"));
+    describeControl(cmdRemove_, QStringLiteral("Remove"),
+                    QStringLiteral("Take the selected file off the list"));
+    describeControl(ok, QStringLiteral("OK"), QStringLiteral("Start sending the files"));
+    describeControl(cancel, QStringLiteral("Cancel"), QStringLiteral("Close without sending"));
 }
 
 void frmProtocolSend::setProtocol(Protocol protocol) {
