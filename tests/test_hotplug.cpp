@@ -73,6 +73,28 @@ struct ReconnectParts {
     }
 };
 
+// Properties open over a fake device, its port list what `present` holds and its hot-plug
+// source announced by hand.
+struct OpenProperties {
+    test::FakeTerminalHost host;
+    SerialComponent serial{std::make_unique<test::FakeSerialDevice>(),
+                           [](int) { return QStringLiteral("/dev/fake"); }};
+    test::FakeHotplugSource source;
+    QList<FoundPort> present{kBoard};
+    frmProperties dialog{serial, host, nullptr, &source, [this] { return present; }};
+    QComboBox* box = nullptr;
+
+    OpenProperties() {
+        dialog.show();
+        box = test::findControl<QComboBox>(dialog, QStringLiteral("cboDevice"));
+    }
+    // The ports change to these and the source says so.
+    void plugged(const QList<FoundPort>& ports) {
+        present = ports;
+        source.announce();
+    }
+};
+
 }  // namespace
 
 class TestHotplug : public QObject {
@@ -129,26 +151,18 @@ class TestHotplug : public QObject {
     // unplugged one stays listed as gone, one plugged back is listed as present again, and what
     // the user typed in the box stays.
     void deviceListFollowsThePorts() {
-        test::FakeTerminalHost host;
-        SerialComponent serial(std::make_unique<test::FakeSerialDevice>(),
-                               [](int) { return QStringLiteral("/dev/fake"); });
-        test::FakeHotplugSource source;
-        QList<FoundPort> present{kBoard};
-        frmProperties dialog(serial, host, nullptr, &source, [&present] { return present; });
-        dialog.show();
-        auto* box = test::findControl<QComboBox>(dialog, QStringLiteral("cboDevice"));
+        OpenProperties open;
+        QComboBox* box = open.box;
         const QString builtIn = fixedDeviceChoices().front().label;
         QCOMPARE(itemsOf(box), (QStringList{labelOf(kBoard), builtIn}));
         box->setEditText(QStringLiteral("/dev/ttyS4"));
 
-        present = {kBoard, kAdapter};
-        source.announce();
+        open.plugged({kBoard, kAdapter});
         QCOMPARE(itemsOf(box), (QStringList{labelOf(kBoard), labelOf(kAdapter), builtIn}));
         QVERIFY(labelOf(kAdapter).contains(QStringLiteral("FTDI FT232R USB UART")));
         QCOMPARE(box->currentText(), QStringLiteral("/dev/ttyS4"));
 
-        present = {kAdapter};
-        source.announce();
+        open.plugged({kAdapter});
         QCOMPARE(itemsOf(box), (QStringList{labelOf(kAdapter), builtIn, goneDeviceLabel(kBoard)}));
         QVERIFY(goneDeviceLabel(kBoard).contains(QStringLiteral("gone")));
         QCOMPARE(box->currentText(), QStringLiteral("/dev/ttyS4"));
@@ -158,8 +172,7 @@ class TestHotplug : public QObject {
         Q_EMIT box->activated(2);
         QCOMPARE(box->currentText(), kBoard.path);
 
-        present = {kBoard, kAdapter};
-        source.announce();
+        open.plugged({kBoard, kAdapter});
         QCOMPARE(itemsOf(box), (QStringList{labelOf(kBoard), labelOf(kAdapter), builtIn}));
     }
 
@@ -167,37 +180,27 @@ class TestHotplug : public QObject {
     // chosen it names the port found in the number's place (or says there is none); for a
     // chosen device it gives its maker and product, or says it has gone.
     void deviceNoteFollowsThePorts() {
-        test::FakeTerminalHost host;
-        SerialComponent serial(std::make_unique<test::FakeSerialDevice>(),
-                               [](int) { return QStringLiteral("/dev/fake"); });
-        test::FakeHotplugSource source;
-        QList<FoundPort> present{kBoard};
-        frmProperties dialog(serial, host, nullptr, &source, [&present] { return present; });
-        dialog.show();
-        auto* box = test::findControl<QComboBox>(dialog, QStringLiteral("cboDevice"));
-        auto* note = test::findControl<QLabel>(dialog, QStringLiteral("lblDeviceHint"));
+        OpenProperties open;
+        QComboBox* box = open.box;
+        auto* note = test::findControl<QLabel>(open.dialog, QStringLiteral("lblDeviceHint"));
         const auto firstLine = [note] { return note->text().section(QLatin1Char('\n'), 0, 0); };
         QCOMPARE(box->currentText(), QString());
         QVERIFY2(firstLine().contains(kBoard.path), qPrintable(firstLine()));
 
-        present = {};
-        source.announce();
+        open.plugged({});
         QVERIFY2(firstLine().contains(QStringLiteral("COM1 has no device")),
                  qPrintable(firstLine()));
-        present = {kAdapter};
-        source.announce();
+        open.plugged({kAdapter});
         QVERIFY2(firstLine().contains(kAdapter.path), qPrintable(firstLine()));
 
         // The board was listed when the dialog opened and has left since.
         box->setEditText(kBoard.path);
         QVERIFY2(firstLine().contains(QStringLiteral("gone")), qPrintable(firstLine()));
-        present = {kBoard, kAdapter};
-        source.announce();
+        open.plugged({kBoard, kAdapter});
         QVERIFY2(firstLine().contains(kBoard.description) &&
                      firstLine().contains(kBoard.systemPath) && !firstLine().contains("gone"),
                  qPrintable(firstLine()));
-        present = {kAdapter};
-        source.announce();
+        open.plugged({kAdapter});
         QVERIFY2(firstLine().contains(QStringLiteral("gone")) &&
                      firstLine().contains(kBoard.description),
                  qPrintable(firstLine()));
