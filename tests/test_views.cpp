@@ -30,6 +30,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -967,6 +968,107 @@ class TestViews : public QObject {
         QVERIFY2(thrice > 2 * once, qPrintable(QStringLiteral("%1 vs %2").arg(thrice).arg(once)));
         QCOMPARE(markedAfterFinding(QString()), unmarked);
         QVERIFY(rig.prompts.done());
+    }
+
+    // A VT line with a double-width character and one outside the BMP (two UTF-16 units):
+    // selecting by cells copies the characters in them, Find selects and tints the cells its
+    // match takes, a double-click selects the word under the pointer; an edge inside a wide
+    // character takes all of it. The cells: '#' selected (or tinted by Find), '-' not.
+    void vtWideCharacters_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cells");
+        // The line's cells: "ab " 0-2, 中 3-4, " cd " 5-8, 😀 9-10, " cd ef" 11-16.
+        using test::row;
+        row("drag after the wide character", "drag", 6, 8, "", "cd", "------##----------");
+        row("drag after the emoji", "drag", 12, 14, "", "cd", "------------##----");
+        row("drag from inside the wide character", "drag", 4, 8, "", "中 cd", "---#####----------");
+        row("drag back to inside the emoji", "drag", 10, 2, "", " 中 cd 😀", "--#########-------");
+        row("drag within the wide character", "drag", 3, 4, "", "中", "---##-------------");
+        row("find after the wide character", "find", 1, 0, "cd", "cd", "------##----------");
+        row("find next after the emoji", "find", 2, 0, "cd", "cd", "------------##----");
+        row("find backwards", "findBack", 1, 0, "cd", "cd", "------------##----");
+        row("find backwards again", "findBack", 2, 0, "cd", "cd", "------##----------");
+        row("find the emoji", "find", 1, 0, "😀 c", "😀 c", "---------####-----");
+        row("tint every match", "tint", 0, 0, "cd", "", "------##----##----");
+        row("tint the emoji", "tint", 0, 0, "😀", "", "---------##-------");
+        row("double-click after the wide character", "click2", 7, 0, "", "cd",
+            "------##----------");
+        row("double-click after the emoji", "click2", 15, 0, "", "ef", "---------------##-");
+        row("double-click the wide character's right half", "click2", 4, 0, "", "中",
+            "---##-------------");
+    }
+    void vtWideCharacters() {
+        QFETCH(QString, action);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, term);
+        QFETCH(QString, text);
+        QFETCH(QString, cells);
+        struct Vt : VtView {
+            using LinesView::cellHeight;
+            using LinesView::cellWidth;
+        } vt;
+        QPalette palette = vt.palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Text, Qt::black);
+        palette.setColor(QPalette::Highlight, Qt::blue);
+        vt.setPalette(palette);
+        vt.resize(600, 200);
+        vt.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&vt));
+        vt.feed(QStringLiteral("ab 中 cd 😀 cd ef\r\n").toUtf8());
+        const QVector<int> wide{4, 10};
+        for (const int continuation : wide) {
+            QVERIFY(
+                vt.screen().line(vt.screen().screenTop())[continuation].has(VtCell::Continuation));
+        }
+        QWidget* area = vt.viewport();
+        const int width = vt.cellWidth();
+        const int y = vt.cellHeight() / 2;
+        const auto mouse = [&](QEvent::Type type, int x, Qt::MouseButton button) {
+            QMouseEvent event(type, QPointF(x, y), area->mapToGlobal(QPointF(x, y)), button,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                              {});
+            QApplication::sendEvent(area, &event);
+        };
+        if (action == QLatin1String("drag")) {
+            mouse(QEvent::MouseButtonPress, from * width, Qt::LeftButton);
+            mouse(QEvent::MouseMove, to * width, Qt::NoButton);
+            mouse(QEvent::MouseButtonRelease, to * width, Qt::LeftButton);
+        } else if (action == QLatin1String("click2")) {
+            QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(from * width + width / 4, y));
+        } else if (action == QLatin1String("tint")) {
+            vt.setFindHighlight(term, Qt::CaseSensitive);
+        } else {
+            for (int time = 0; time < from; ++time) {
+                QVERIFY(vt.find(term, action == QLatin1String("findBack"), Qt::CaseSensitive));
+            }
+        }
+        QCOMPARE(vt.selectedText(), text);
+        vt.copy();
+        if (!text.isEmpty()) {
+            QCOMPARE(QApplication::clipboard()->text(), text);
+        }
+        // Each cell of the first row marked when a quarter of its pixels are.
+        const QImage image = area->grab().toImage();
+        QString marked;
+        for (int column = 0; column < cells.size(); ++column) {
+            int count = 0;
+            for (int py = 0; py < vt.cellHeight(); ++py) {
+                for (int px = column * width; px < (column + 1) * width; ++px) {
+                    const QColor pixel = image.pixelColor(px, py);
+                    count += action == QLatin1String("tint") ? pixel.red() - pixel.blue() > 60 &&
+                                                                   pixel.green() - pixel.blue() > 40
+                                                             : pixel.blue() - pixel.red() > 60;
+                }
+            }
+            marked += count * 4 >= width * vt.cellHeight() ? QLatin1Char('#') : QLatin1Char('-');
+        }
+        QCOMPARE(marked, cells);
     }
 
   private:

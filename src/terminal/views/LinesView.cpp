@@ -144,12 +144,18 @@ void LinesView::paintEvent(QPaintEvent* /*event*/) {
     for (qint64 number = top; number < end; ++number) {
         const int y = static_cast<int>(number - top) * cellHeight_;
         drawLine(painter, number, y);
+        if (highlightTerm_.isEmpty()) {
+            continue;
+        }
+        const GridText line = gridText(number);
         for (const auto& [start, length] :
-             findMatches(lineText(number), highlightTerm_, highlightSensitivity_)) {
-            paintFindMark(
-                painter,
-                QRectF(gutterWidth() + start * cellWidth_, y, length * cellWidth_, cellHeight_),
-                palette().color(QPalette::Base));
+             findMatches(line.text, highlightTerm_, highlightSensitivity_)) {
+            const int left = line.startColumn(start);
+            const int right = line.endColumn(start + length);
+            paintFindMark(painter,
+                          QRectF(gutterWidth() + left * cellWidth_, y, (right - left) * cellWidth_,
+                                 cellHeight_),
+                          palette().color(QPalette::Base));
         }
     }
     if (!hasSelection_) {
@@ -159,8 +165,17 @@ void LinesView::paintEvent(QPaintEvent* /*event*/) {
     QColor highlight = palette().color(QPalette::Highlight);
     highlight.setAlpha(110);
     for (qint64 number = std::max(from.line, top); number <= std::min(to.line, end - 1); ++number) {
-        const int left = number == from.line ? from.column : 0;
-        const int right = number == to.line ? to.column : visibleColumns();
+        // An edge inside a character takes all of it.
+        int left = 0;
+        int right = visibleColumns();
+        if (number == from.line) {
+            const GridText line = gridText(number);
+            left = line.startColumn(line.startIndex(from.column));
+        }
+        if (number == to.line) {
+            const GridText line = gridText(number);
+            right = line.endColumn(line.endIndex(to.column));
+        }
         if (right > left) {
             painter.fillRect(gutterWidth() + left * cellWidth_,
                              static_cast<int>(number - top) * cellHeight_,
@@ -178,10 +193,11 @@ QString LinesView::selectedText() const {
     const qint64 first = std::max(from.line, firstLine());
     const qint64 last = std::min(to.line, firstLine() + lineCount() - 1);
     for (qint64 number = first; number <= last; ++number) {
-        const QString text = lineText(number);
-        const int left = number == from.line ? from.column : 0;
-        const int right = number == to.line ? to.column : static_cast<int>(text.size());
-        lines.append(text.mid(left, std::max(right - left, 0)));
+        const GridText line = gridText(number);
+        const int left = number == from.line ? line.startIndex(from.column) : 0;
+        const int right =
+            number == to.line ? line.endIndex(to.column) : static_cast<int>(line.text.size());
+        lines.append(line.text.mid(left, std::max(right - left, 0)));
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -207,7 +223,8 @@ void LinesView::selectAll() {
     hasSelection_ = true;
     anchor_ = {firstLine(), 0};
     const qint64 last = firstLine() + lineCount() - 1;
-    end_ = {last, static_cast<int>(lineText(last).size())};
+    const GridText line = gridText(last);
+    end_ = {last, line.endColumn(static_cast<int>(line.text.size()))};
     viewport()->update();
 }
 
@@ -219,10 +236,10 @@ bool LinesView::find(const QString& text, bool backwards, Qt::CaseSensitivity se
     const qint64 last = first + lineCount() - 1;
     const Point from = selection().first;
     const bool fromSelection = hasSelection_ && from.line >= first;
-    const auto select = [&](qint64 number, qsizetype found) {
+    const auto select = [&](qint64 number, const GridText& line, qsizetype found) {
         hasSelection_ = true;
-        anchor_ = {number, static_cast<int>(found)};
-        end_ = {number, static_cast<int>(found + text.size())};
+        anchor_ = {number, line.startColumn(static_cast<int>(found))};
+        end_ = {number, line.endColumn(static_cast<int>(found + text.size()))};
         scrollToLine(number);
         viewport()->update();
         return true;
@@ -231,10 +248,12 @@ bool LinesView::find(const QString& text, bool backwards, Qt::CaseSensitivity se
         // After the selection's start, or from the oldest line kept.
         const qint64 startLine = fromSelection ? from.line : first;
         for (qint64 number = startLine; number <= last; ++number) {
-            const int column = number == startLine && fromSelection ? from.column + 1 : 0;
-            const qsizetype found = lineText(number).indexOf(text, column, sensitivity);
+            const GridText line = gridText(number);
+            const int after =
+                number == startLine && fromSelection ? line.startIndex(from.column) + 1 : 0;
+            const qsizetype found = line.text.indexOf(text, after, sensitivity);
             if (found >= 0) {
-                return select(number, found);
+                return select(number, line, found);
             }
         }
         return false;
@@ -242,15 +261,16 @@ bool LinesView::find(const QString& text, bool backwards, Qt::CaseSensitivity se
     // Before the selection's start, or from the newest line.
     const qint64 startLine = fromSelection ? from.line : last;
     for (qint64 number = startLine; number >= first; --number) {
-        const QString line = lineText(number);
-        const qsizetype before =
-            number == startLine && fromSelection ? from.column - 1 : line.size();
+        const GridText line = gridText(number);
+        const qsizetype before = number == startLine && fromSelection
+                                     ? line.startIndex(from.column) - 1
+                                     : line.text.size();
         if (before < 0) {
             continue;
         }
-        const qsizetype found = line.lastIndexOf(text, before, sensitivity);
+        const qsizetype found = line.text.lastIndexOf(text, before, sensitivity);
         if (found >= 0) {
-            return select(number, found);
+            return select(number, line, found);
         }
     }
     return false;
@@ -293,8 +313,9 @@ void LinesView::mouseMoveEvent(QMouseEvent* event) {
 void LinesView::mouseDoubleClickEvent(QMouseEvent* event) {
     // A double-click selects the word under the pointer.
     const Point at = pointAt(event->position().toPoint());
-    const QString line = lineText(at.line);
-    int left = std::min(at.column, static_cast<int>(line.size()));
+    const GridText grid = gridText(at.line);
+    const QString& line = grid.text;
+    int left = std::min(grid.startIndex(at.column), static_cast<int>(line.size()));
     int right = left;
     while (left > 0 && !line[left - 1].isSpace()) {
         --left;
@@ -303,8 +324,8 @@ void LinesView::mouseDoubleClickEvent(QMouseEvent* event) {
         ++right;
     }
     hasSelection_ = right > left;
-    anchor_ = {at.line, left};
-    end_ = {at.line, right};
+    anchor_ = {at.line, grid.startColumn(left)};
+    end_ = {at.line, grid.endColumn(right)};
     viewport()->update();
 }
 

@@ -5,6 +5,8 @@
 // selection (by mouse, Select All, a found match), Copy, Find and the terminal clipboard keys;
 // other keys and committed text go to the subclass.
 
+#include "terminal/views/ViewRules.h"
+
 #include <QAbstractScrollArea>
 #include <QFont>
 
@@ -42,6 +44,8 @@ class LinesView : public QAbstractScrollArea {
     virtual qint64 firstLine() const = 0;
     virtual qint64 lineCount() const = 0;
     virtual QString lineText(qint64 number) const = 0;
+    // A line's text with the grid columns it takes; one column a character unless overridden.
+    virtual GridText gridText(qint64 number) const { return {lineText(number), {}}; }
 
     int visibleRows() const;
     int visibleColumns() const;
@@ -79,6 +83,7 @@ class LinesView : public QAbstractScrollArea {
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    // A place between two grid columns; an edge inside a character takes the whole of it.
     struct Point {
         qint64 line = 0;
         int column = 0;

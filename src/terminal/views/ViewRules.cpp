@@ -67,4 +67,57 @@ QList<std::pair<int, int>> findMatches(QStringView line, const QString& term,
     return matches;
 }
 
+int GridText::startColumn(int index) const {
+    const int size = static_cast<int>(columns.size()) - 1;
+    if (size < 0) {
+        return index;
+    }
+    return index < size ? columns[static_cast<std::size_t>(std::max(index, 0))]
+                        : columns.back() + index - size;
+}
+
+int GridText::endColumn(int index) const {
+    const int size = static_cast<int>(columns.size()) - 1;
+    if (size < 0 || index <= 0) {
+        return index;
+    }
+    if (index >= size) {
+        return columns.back() + index - size;
+    }
+    // Inside a pair: after it.
+    const auto at = columns.begin() + index;
+    return *at == *(at - 1) ? *std::upper_bound(at, columns.end(), *at) : *at;
+}
+
+int GridText::startIndex(int column) const {
+    const int size = static_cast<int>(columns.size()) - 1;
+    if (size < 0) {
+        return column;
+    }
+    if (column <= columns.front()) {
+        return 0;
+    }
+    if (column >= columns.back()) {
+        return size + column - columns.back();
+    }
+    // The first unit of the character the column is in.
+    return static_cast<int>(
+        std::lower_bound(columns.begin(), columns.end(),
+                         *(std::upper_bound(columns.begin(), columns.end(), column) - 1)) -
+        columns.begin());
+}
+
+int GridText::endIndex(int column) const {
+    const int size = static_cast<int>(columns.size()) - 1;
+    if (size < 0 || column <= 0) {
+        return column;
+    }
+    if (column >= columns.back()) {
+        return size + column - columns.back();
+    }
+    // After the character the column before it is in.
+    return static_cast<int>(std::lower_bound(columns.begin(), columns.end(), column) -
+                            columns.begin());
+}
+
 }  // namespace lumarc

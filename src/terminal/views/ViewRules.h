@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <utility>
+#include <vector>
 
 class QPainter;
 class QRectF;
@@ -43,6 +44,22 @@ void paintFindMark(QPainter& painter, const QRectF& box, const QColor& backgroun
 // Where term occurs in line, as (start, length) pairs in reading order, none overlapping.
 QList<std::pair<int, int>> findMatches(QStringView line, const QString& term,
                                        Qt::CaseSensitivity sensitivity);
+
+// A line's text and where it sits on a view's grid. A double-width character takes two columns,
+// one outside the BMP two UTF-16 units; an edge inside either takes the whole character.
+struct GridText {
+    QString text;
+    // The column each unit starts at (both units of a pair alike), then the column after the
+    // text. Empty: one column a unit. Past the text, one column a unit either way.
+    std::vector<int> columns;
+
+    // The column a selection starting at text index starts at, and the one ending there ends at.
+    int startColumn(int index) const;
+    int endColumn(int index) const;
+    // The text index a selection starting at column starts at, and the one ending there ends at.
+    int startIndex(int column) const;
+    int endIndex(int column) const;
+};
 
 enum class ViewKind { Text, Vt, Hex };
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <numeric>
 
 namespace lumarc {
 namespace {
@@ -567,17 +567,58 @@ VtLine VtScreen::line(qint64 number) const {
     return out;
 }
 
-QString VtScreen::lineText(qint64 number) const {
-    std::u32string characters;
-    for (const VtCell& cell : line(number)) {
-        if (!cell.has(VtCell::Continuation)) {
-            characters += cell.ch;
+QString VtScreen::lineText(qint64 number, std::vector<int>* columns) const {
+    const VtLine cells = line(number);
+    QString text;
+    text.reserve(static_cast<qsizetype>(cells.size()));
+    // Where each unit starts, kept from the first character that is not one cell and one unit:
+    // until then unit i is in column i, and most lines have none.
+    std::vector<int> starts;
+    bool oneToOne = true;
+    const auto leaveOneToOne = [&] {
+        if (oneToOne) {
+            oneToOne = false;
+            starts.resize(static_cast<std::size_t>(text.size()));
+            std::iota(starts.begin(), starts.end(), 0);
+        }
+    };
+    for (std::size_t column = 0; column < cells.size(); ++column) {
+        char32_t ch = cells[column].ch;
+        if (cells[column].has(VtCell::Continuation)) {
+            leaveOneToOne();
+            continue;
+        }
+        if (ch > 0x10FFFF || QChar::isSurrogate(ch)) {
+            ch = QChar::ReplacementCharacter;
+        }
+        if (QChar::requiresSurrogates(ch)) {
+            leaveOneToOne();
+            text += QChar(QChar::highSurrogate(ch));
+            text += QChar(QChar::lowSurrogate(ch));
+        } else {
+            text += QChar(static_cast<char16_t>(ch));
+        }
+        if (!oneToOne) {
+            starts.resize(static_cast<std::size_t>(text.size()), static_cast<int>(column));
         }
     }
-    while (!characters.empty() && characters.back() == U' ') {
-        characters.pop_back();
+    qsizetype size = text.size();
+    while (size > 0 && text[size - 1] == QLatin1Char(' ')) {
+        --size;
     }
-    return QString::fromUcs4(characters.data(), static_cast<qsizetype>(characters.size()));
+    if (columns != nullptr) {
+        columns->clear();
+        if (!oneToOne) {
+            // A trimmed blank starts where the text ends.
+            const int after = size < text.size() ? starts[static_cast<std::size_t>(size)]
+                                                 : static_cast<int>(cells.size());
+            starts.resize(static_cast<std::size_t>(size));
+            starts.push_back(after);
+            *columns = std::move(starts);
+        }
+    }
+    text.truncate(size);
+    return text;
 }
 
 int VtScreen::cursorRow() const {

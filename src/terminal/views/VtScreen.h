@@ -86,8 +86,10 @@ class VtScreen {
     qint64 screenTop() const { return pushed_; }
     // The cells of a kept line (trailing blanks may be left out of scrollback lines).
     VtLine line(qint64 number) const;
-    // A line's characters, one a cell (continuations left out), trailing blanks trimmed.
-    QString lineText(qint64 number) const;
+    // A line's characters, one a cell (continuations left out), trailing blanks trimmed. With
+    // columns: where each UTF-16 unit starts, then the column after the text, as GridText keeps
+    // them; left empty while every character is one cell and one unit.
+    QString lineText(qint64 number, std::vector<int>* columns = nullptr) const;
 
     int cursorRow() const;
     int cursorColumn() const;

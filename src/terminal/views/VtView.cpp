@@ -73,6 +73,12 @@ void VtView::clearView() {
     linesChanged();
 }
 
+GridText VtView::gridText(qint64 number) const {
+    GridText line;
+    line.text = screen_.lineText(number, &line.columns);
+    return line;
+}
+
 void VtView::gridChanged(int columns, int rows) {
     screen_.resize(rows, columns);
 }

@@ -36,6 +36,7 @@ class VtView : public LinesView {
     qint64 firstLine() const override { return screen_.firstLine(); }
     qint64 lineCount() const override { return screen_.lineCount(); }
     QString lineText(qint64 number) const override { return screen_.lineText(number); }
+    GridText gridText(qint64 number) const override;
 
   protected:
     void drawLine(QPainter& painter, qint64 number, int y) override;
