@@ -124,6 +124,8 @@ void AppendReceivedText(TextBox& txtTerm, const QString& chunk, TerminalHost& ho
     const auto step = [&host](auto&& body) {
         FailureTrap trap;
         if (!trap.attempt(body)) {
+            // What the log gathered is written before the prompt's event loop shows more.
+            host.flushLog();
             host.prompts().MsgBox(trap.current().text(), kMbOk, QString());
         }
     };
