@@ -116,7 +116,9 @@ class TestReceive : public QObject {
     }
 
     // The same bytes split into chunks every possible way give the same screen and the same log
-    // file: line ends and backspaces that straddle a chunk boundary count as in one chunk.
+    // file: line ends and backspaces that straddle a chunk boundary count as in one chunk. So
+    // does a log that gathers the chunks (as over a run of receive events), written after every
+    // second chunk or only when it closes.
     void sameBytesWhateverTheChunking_data() {
         QTest::addColumn<QString>("stream");
         QTest::addColumn<QString>("screen");  // after the terminal's "XY"
@@ -140,32 +142,45 @@ class TestReceive : public QObject {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
 
+        enum Gathering { None, Pairs, Whole };
         const int cuts = int(stream.size()) - 1;
         for (int split = 0; split < (1 << cuts); ++split) {
-            test::LoggingHost host;
-            FileDialog dialog;
-            CaptureLog captureLog(host, host.scripted, dialog);
-            host.log = &captureLog;
-            const QString logPath = dir.filePath(QString::number(split));
-            host.scripted.expectShowOpen(logPath);
-            captureLog.openLog();
-            host.textBox().setText(QStringLiteral("XY"));
+            for (const Gathering gathering : {None, Pairs, Whole}) {
+                test::LoggingHost host;
+                FileDialog dialog;
+                CaptureLog captureLog(host, host.scripted, dialog);
+                host.log = &captureLog;
+                const QString logPath =
+                    dir.filePath(QStringLiteral("%1-%2").arg(split).arg(gathering));
+                host.scripted.expectShowOpen(logPath);
+                captureLog.openLog();
+                host.textBox().setText(QStringLiteral("XY"));
 
-            // Bit i of split cuts the stream after its character i.
-            ReceivedTextState state;
-            qsizetype from = 0;
-            for (qsizetype i = 0; i < stream.size(); ++i) {
-                if (i == stream.size() - 1 || (split >> i & 1) != 0) {
-                    AppendReceivedText(host.textBox(), stream.mid(from, i + 1 - from), host, state);
-                    from = i + 1;
+                // Bit i of split cuts the stream after its character i.
+                ReceivedTextState state;
+                qsizetype from = 0;
+                int chunks = 0;
+                for (qsizetype i = 0; i < stream.size(); ++i) {
+                    if (i == stream.size() - 1 || (split >> i & 1) != 0) {
+                        if (gathering != None) {
+                            captureLog.hold();
+                        }
+                        AppendReceivedText(host.textBox(), stream.mid(from, i + 1 - from), host,
+                                           state);
+                        if (gathering == Pairs && ++chunks % 2 == 0) {
+                            captureLog.flush();
+                        }
+                        from = i + 1;
+                    }
                 }
-            }
-            captureLog.closeLog();
+                captureLog.closeLog();
 
-            const QString how = QStringLiteral("split %1").arg(split);
-            QVERIFY2(host.textBox().text() == screen, qPrintable(how));
-            QVERIFY2(test::fileContents(logPath) == log.toLatin1(), qPrintable(how));
-            QVERIFY(host.scripted.done());
+                const QString how =
+                    QStringLiteral("split %1, gathering %2").arg(split).arg(gathering);
+                QVERIFY2(host.textBox().text() == screen, qPrintable(how));
+                QVERIFY2(test::fileContents(logPath) == log.toLatin1(), qPrintable(how));
+                QVERIFY(host.scripted.done());
+            }
         }
     }
 
