@@ -120,6 +120,22 @@ class TestCaptureLog : public QObject {
         QCOMPARE(fileContents(file), QByteArray("AB\r\n\x01\xe9\xff"));
     }
 
+    // One byte per character: a character past ISO-8859-1 (a timestamp's, say) is logged as
+    // '?', wherever it stands in a long chunk.
+    void charactersPastLatin1AreLoggedAsQuestionMarks() {
+        host_->scripted.expectShowOpen(path("wide.log"));
+        log_->openLog();
+        QString chunk = QString::fromLatin1("0123456789abcdef0123456789abcdef\xe9\xff");
+        QByteArray expected = chunk.toLatin1();
+        for (const int at : {3, 20, 33}) {
+            chunk[at] = QChar(0x20ac);
+            expected[at] = '?';
+        }
+        log_->write(chunk);
+        QCOMPARE(fileContents(path("wide.log")), expected);
+        log_->closeLog();
+    }
+
     void cancelledDialogChangesNothing() {
         host_->scripted.expectShowOpen(QString());
         log_->openLog();

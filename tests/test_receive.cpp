@@ -184,6 +184,45 @@ class TestReceive : public QObject {
         }
     }
 
+    // A long stream dense with CR, LF and backspaces at every offset shows and logs the same as
+    // the same stream handed over one character at a time, where no stretch is long enough for
+    // the filter's or the log's wide steps.
+    void longStreamShowsTheSameAsCharacterByCharacter() {
+        QString stream;
+        quint32 seed = 12345;
+        for (int i = 0; i < 4096; ++i) {
+            seed = seed * 1103515245 + 12345;
+            const char picks[] = {'\b', '\n', '\r', 'a', char(0xe9), '\t'};
+            const quint32 pick = seed >> 16;
+            stream += QChar(pick % 4 == 0 ? picks[pick / 4 % 6] : char16_t(32 + pick / 4 % 224));
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QString screens[2];
+        QByteArray logs[2];
+        for (const int step : {0, 1}) {
+            test::LoggingHost host;
+            FileDialog dialog;
+            CaptureLog captureLog(host, host.scripted, dialog);
+            host.log = &captureLog;
+            const QString logPath = dir.filePath(QString::number(step));
+            host.scripted.expectShowOpen(logPath);
+            captureLog.openLog();
+            ReceivedTextState state;
+            for (qsizetype from = 0; from < stream.size();) {
+                const qsizetype size = step == 0 ? stream.size() : 1;
+                AppendReceivedText(host.textBox(), stream.mid(from, size), host, state);
+                from += size;
+            }
+            captureLog.closeLog();
+            screens[step] = host.textBox().text();
+            logs[step] = test::fileContents(logPath);
+        }
+        QCOMPARE(screens[0], screens[1]);
+        QCOMPARE(logs[0], logs[1]);
+        QVERIFY(logs[0].size() > 1000);
+    }
+
     void nothingLoggedWithoutLog() {
         test::FakeTerminalHost host;
         ReceivedTextState state;

@@ -17,6 +17,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,8 +99,26 @@ void appendLatin1(QByteArray& bytes, QStringView text) {
     const qsizetype at = bytes.size();
     bytes.resize(at + text.size());
     char* out = bytes.data() + at;
-    for (const QChar c : text) {
-        *out++ = c.unicode() > kLastLatin1 ? '?' : char(c.unicode());
+    const char16_t* in = text.utf16();
+    const char16_t* const end = in + text.size();
+#if defined(__SSE2__)
+    // Sixteen characters at a time while all of them are in ISO-8859-1, as received text always
+    // is: the byte is the character's low half.
+    constexpr qsizetype kBlock = 16;
+    while (end - in >= kBlock) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + kBlock / 2));
+        const __m128i highHalves = _mm_srli_epi16(_mm_or_si128(first, second), 8);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(highHalves, _mm_setzero_si128())) != 0xFFFF) {
+            break;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
+        in += kBlock;
+        out += kBlock;
+    }
+#endif
+    for (; in != end; ++in) {
+        *out++ = *in > kLastLatin1 ? '?' : char(*in);
     }
 }
 
