@@ -1,5 +1,5 @@
 // The capture log on its own: the open-log procedure's dialog and failures, writing straight to
-// the file, a failed write's Retry/Cancel, and closing.
+// the file, a failed write's Retry/Cancel, closing, and a hold that gathers chunks for one write.
 #include "common/AppTitle.h"
 #include "common/ProcessSignals.h"
 #include "common/Prompts.h"
@@ -118,6 +118,22 @@ class TestCaptureLog : public QObject {
         QVERIFY(!host_->isCommandEnabled(kCmdCloseLogFile));
         log_->write(QStringLiteral("late"));
         QCOMPARE(fileContents(file), QByteArray("AB\r\n\x01\xe9\xff"));
+    }
+
+    // One byte per character: a character past ISO-8859-1 (a timestamp's, say) is logged as
+    // '?', wherever it stands in a long chunk.
+    void charactersPastLatin1AreLoggedAsQuestionMarks() {
+        host_->scripted.expectShowOpen(path("wide.log"));
+        log_->openLog();
+        QString chunk = QString::fromLatin1("0123456789abcdef0123456789abcdef\xe9\xff");
+        QByteArray expected = chunk.toLatin1();
+        for (const int at : {3, 20, 33}) {
+            chunk[at] = QChar(0x20ac);
+            expected[at] = '?';
+        }
+        log_->write(chunk);
+        QCOMPARE(fileContents(path("wide.log")), expected);
+        log_->closeLog();
     }
 
     void cancelledDialogChangesNothing() {
@@ -264,6 +280,88 @@ class TestCaptureLog : public QObject {
 
         QCOMPARE(fileContents(file), QByteArray("0123456789-next"));
         log_->closeLog();
+    }
+
+    // Held chunks, text and raw, reach the file in order; a backspace takes back from what is
+    // gathered first, then from the file's end, and never cuts raw bytes.
+    void heldChunksKeepOrderAndBackspacesReachIntoTheFile() {
+        host_->scripted.expectShowOpen(path("held.log"));
+        log_->openLog();
+        const QString file = path("held.log");
+
+        log_->write(QStringLiteral("AB\r\nCD"));
+        log_->hold();
+        log_->write(QStringLiteral("E"));
+        log_->write(QStringLiteral("\b\b\bX"));
+        log_->flush();
+        QCOMPARE(fileContents(file), QByteArray("AB\r\nX"));
+
+        log_->hold();
+        log_->write(QStringLiteral("\b\bY"));
+        log_->writeRaw(QByteArray("raw"));
+        log_->write(QStringLiteral("\bZ"));
+        log_->flush();
+        QCOMPARE(fileContents(file), QByteArray("ABYraw\bZ"));
+        log_->closeLog();
+    }
+
+    // A failed write of what was gathered asks once for all of it; Retry goes on after the
+    // bytes that landed, and a chunk that arrives while the prompt is open follows in order.
+    void failedHeldWriteAsksOnceAndKeepsOrder() {
+        host_->scripted.expectShowOpen(path("held-short.log"));
+        log_->openLog();
+        const QString file = path("held-short.log");
+
+        FileSizeLimit limit(4);
+        host_->scripted.expectMsgBox("Cannot write to the log file " + file + ": " + causeOf(EFBIG),
+                                     kAnswerRetry, kMbRetryCancel | kMbCritical, [&] {
+                                         QCOMPARE(fileContents(file), QByteArray("0123"));
+                                         limit.lift();
+                                         log_->write(QStringLiteral("-next"));
+                                     });
+        log_->hold();
+        log_->write(QStringLiteral("012"));
+        log_->writeRaw(QByteArray("345"));
+        log_->write(QStringLiteral("6789"));
+        log_->flush();
+
+        QCOMPARE(fileContents(file), QByteArray("0123456789-next"));
+        QCOMPARE(host_->scripted.messageBoxesShown(), 1);
+        log_->closeLog();
+    }
+
+    // Closing a log that holds gathered chunks writes them first; a failed write asks
+    // Retry/Cancel as any write, and the log closes either way.
+    void closingWritesWhatWasGathered_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("writeFails");
+        row("a file", path("gathered.log"), false);
+        row("a full device", QStringLiteral("/dev/full"), true);
+    }
+    void closingWritesWhatWasGathered() {
+        QFETCH(QString, file);
+        QFETCH(bool, writeFails);
+        QFile::remove(path("gathered.log"));
+        log_->openLogAt(file);
+        QVERIFY(log_->isOpen());
+
+        log_->hold();
+        log_->write(QStringLiteral("gathered\r\n"));
+        if (writeFails) {
+            host_->scripted.expectMsgBox(
+                "Cannot write to the log file " + file + ": " + causeOf(ENOSPC), kAnswerCancel,
+                kMbRetryCancel | kMbCritical);
+        } else {
+            QCOMPARE(fileContents(file), QByteArray());
+        }
+        log_->closeLog();
+
+        QVERIFY(!log_->isOpen());
+        QCOMPARE(host_->caption(), kAppTitle);
+        QVERIFY(host_->isCommandEnabled(kCmdOpenLogFile));
+        if (!writeFails) {
+            QCOMPARE(fileContents(file), QByteArray("gathered\r\n"));
+        }
     }
 };
 

@@ -116,7 +116,9 @@ class TestReceive : public QObject {
     }
 
     // The same bytes split into chunks every possible way give the same screen and the same log
-    // file: line ends and backspaces that straddle a chunk boundary count as in one chunk.
+    // file: line ends and backspaces that straddle a chunk boundary count as in one chunk. So
+    // does a log that gathers the chunks (as over a run of receive events), written after every
+    // second chunk or only when it closes.
     void sameBytesWhateverTheChunking_data() {
         QTest::addColumn<QString>("stream");
         QTest::addColumn<QString>("screen");  // after the terminal's "XY"
@@ -140,33 +142,85 @@ class TestReceive : public QObject {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
 
+        enum Gathering { None, Pairs, Whole };
         const int cuts = int(stream.size()) - 1;
         for (int split = 0; split < (1 << cuts); ++split) {
+            for (const Gathering gathering : {None, Pairs, Whole}) {
+                test::LoggingHost host;
+                FileDialog dialog;
+                CaptureLog captureLog(host, host.scripted, dialog);
+                host.log = &captureLog;
+                const QString logPath =
+                    dir.filePath(QStringLiteral("%1-%2").arg(split).arg(gathering));
+                host.scripted.expectShowOpen(logPath);
+                captureLog.openLog();
+                host.textBox().setText(QStringLiteral("XY"));
+
+                // Bit i of split cuts the stream after its character i.
+                ReceivedTextState state;
+                qsizetype from = 0;
+                int chunks = 0;
+                for (qsizetype i = 0; i < stream.size(); ++i) {
+                    if (i == stream.size() - 1 || (split >> i & 1) != 0) {
+                        if (gathering != None) {
+                            captureLog.hold();
+                        }
+                        AppendReceivedText(host.textBox(), stream.mid(from, i + 1 - from), host,
+                                           state);
+                        if (gathering == Pairs && ++chunks % 2 == 0) {
+                            captureLog.flush();
+                        }
+                        from = i + 1;
+                    }
+                }
+                captureLog.closeLog();
+
+                const QString how =
+                    QStringLiteral("split %1, gathering %2").arg(split).arg(gathering);
+                QVERIFY2(host.textBox().text() == screen, qPrintable(how));
+                QVERIFY2(test::fileContents(logPath) == log.toLatin1(), qPrintable(how));
+                QVERIFY(host.scripted.done());
+            }
+        }
+    }
+
+    // A long stream dense with CR, LF and backspaces at every offset shows and logs the same as
+    // the same stream handed over one character at a time, where no stretch is long enough for
+    // the filter's or the log's wide steps.
+    void longStreamShowsTheSameAsCharacterByCharacter() {
+        QString stream;
+        quint32 seed = 12345;
+        for (int i = 0; i < 4096; ++i) {
+            seed = seed * 1103515245 + 12345;
+            const char picks[] = {'\b', '\n', '\r', 'a', char(0xe9), '\t'};
+            const quint32 pick = seed >> 16;
+            stream += QChar(pick % 4 == 0 ? picks[pick / 4 % 6] : char16_t(32 + pick / 4 % 224));
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QString screens[2];
+        QByteArray logs[2];
+        for (const int step : {0, 1}) {
             test::LoggingHost host;
             FileDialog dialog;
             CaptureLog captureLog(host, host.scripted, dialog);
             host.log = &captureLog;
-            const QString logPath = dir.filePath(QString::number(split));
+            const QString logPath = dir.filePath(QString::number(step));
             host.scripted.expectShowOpen(logPath);
             captureLog.openLog();
-            host.textBox().setText(QStringLiteral("XY"));
-
-            // Bit i of split cuts the stream after its character i.
             ReceivedTextState state;
-            qsizetype from = 0;
-            for (qsizetype i = 0; i < stream.size(); ++i) {
-                if (i == stream.size() - 1 || (split >> i & 1) != 0) {
-                    AppendReceivedText(host.textBox(), stream.mid(from, i + 1 - from), host, state);
-                    from = i + 1;
-                }
+            for (qsizetype from = 0; from < stream.size();) {
+                const qsizetype size = step == 0 ? stream.size() : 1;
+                AppendReceivedText(host.textBox(), stream.mid(from, size), host, state);
+                from += size;
             }
             captureLog.closeLog();
-
-            const QString how = QStringLiteral("split %1").arg(split);
-            QVERIFY2(host.textBox().text() == screen, qPrintable(how));
-            QVERIFY2(test::fileContents(logPath) == log.toLatin1(), qPrintable(how));
-            QVERIFY(host.scripted.done());
+            screens[step] = host.textBox().text();
+            logs[step] = test::fileContents(logPath);
         }
+        QCOMPARE(screens[0], screens[1]);
+        QCOMPARE(logs[0], logs[1]);
+        QVERIFY(logs[0].size() > 1000);
     }
 
     void nothingLoggedWithoutLog() {

@@ -1,5 +1,6 @@
 // The receive path end to end over a pseudo-terminal: the far end writes bytes, the real
-// component and handler put them on screen, and the capture log holds them in a real file.
+// component and handler put them on screen, and the capture log holds them in a real file, even
+// for a program killed right after it showed them.
 #include "common/Prompts.h"
 #include "receive/CommEventHandler.h"
 #include "receive/ReceivedText.h"
@@ -12,9 +13,16 @@
 #include "support/TestSettings.h"
 #include "transfer/CaptureLog.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 
 using namespace lumarc;
 using lumarc::test::fileContents;
@@ -36,6 +44,43 @@ QByteArray plainBytes() {
 }
 
 enum class AfterCancel { None, DialogCancelled, OtherFile };
+
+constexpr char kReceiveUntilKilled[] = "--receive-until-killed";
+constexpr int kChildWaitMs = 10000;
+
+// The child side of the kill case: receives from the pty (argv[2]) with the log (argv[3]) open
+// and, at the first turn of the event loop that finds text shown, saves the screen to argv[4],
+// prints how many receive events it took, and dies by SIGKILL: no close, no exit handler.
+int receiveUntilKilled(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString slave = QString::fromLocal8Bit(argv[2]);
+    const QString shownPath = QString::fromLocal8Bit(argv[4]);
+    LoggingHost host;
+    FileDialog dialog;
+    CaptureLog log(host, host.scripted, dialog);
+    host.log = &log;
+    log.openLogAt(QString::fromLocal8Bit(argv[3]));
+    SerialComponent serial(std::make_unique<PosixSerialDevice>(), [slave](int) { return slave; });
+    CommEventHandler handler(host, serial);
+    QObject::connect(&serial, &SerialComponent::OnComm, &handler, &CommEventHandler::OnComm);
+    int receiveEvents = 0;
+    QObject::connect(&serial, &SerialComponent::OnComm,
+                     [&] { receiveEvents += serial.CommEvent() == comEvReceive ? 1 : 0; });
+    serial.setPortOpen(true);
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const QString shown = host.textBox().text();
+        if (shown.isEmpty()) {
+            return;
+        }
+        writeFileContents(shownPath, shown.toLatin1());
+        std::printf("%d", receiveEvents);
+        std::fflush(stdout);
+        std::raise(SIGKILL);
+    });
+    turn.start(0);
+    return app.exec();
+}
 
 }  // namespace
 
@@ -182,7 +227,45 @@ class TestReceivePty : public QObject {
             QCOMPARE(fileContents(other), otherFile);
         }
     }
+
+    // Whatever the screen showed when the program was killed is in the log file. The far end's
+    // lines wait in the pty before the port opens, so the first turn shows a run of several
+    // chunks at once: the log gathers such a run and must have written it before the event loop
+    // runs again.
+    void killedRightAfterShowingLosesNothingOfIt() {
+        test::PtyPair far;
+        QByteArray lines;
+        for (int i = 0; lines.size() < 8 * kReceiveBufferSize; ++i) {
+            lines += QByteArray::number(i).rightJustified(5, '0') + " the line's text\r\n";
+        }
+        QVERIFY(far.writeMaster(lines));
+
+        const QString logPath = path("killed.log");
+        const QString shownPath = path("killed.shown");
+        QFile::remove(logPath);
+        QFile::remove(shownPath);
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments(
+            {QString::fromLatin1(kReceiveUntilKilled), far.slavePath(), logPath, shownPath});
+        child.start();
+        QVERIFY(child.waitForFinished(kChildWaitMs));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        const QByteArray shown = fileContents(shownPath);
+        QVERIFY(lines.startsWith(shown));
+        QVERIFY(child.readAllStandardOutput().toInt() > 1);
+        QCOMPARE(fileContents(logPath), shown);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestReceivePty)
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], kReceiveUntilKilled) == 0) {
+        return receiveUntilKilled(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    TestReceivePty test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_receive_pty.moc"

@@ -62,6 +62,13 @@ class TerminalHost {
     // The log-write step: writes the filtered chunk (one byte per character), with the
     // Retry/Cancel prompt on a failed write.
     virtual void writeLog(const QString& chunk) = 0;
+    // From holdLog() to flushLog() the log may keep what it is handed (writeLog, and the raw
+    // format's bytesReceived) in memory; flushLog() writes it, with the prompt as above, and
+    // ends the hold. The receive path holds over a run of receive events and flushes before
+    // control returns to the event loop, so a run costs one write and whatever was shown is
+    // in the log.
+    virtual void holdLog() {}
+    virtual void flushLog() {}
 
     // The bytes of a receive event as they came, before the received-text filter sees them
     // (the window's other views show them).

@@ -67,7 +67,9 @@ CommEventTexts commEventTexts(int code, const QString& devicePath) {
 }
 
 CommEventHandler::CommEventHandler(TerminalHost& host, SerialComponent& serial, QObject* parent)
-    : QObject(parent), host_(host), serial_(serial) {}
+    : QObject(parent), host_(host), serial_(serial) {
+    connect(&serial_, &SerialComponent::receiveRunEnded, this, &CommEventHandler::receiveRunEnded);
+}
 
 void CommEventHandler::OnComm() {
     handleEvent(serial_.CommEvent());
@@ -112,8 +114,15 @@ void CommEventHandler::receive() {
         // error.
         FailureTrap trap;
         QByteArray received;
-        if (!trap.attemptOrReport(host_.prompts(), [&] { received = serial_.Input(); })) {
-            return;
+        if (!trap.attempt([&] { received = serial_.Input(); })) {
+            // The prompt's event loop may show more: what the log gathered is written first.
+            host_.flushLog();
+            trap.report(host_.prompts());
+            break;
+        }
+        // Within a run of events the log gathers the chunks; the run's end writes them.
+        if (serial_.inReceiveRun()) {
+            host_.holdLog();
         }
         host_.bytesReceived(received);
         if (receivedWatch_) {
@@ -126,6 +135,28 @@ void CommEventHandler::receive() {
         // What waited meanwhile is taken in as its events would have taken it.
     } while (receiveHeldBack_ && serial_.RThreshold() > 0 &&
              serial_.InBufferCount() >= serial_.RThreshold());
+    if (!serial_.inReceiveRun()) {
+        host_.flushLog();
+    }
+}
+
+void CommEventHandler::receiveRunEnded() {
+    // A run that ended inside a receive still under way (its prompt's event loop) had its
+    // events held back; that receive, or its own run's end, writes the log.
+    if (receiving_) {
+        return;
+    }
+    {
+        // While the log's Retry/Cancel question is open, received data waits as during a
+        // receive.
+        const QScopedValueRollback guard(receiving_, true);
+        receiveHeldBack_ = false;
+        host_.flushLog();
+    }
+    if (receiveHeldBack_ && serial_.RThreshold() > 0 &&
+        serial_.InBufferCount() >= serial_.RThreshold()) {
+        receive();
+    }
 }
 
 void CommEventHandler::deviceGone() {

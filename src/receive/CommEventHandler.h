@@ -8,7 +8,9 @@
 // Received data that comes while a receive is still being handled (the log's Retry/Cancel
 // question is open) is left in the component's buffer, which then stops reading the port, so
 // the data waits in the kernel and behind flow control and memory stays flat; it is taken in
-// when that receive is done.
+// when that receive is done. Over a run of receive events (Serial1's inReceiveRun) the log
+// gathers the chunks and is written once when the run ends, before control returns to the
+// event loop.
 
 #include "receive/ReceivedText.h"
 
@@ -72,6 +74,8 @@ class CommEventHandler : public QObject {
 
   private:
     void receive();
+    // Writes what the log gathered over a run of receive events.
+    void receiveRunEnded();
     void showError(const QString& errorMessage);
     void deviceGone();
 

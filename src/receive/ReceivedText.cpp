@@ -5,7 +5,12 @@
 #include "common/TerminalHost.h"
 #include "common/TextBox.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lumarc {
 
@@ -22,6 +27,24 @@ bool isSpecial(char16_t c) {
 
 // Where the next special character is, from from on; end when there is none.
 const QChar* nextSpecial(const QChar* from, const QChar* end) {
+#if defined(__SSE2__)
+    // Eight characters at a time: one mask of the special ones among them.
+    constexpr qsizetype kBlock = 8;
+    const __m128i backspace = _mm_set1_epi16(8);
+    const __m128i lineFeed = _mm_set1_epi16(10);
+    const __m128i carriageReturn = _mm_set1_epi16(13);
+    while (end - from >= kBlock) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(block, backspace), _mm_cmpeq_epi16(block, lineFeed)),
+            _mm_cmpeq_epi16(block, carriageReturn));
+        if (const int mask = _mm_movemask_epi8(special); mask != 0) {
+            // Two mask bits per character.
+            return from + std::countr_zero(unsigned(mask)) / 2;
+        }
+        from += kBlock;
+    }
+#endif
     // Every special character is below 14: one compare rejects almost all others.
     while (from != end && (from->unicode() >= 14 || !isSpecial(from->unicode()))) {
         ++from;
@@ -124,6 +147,8 @@ void AppendReceivedText(TextBox& txtTerm, const QString& chunk, TerminalHost& ho
     const auto step = [&host](auto&& body) {
         FailureTrap trap;
         if (!trap.attempt(body)) {
+            // What the log gathered is written before the prompt's event loop shows more.
+            host.flushLog();
             host.prompts().MsgBox(trap.current().text(), kMbOk, QString());
         }
     };

@@ -80,6 +80,8 @@ struct SerialComponent::Impl {
     bool readPaused = false;
     bool vanished = false;  // the port closed because its device went away
     bool deliverPosted = false;
+    // A run of receive events is being raised (see deliver()).
+    bool inReceiveRun = false;
     bool receiveCheckPosted = false;
     bool sendArmed = false;  // the send count was at or above SThreshold since the last send event
     ParityMarkDecoder decoder;
@@ -189,12 +191,17 @@ struct SerialComponent::Impl {
 
     // Moves read-ahead bytes into the receive buffer, at most its room at a time, with a receive
     // event for each move that reaches the threshold. false: a handler destroyed the component.
+    // The events raised here form one run: inReceiveRun holds while they are raised, and
+    // receiveRunEnded follows the last one.
     bool deliver() {
+        const bool outerRun = inReceiveRun;
+        inReceiveRun = true;
+        bool raised = false;
         for (int chunk = 0; chunk < kChunksPerTurn; ++chunk) {
             const qsizetype count =
                 std::min<qsizetype>(kReceiveBufferSize - received.size(), readAheadCount());
             if (count <= 0) {
-                return true;
+                break;
             }
             received.append(readAhead.constData() + readAheadHead, count);
             readAheadHead += count;
@@ -202,12 +209,21 @@ struct SerialComponent::Impl {
                 readAhead.clear();
                 readAheadHead = 0;
             }
-            if (thresholdReached() && !raise(comEvReceive)) {
-                return false;
+            if (thresholdReached()) {
+                raised = true;
+                if (!raise(comEvReceive)) {
+                    return false;
+                }
             }
         }
+        inReceiveRun = outerRun;
         if (readAheadCount() > 0 && received.size() < kReceiveBufferSize) {
             postDeliver();
+        }
+        if (raised) {
+            const QPointer<SerialComponent> alive(q);
+            Q_EMIT q->receiveRunEnded();
+            return !alive.isNull();
         }
         return true;
     }
@@ -605,6 +621,10 @@ QByteArray SerialComponent::Input() {
 
 int SerialComponent::InBufferCount() const {
     return int(d->received.size());
+}
+
+bool SerialComponent::inReceiveRun() const {
+    return d->inReceiveRun;
 }
 
 int SerialComponent::readAheadCount() const {

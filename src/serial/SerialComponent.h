@@ -115,6 +115,12 @@ class SerialComponent : public QObject {
     // kReadAheadSize); they move on, with their receive events, as the buffer gives room.
     int readAheadCount() const;
 
+    // True while the component raises a run of receive events in one go (read-ahead bytes
+    // moving into the buffer, each move with its event); receiveRunEnded() follows the run's
+    // last event before control returns to the event loop. False for a receive event raised
+    // on its own (a threshold reached after Input or a new RThreshold).
+    bool inReceiveRun() const;
+
     int InputLen() const;
     void setInputLen(int length);
     int RThreshold() const;
@@ -171,6 +177,9 @@ class SerialComponent : public QObject {
     // The send queue has all gone to the device (which may still hold some of it); a relay
     // hands over its next block on this, so the queue stays one block long.
     void sendQueueEmpty();
+    // A run of receive events has ended (see inReceiveRun()): work gathered over the run is
+    // finished here, before control returns to the event loop.
+    void receiveRunEnded();
 
   private:
     struct Impl;

@@ -785,6 +785,14 @@ void frmTerminal::writeLog(const QString& chunk) {
     }
 }
 
+void frmTerminal::holdLog() {
+    captureLog_->hold();
+}
+
+void frmTerminal::flushLog() {
+    captureLog_->flush();
+}
+
 void frmTerminal::bytesReceived(const QByteArray& bytes) {
     views_->received(bytes);
     if (views_->logFormat() == LogFormat::Raw && logOpen()) {

@@ -105,6 +105,8 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     void enableStatusReset() override;
     bool logOpen() const override;
     void writeLog(const QString& chunk) override;
+    void holdLog() override;
+    void flushLog() override;
     void bytesReceived(const QByteArray& bytes) override;
     Prompts& prompts() override { return *prompts_; }
     QWidget* dialogParent() override { return this; }

@@ -10,11 +10,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +29,7 @@ namespace {
 constexpr char kBackspaceByte = 8;
 constexpr char kLineFeedByte = 10;
 constexpr char kCarriageReturnByte = 13;
+constexpr char16_t kLastLatin1 = 0xFF;
 // How long one write may wait for a full pipe or device to take data again.
 constexpr int kFullWaitMs = 250;
 
@@ -85,6 +91,35 @@ int openForAppending(const QString& path) {
         }
     }
     return fd;
+}
+
+// Appends text one byte per character, as QString::toLatin1 does ('?' past ISO-8859-1),
+// without a string of its own for every stretch.
+void appendLatin1(QByteArray& bytes, QStringView text) {
+    const qsizetype at = bytes.size();
+    bytes.resize(at + text.size());
+    char* out = bytes.data() + at;
+    const char16_t* in = text.utf16();
+    const char16_t* const end = in + text.size();
+#if defined(__SSE2__)
+    // Sixteen characters at a time while all of them are in ISO-8859-1, as received text always
+    // is: the byte is the character's low half.
+    constexpr qsizetype kBlock = 16;
+    while (end - in >= kBlock) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + kBlock / 2));
+        const __m128i highHalves = _mm_srli_epi16(_mm_or_si128(first, second), 8);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(highHalves, _mm_setzero_si128())) != 0xFFFF) {
+            break;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
+        in += kBlock;
+        out += kBlock;
+    }
+#endif
+    for (; in != end; ++in) {
+        *out++ = *in > kLastLatin1 ? '?' : char(*in);
+    }
 }
 
 }  // namespace
@@ -164,12 +199,24 @@ void CaptureLog::startLog(const QString& path, const QString& title) {
     }
     path_ = path;
     tail_.clear();
+    pending_.clear();
+    holding_ = false;
+    struct stat info;
+    cuttable_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
     host_.setCaption(kLogCaptionPrefix + title);
     host_.setCommandEnabled(kCmdOpenLogFile, false);
     host_.setCommandEnabled(kCmdCloseLogFile, true);
 }
 
 void CaptureLog::closeLog() {
+    // What was gathered still goes to the file, with the prompt of any failed write; its
+    // Cancel closes the log itself. While that prompt is open, the answer decides.
+    if (isOpen() && !writing_) {
+        flush();
+        if (!isOpen()) {
+            return;
+        }
+    }
     int closeError = 0;
     const QString path = path_;
     if (isOpen()) {
@@ -182,6 +229,8 @@ void CaptureLog::closeLog() {
     fd_ = -1;
     path_.clear();
     tail_.clear();
+    pending_.clear();
+    holding_ = false;
     waiting_.clear();
     host_.setCommandEnabled(kCmdOpenLogFile, true);
     host_.setCommandEnabled(kCmdCloseLogFile, false);
@@ -200,6 +249,10 @@ void CaptureLog::writeRaw(const QByteArray& bytes) {
     writeInTurn({{}, bytes, true});
 }
 
+void CaptureLog::hold() {
+    holding_ = isOpen();
+}
+
 void CaptureLog::writeInTurn(Waiting next) {
     if (!isOpen()) {
         return;
@@ -210,28 +263,46 @@ void CaptureLog::writeInTurn(Waiting next) {
         waiting_.append(std::move(next));
         return;
     }
+    gather(next);
+    if (!holding_) {
+        flush();
+    }
+}
+
+void CaptureLog::flush() {
+    holding_ = false;
+    if (!isOpen() || writing_ || pending_.isEmpty()) {
+        return;
+    }
     writing_ = true;
     for (;;) {
-        if (next.isRaw) {
-            writeBytesUntilDoneOrCancelled(next.raw);
-            // Raw bytes are never cut by a later backspace.
-            tail_.clear();
-        } else {
-            writeUntilDoneOrCancelled(next.chunk);
-        }
+        writeBytesUntilDoneOrCancelled(std::exchange(pending_, QByteArray()));
         if (!isOpen() || waiting_.isEmpty()) {
             break;
         }
-        next = waiting_.takeFirst();
+        // What came while the prompt was open goes out together, in order.
+        while (!waiting_.isEmpty()) {
+            gather(waiting_.takeFirst());
+        }
     }
     waiting_.clear();
     writing_ = false;
 }
 
-void CaptureLog::writeUntilDoneOrCancelled(const QString& chunk) {
+void CaptureLog::gather(const Waiting& next) {
+    if (next.isRaw) {
+        pending_ += next.raw;
+        // Raw bytes are never cut by a later backspace.
+        tail_.clear();
+    } else {
+        gatherText(next.chunk);
+    }
+}
+
+void CaptureLog::gatherText(const QString& chunk) {
     // Each stretch is a run of backspaces and the text up to the next one.
     qsizetype start = 0;
-    while (start < chunk.size() && isOpen()) {
+    while (start < chunk.size()) {
         qsizetype textStart = start;
         while (textStart < chunk.size() && chunk[textStart] == QChar(kBackspaceByte)) {
             ++textStart;
@@ -241,18 +312,18 @@ void CaptureLog::writeUntilDoneOrCancelled(const QString& chunk) {
             end = chunk.size();
         }
         const qsizetype backspaces = textStart - start;
-        const qsizetype uncut = backspaces - takeBack(backspaces);
-        const QByteArray text = QStringView(chunk).sliced(textStart, end - textStart).toLatin1();
-        writeBytesUntilDoneOrCancelled(uncut == 0 ? text
-                                                  : QByteArray(uncut, kBackspaceByte) + text);
-        if (!isOpen()) {
-            return;
+        if (backspaces > 0) {
+            const qsizetype uncut = backspaces - takeBack(backspaces);
+            if (uncut > 0) {
+                pending_.append(uncut, kBackspaceByte);
+                // A logged backspace stands for what it took back, so nothing before it may be
+                // cut.
+                tail_.clear();
+            }
         }
-        // A logged backspace stands for what it took back, so nothing before it may be cut.
-        if (uncut > 0) {
-            tail_.clear();
-        }
-        tail_ += text;
+        const qsizetype textAt = pending_.size();
+        appendLatin1(pending_, QStringView(chunk).sliced(textStart, end - textStart));
+        tail_.append(pending_.constData() + textAt, pending_.size() - textAt);
         if (tail_.size() > 2 * kLogTakeBackLimit) {
             tail_.remove(0, tail_.size() - kLogTakeBackLimit);
         }
@@ -270,11 +341,18 @@ qsizetype CaptureLog::takeBack(qsizetype count) {
                 ? 2
                 : 1;
     }
-    struct stat info;
-    if (bytes == 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < bytes ||
-        ::ftruncate(fd_, info.st_size - bytes) != 0) {
+    if (bytes == 0 || !cuttable_) {
         return 0;
     }
+    // What is not written yet is cut in memory; only the rest is cut from the file's end.
+    const qsizetype fromFile = bytes - std::min(bytes, pending_.size());
+    struct stat info;
+    if (fromFile > 0 &&
+        (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < fromFile ||
+         ::ftruncate(fd_, info.st_size - fromFile) != 0)) {
+        return 0;
+    }
+    pending_.chop(bytes - fromFile);
     tail_.chop(bytes);
     return characters;
 }

@@ -5,7 +5,9 @@
 // forwards its logOpen()/writeLog() and the log command pairs to it.
 //
 // Each chunk is handed to the operating system with write(2) before write() returns: there is
-// no user-space buffer, so a crash of the program loses no logged text.
+// no user-space buffer, so a crash of the program loses no logged text. Only between hold() and
+// flush() (the receive path's run of receive events, which ends before control returns to the
+// event loop) are chunks gathered in memory, so the run costs one write(2).
 //
 // Backspaces in a chunk (the receive path hands over one for each shown character it took back
 // from the terminal) take back what this log wrote last, one character each (a CR LF line end
@@ -51,7 +53,8 @@ class CaptureLog {
     // Opens the log at a path given beforehand (the command line's --log), for appending: no
     // dialog and no replace question; otherwise as openLog(), its failure reported.
     void openLogAt(const QString& path);
-    // The close-log procedure (CloseLogFile, a given-up write, shut-down). Only while open.
+    // The close-log procedure (CloseLogFile, a given-up write, shut-down): what was gathered
+    // is written first, a failure asking Retry/Cancel as for write(). Only while open.
     void closeLog();
     // The log-write step: writes the chunk's characters, one byte each, a backspace taking back
     // a byte of the unfinished line as above. A failed write asks Retry/Cancel; Retry goes on
@@ -60,6 +63,12 @@ class CaptureLog {
     // Writes bytes exactly as given (the raw log format): no backspace takes anything back, and
     // nothing written before may be cut afterwards. Failures as for write().
     void writeRaw(const QByteArray& bytes);
+    // Until flush(), write() and writeRaw() gather what they are handed in memory (backspaces
+    // take back from it as from the file). Only while open.
+    void hold();
+    // Writes what was gathered at once (a failure asks Retry/Cancel as for write()) and ends
+    // the hold. Nothing to write costs nothing.
+    void flush();
 
     // The open log's file number; 0 when none is open.
     int LogFileNumber() const { return isOpen() ? kLogFileNumber : 0; }
@@ -68,12 +77,14 @@ class CaptureLog {
   private:
     // Writes all of bytes from offset on; throws Failure naming the file and the cause.
     void writeAll(const QByteArray& bytes, qsizetype& offset) const;
-    void writeUntilDoneOrCancelled(const QString& chunk);
     struct Waiting;
     void writeInTurn(Waiting next);
+    // Adds a chunk to pending_, its backspaces applied.
+    void gather(const Waiting& next);
+    void gatherText(const QString& chunk);
     void writeBytesUntilDoneOrCancelled(const QByteArray& bytes);
-    // Cuts up to count characters that this log wrote last from the file's end; returns how
-    // many it cut.
+    // Cuts up to count characters that this log took last: from pending_, and from the file's
+    // end for the rest; returns how many it cut.
     qsizetype takeBack(qsizetype count);
     // The end of every open: the file, the caption, the command pairs. Reports a failure.
     void startLog(const QString& path, const QString& title);
@@ -86,9 +97,15 @@ class CaptureLog {
     int fd_ = -1;
     // Only while open, for error texts.
     QString path_;
-    // The last bytes written since the log opened (or since a backspace was logged as the byte
-    // 8, which stands for what it took back): as far back as a backspace may cut.
+    // The last bytes logged since the log opened (or since a backspace was logged as the byte
+    // 8, which stands for what it took back): as far back as a backspace may cut. The file and
+    // then pending_ end with these bytes.
     QByteArray tail_;
+    // Gathered and not yet written; outside a hold it is empty between calls.
+    QByteArray pending_;
+    bool holding_ = false;
+    // A regular file, whose end can be cut; elsewhere a backspace is logged as the byte 8.
+    bool cuttable_ = false;
     // Chunks that arrived while a failed write's prompt was open; written after it, in order.
     struct Waiting {
         QString chunk;

@@ -11,6 +11,8 @@ class LoggingHost : public FakeTerminalHost {
     CaptureLog* log = nullptr;
     bool logOpen() const override { return log->isOpen(); }
     void writeLog(const QString& chunk) override { log->write(chunk); }
+    void holdLog() override { log->hold(); }
+    void flushLog() override { log->flush(); }
 };
 
 }  // namespace lumarc::test
