@@ -391,9 +391,16 @@ void TerminalArea::takeEditFromView(int position, int removed, int added) {
 
 bool TerminalArea::event(QEvent* event) {
     switch (event->type()) {
-        case QEvent::Show:
         case QEvent::KeyPress:
         case QEvent::ShortcutOverride:
+            // A typed key goes to the handler first, which works on the model; keyPressEvent
+            // shows the text before the key acts here. Laid out for every key, a flood would be
+            // laid out once more for each key typed into it.
+            if (!goesToTheHandler(*static_cast<QKeyEvent*>(event))) {
+                showPendingChanges();
+            }
+            break;
+        case QEvent::Show:
         case QEvent::InputMethod:
             showPendingChanges();
             break;
@@ -497,6 +504,12 @@ void TerminalArea::inputMethodEvent(QInputMethodEvent* event) {
     event->accept();
 }
 
+bool TerminalArea::goesToTheHandler(const QKeyEvent& event) const {
+    // Delete edits; it is no character to send.
+    return keyPressHandler_ && !isTerminalCopyKey(event) && !isTerminalPasteKey(event) &&
+           event.key() != Qt::Key_Delete && !typedTextOf(event).isEmpty();
+}
+
 void TerminalArea::keyPressEvent(QKeyEvent* event) {
     if (isTerminalCopyKey(*event)) {
         copy();
@@ -508,12 +521,11 @@ void TerminalArea::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    const QString typed = typedTextOf(*event);
-    // Delete edits; it is no character to send.
-    if (!keyPressHandler_ || typed.isEmpty() || event->key() == Qt::Key_Delete) {
+    if (!goesToTheHandler(*event)) {
         QPlainTextEdit::keyPressEvent(event);
         return;
     }
+    const QString typed = typedTextOf(*event);
     const bool leaves = keysLeave();
     bool swallowed = false;
     QString sentText;

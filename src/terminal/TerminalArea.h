@@ -107,6 +107,8 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     // text with the line stamp before each line it starts at position.
     QString stampedAt(int position, const QString& text) const;
     bool keysLeave() const { return textHandler_ && sendsKeys_ && sendsKeys_(); }
+    // A key whose typed text the key-press handler takes (not Copy, Paste or Delete).
+    bool goesToTheHandler(const QKeyEvent& event) const;
     // Marks the view as behind the model; it catches up within a frame.
     void scheduleRefresh(bool textChanged);
     // Removes from the view what was trimmed from the model's front since it was last shown.
