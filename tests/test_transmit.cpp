@@ -338,6 +338,55 @@ class TestTransmit : public QObject {
         QVERIFY(SendCancelled);
     }
 
+    // A line that takes every block at once (a pty with a fast reader) gives the window its
+    // turn only now and then, not after each block; a click and a vanished device must still
+    // end the transmission early, and the device's going costs no 'Cannot send'.
+    void answeredWhileBlocksGoAtOnce_data() {
+        QTest::addColumn<bool>("vanish");
+        row("Cancel clicked", false);
+        row("device vanishes", true);
+    }
+    void answeredWhileBlocksGoAtOnce() {
+        QFETCH(bool, vanish);
+        FakeRig rig;
+        // Far more blocks than a line taking them at once sends between two turns.
+        constexpr qint64 kSize = 16LL * 1024 * 1024;
+        const QByteArray content = patternBytes(kSize);
+        rig.host.scripted.expectShowOpen(writeFile(QStringLiteral("big.bin"), content));
+        bool acted = false;
+        connect(rig.transmitter.get(), &TextFileTransmitter::blockWritten, [&] {
+            if (acted) {
+                return;
+            }
+            acted = true;
+            // A timer, as a click is, comes only with a turn of the loop (what is posted runs
+            // after every block anyway).
+            QTimer::singleShot(1, [&] {
+                if (vanish) {
+                    rig.device->vanish();
+                } else {
+                    rig.transmitter->cancelDialog()
+                        ->findChild<QPushButton*>(QStringLiteral("Command1"))
+                        ->click();
+                }
+            });
+        });
+
+        rig.transmitter->TransmitTextFile();
+
+        QVERIFY(rig.host.scripted.done());
+        QCOMPARE(rig.messageBoxes(), 0);
+        qint64 handed = 0;
+        for (qint64 b : rig.blocks) {
+            handed += b;
+        }
+        QVERIFY2(handed < kSize, "the transmission ran to its end");
+        // What went out is the file's start, in order.
+        QVERIFY(rig.device->written() == content.left(rig.device->written().size()));
+        QCOMPARE(rig.serial->deviceVanished(), vanish);
+        QVERIFY(!rig.transmitter->cancelDialog()->isVisible());
+    }
+
     void dialogCancelled_data() {
         QTest::addColumn<bool>("portOpen");
         row("port open", true);

@@ -36,6 +36,10 @@ const QString kTransmittingPrefix = QStringLiteral("Transmitting Text File - ");
 // The bar follows what has left the send queue a few times a second: often enough to see a
 // slow line move, seldom enough to cost nothing next to the blocks on a fast one.
 constexpr int kProgressIntervalMs = 250;
+// A block that a line takes at once (a pty) gives the window a turn at most this often: soon
+// enough for a click or a key to feel immediate, without a pass through the event loop for
+// every block.
+constexpr qint64 kTurnIntervalMs = 5;
 
 // Reads the next block of at most wanted bytes into block (reusing its storage).
 void readBlock(QFile& file, qint64 wanted, QByteArray& block) {
@@ -166,6 +170,7 @@ void TextFileTransmitter::sendFile(const QString& path, FailureTrap& trap) {
 
         QElapsedTimer clock;
         clock.start();
+        sinceTurn_.start();
         qint64 position = 0;
         // What has left: the bytes handed over less those the send queue still holds.
         const auto showProgress = [&] {
@@ -232,11 +237,14 @@ void TextFileTransmitter::waitForDrain(FailureTrap& trap) {
     });
     if (drained) {
         // Drained at the first look (a pty takes a block at once): the window still gets its
-        // turn between blocks. After a wait it has had it; another pass would only keep a fast
-        // line idle longer. What the last turn posted runs before the next block (a device that
-        // went away in it is told as that, not as the next block's refusal).
-        if (looks == 1) {
+        // turn, every kTurnIntervalMs. After a wait it has had it; another pass would only keep
+        // a fast line idle longer. What the last turn posted runs before the next block (a
+        // device that went away in it is told as that, not as the next block's refusal).
+        if (looks > 1) {
+            sinceTurn_.restart();
+        } else if (sinceTurn_.hasExpired(kTurnIntervalMs)) {
             QCoreApplication::processEvents();
+            sinceTurn_.restart();
         }
         QCoreApplication::sendPostedEvents();
     }
