@@ -225,22 +225,26 @@ void TextFileTransmitter::waitForDrain(FailureTrap& trap) {
     // Sleeps in the event loop until something happens: the port's write readiness, its drain
     // timer, received text, a click on Cancel.
     bool drained = false;
-    int looks = 0;
-    pumpEventsUntil([&] {
-        ++looks;
+    const auto look = [&] {
         int pending = 0;
         if (SendCancelled || !trap.attempt([&] { pending = serial_.OutBufferCount(); })) {
             return true;
         }
         drained = pending == 0;
         return drained;
-    });
+    };
+    // A pty takes most blocks at once: the first look is made here, and the pump (with its
+    // deadline timer) set up only for a block that has to be waited for.
+    const bool waited = !look();
+    if (waited) {
+        pumpEventsUntil(look);
+    }
     if (drained) {
-        // Drained at the first look (a pty takes a block at once): the window still gets its
-        // turn, every kTurnIntervalMs. After a wait it has had it; another pass would only keep
-        // a fast line idle longer. What the last turn posted runs before the next block (a
-        // device that went away in it is told as that, not as the next block's refusal).
-        if (looks > 1) {
+        // Drained at the first look: the window still gets its turn, every kTurnIntervalMs.
+        // After a wait it has had it; another pass would only keep a fast line idle longer.
+        // What the last turn posted runs before the next block (a device that went away in it
+        // is told as that, not as the next block's refusal).
+        if (waited) {
             sinceTurn_.restart();
         } else if (sinceTurn_.hasExpired(kTurnIntervalMs)) {
             QCoreApplication::processEvents();
