@@ -202,17 +202,17 @@ class TestTransmit : public QObject {
     }
 
     void progressFollowsWhatLeftTheQueue() {
-        // 9600 baud: the first 512-byte block takes over half a second on the line, so the
-        // bar must move while it drains, not wait for the next block.
+        // 2400 baud: the first 512-byte block takes over two seconds on the line, twice the
+        // bar's interval, so the bar must move while it drains, not wait for the next block.
         auto owned = std::make_unique<test::SimulatedUart>();
         test::SimulatedUart* uart = owned.get();
         SerialComponent serial(std::move(owned), [](int) { return kFakeDevice; });
-        serial.setSettings(QStringLiteral("9600,n,8,1"));
+        serial.setSettings(QStringLiteral("2400,n,8,1"));
         serial.setPortOpen(true);
         FakeTerminalHost host;
         FileDialog openLog;
         TextFileTransmitter transmitter(host, serial, openLog);
-        constexpr qint64 kSize = 1024;
+        constexpr qint64 kSize = 600;
         host.scripted.expectShowOpen(writeFile(QStringLiteral("slow.txt"), patternBytes(kSize)));
 
         // Each sample: the bar's count, and what had at least left the kernel's buffer then.
@@ -336,6 +336,55 @@ class TestTransmit : public QObject {
         QVERIFY(!rig.transmitter->cancelDialog()->isVisible());
         QVERIFY(rig.pairEnabled());
         QVERIFY(SendCancelled);
+    }
+
+    // A line that takes every block at once (a pty with a fast reader) gives the window its
+    // turn only now and then, not after each block; a click and a vanished device must still
+    // end the transmission early, and the device's going costs no 'Cannot send'.
+    void answeredWhileBlocksGoAtOnce_data() {
+        QTest::addColumn<bool>("vanish");
+        row("Cancel clicked", false);
+        row("device vanishes", true);
+    }
+    void answeredWhileBlocksGoAtOnce() {
+        QFETCH(bool, vanish);
+        FakeRig rig;
+        // Far more blocks than a line taking them at once sends between two turns.
+        constexpr qint64 kSize = 16LL * 1024 * 1024;
+        const QByteArray content = patternBytes(kSize);
+        rig.host.scripted.expectShowOpen(writeFile(QStringLiteral("big.bin"), content));
+        bool acted = false;
+        connect(rig.transmitter.get(), &TextFileTransmitter::blockWritten, [&] {
+            if (acted) {
+                return;
+            }
+            acted = true;
+            // A timer, as a click is, comes only with a turn of the loop (what is posted runs
+            // after every block anyway).
+            QTimer::singleShot(1, [&] {
+                if (vanish) {
+                    rig.device->vanish();
+                } else {
+                    rig.transmitter->cancelDialog()
+                        ->findChild<QPushButton*>(QStringLiteral("Command1"))
+                        ->click();
+                }
+            });
+        });
+
+        rig.transmitter->TransmitTextFile();
+
+        QVERIFY(rig.host.scripted.done());
+        QCOMPARE(rig.messageBoxes(), 0);
+        qint64 handed = 0;
+        for (qint64 b : rig.blocks) {
+            handed += b;
+        }
+        QVERIFY2(handed < kSize, "the transmission ran to its end");
+        // What went out is the file's start, in order.
+        QVERIFY(rig.device->written() == content.left(rig.device->written().size()));
+        QCOMPARE(rig.serial->deviceVanished(), vanish);
+        QVERIFY(!rig.transmitter->cancelDialog()->isVisible());
     }
 
     void dialogCancelled_data() {

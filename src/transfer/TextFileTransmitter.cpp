@@ -33,9 +33,14 @@ const QString kDialogFilter = QStringLiteral("Text Files (*.TXT)|*.txt|All Files
 const QString kNotFoundSuffix = QStringLiteral(" not found!");
 const QString kTransmittingPrefix = QStringLiteral("Transmitting Text File - ");
 
-// The bar follows what has left the send queue a few times a second: often enough to see a
-// slow line move, seldom enough to cost nothing next to the blocks on a fast one.
-constexpr int kProgressIntervalMs = 250;
+// The bar follows what has left the send queue once a second, as its bytes/s figure does:
+// often enough to see a slow line move. Each update repaints the bar and its text (about a
+// millisecond), the largest part of what a transmission waiting on a slow line costs.
+constexpr int kProgressIntervalMs = 1000;
+// A block that a line takes at once (a pty) gives the window a turn at most this often: soon
+// enough for a click or a key to feel immediate, without a pass through the event loop for
+// every block.
+constexpr qint64 kTurnIntervalMs = 5;
 
 // Reads the next block of at most wanted bytes into block (reusing its storage).
 void readBlock(QFile& file, qint64 wanted, QByteArray& block) {
@@ -166,6 +171,7 @@ void TextFileTransmitter::sendFile(const QString& path, FailureTrap& trap) {
 
         QElapsedTimer clock;
         clock.start();
+        sinceTurn_.start();
         qint64 position = 0;
         // What has left: the bytes handed over less those the send queue still holds.
         const auto showProgress = [&] {
@@ -220,23 +226,30 @@ void TextFileTransmitter::waitForDrain(FailureTrap& trap) {
     // Sleeps in the event loop until something happens: the port's write readiness, its drain
     // timer, received text, a click on Cancel.
     bool drained = false;
-    int looks = 0;
-    pumpEventsUntil([&] {
-        ++looks;
+    const auto look = [&] {
         int pending = 0;
         if (SendCancelled || !trap.attempt([&] { pending = serial_.OutBufferCount(); })) {
             return true;
         }
         drained = pending == 0;
         return drained;
-    });
+    };
+    // A pty takes most blocks at once: the first look is made here, and the pump (with its
+    // deadline timer) set up only for a block that has to be waited for.
+    const bool waited = !look();
+    if (waited) {
+        pumpEventsUntil(look);
+    }
     if (drained) {
-        // Drained at the first look (a pty takes a block at once): the window still gets its
-        // turn between blocks. After a wait it has had it; another pass would only keep a fast
-        // line idle longer. What the last turn posted runs before the next block (a device that
-        // went away in it is told as that, not as the next block's refusal).
-        if (looks == 1) {
+        // Drained at the first look: the window still gets its turn, every kTurnIntervalMs.
+        // After a wait it has had it; another pass would only keep a fast line idle longer.
+        // What the last turn posted runs before the next block (a device that went away in it
+        // is told as that, not as the next block's refusal).
+        if (waited) {
+            sinceTurn_.restart();
+        } else if (sinceTurn_.hasExpired(kTurnIntervalMs)) {
             QCoreApplication::processEvents();
+            sinceTurn_.restart();
         }
         QCoreApplication::sendPostedEvents();
     }

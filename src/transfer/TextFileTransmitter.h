@@ -12,6 +12,7 @@
 // commands run meanwhile) and never spins. Owns frmCancelSend, created on first use and kept
 // until the transmitter goes.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -58,6 +59,8 @@ class TextFileTransmitter : public QObject {
     FileDialog& openLog_;
     QPointer<frmCancelSend> frmCancelSend_;
     bool running_ = false;
+    // Since the window last had a turn during the transmission.
+    QElapsedTimer sinceTurn_;
 };
 
 }  // namespace lumarc
