@@ -202,17 +202,17 @@ class TestTransmit : public QObject {
     }
 
     void progressFollowsWhatLeftTheQueue() {
-        // 2400 baud: the first 512-byte block takes over two seconds on the line, twice the
-        // bar's interval, so the bar must move while it drains, not wait for the next block.
+        // 9600 baud: the first 512-byte block takes over half a second on the line, so the
+        // bar must move while it drains, not wait for the next block.
         auto owned = std::make_unique<test::SimulatedUart>();
         test::SimulatedUart* uart = owned.get();
         SerialComponent serial(std::move(owned), [](int) { return kFakeDevice; });
-        serial.setSettings(QStringLiteral("2400,n,8,1"));
+        serial.setSettings(QStringLiteral("9600,n,8,1"));
         serial.setPortOpen(true);
         FakeTerminalHost host;
         FileDialog openLog;
         TextFileTransmitter transmitter(host, serial, openLog);
-        constexpr qint64 kSize = 600;
+        constexpr qint64 kSize = 1024;
         host.scripted.expectShowOpen(writeFile(QStringLiteral("slow.txt"), patternBytes(kSize)));
 
         // Each sample: the bar's count, and what had at least left the kernel's buffer then.

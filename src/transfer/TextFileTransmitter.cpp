@@ -33,10 +33,9 @@ const QString kDialogFilter = QStringLiteral("Text Files (*.TXT)|*.txt|All Files
 const QString kNotFoundSuffix = QStringLiteral(" not found!");
 const QString kTransmittingPrefix = QStringLiteral("Transmitting Text File - ");
 
-// The bar follows what has left the send queue once a second, as its bytes/s figure does:
-// often enough to see a slow line move. Each update repaints the bar and its text (about a
-// millisecond), the largest part of what a transmission waiting on a slow line costs.
-constexpr int kProgressIntervalMs = 1000;
+// The bar follows what has left the send queue a few times a second: often enough to see a
+// slow line move, seldom enough to cost nothing next to the blocks on a fast one.
+constexpr int kProgressIntervalMs = 250;
 // A block that a line takes at once (a pty) gives the window a turn at most this often: soon
 // enough for a click or a key to feel immediate, without a pass through the event loop for
 // every block.
