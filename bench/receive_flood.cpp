@@ -510,7 +510,7 @@ qint64 wholeLines(qint64 bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    lumarc::test::offscreenUnlessChosen();
     QApplication app(argc, argv);
     const qint64 total =
         wholeLines((argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultMiB) * kMiB);

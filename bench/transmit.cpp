@@ -180,9 +180,7 @@ void writeRandomFile(const QString& path, qint64 size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    lumarc::test::offscreenUnlessChosen();
     QApplication app(argc, argv);
     const qint64 size = (argc > 1 ? std::atof(argv[1]) : 16.0) * kMiB;
     const qint64 slowSize = (argc > 2 ? std::atof(argv[2]) : 1.0) * kMiB;

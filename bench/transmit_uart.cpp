@@ -88,9 +88,7 @@ Run send(const QString& file, qint64 size, int speed, int fifoDepth) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    lumarc::test::offscreenUnlessChosen();
     QApplication app(argc, argv);
     const qint64 size = qint64((argc > 1 ? std::atof(argv[1]) : 1024.0) * kKiB);
     const int fifoDepth = argc > 2 ? std::atoi(argv[2]) : SimulatedUart::kDefaultFifoDepth;
