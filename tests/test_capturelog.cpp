@@ -263,11 +263,18 @@ class TestCaptureLog : public QObject {
     }
 
     // A write that stops part-way goes on after the bytes that landed, and a chunk that
-    // arrives while the prompt is open follows in order: nothing doubled, nothing lost.
+    // arrives while the prompt is open follows in order: nothing doubled, nothing lost. What a
+    // run gathered (text and raw bytes) is asked about once for all of it.
+    void retryResumesShortWriteAndKeepsOrder_data() {
+        QTest::addColumn<bool>("gathered");
+        row("one chunk", false);
+        row("a gathered run", true);
+    }
     void retryResumesShortWriteAndKeepsOrder() {
-        host_->scripted.expectShowOpen(path("short.log"));
+        QFETCH(bool, gathered);
+        const QString file = path(gathered ? "short-gathered.log" : "short.log");
+        host_->scripted.expectShowOpen(file);
         log_->openLog();
-        const QString file = path("short.log");
 
         FileSizeLimit limit(4);
         host_->scripted.expectMsgBox("Cannot write to the log file " + file + ": " + causeOf(EFBIG),
@@ -276,9 +283,18 @@ class TestCaptureLog : public QObject {
                                          limit.lift();
                                          log_->write(QStringLiteral("-next"));
                                      });
-        log_->write(QStringLiteral("0123456789"));
+        if (gathered) {
+            log_->hold();
+            log_->write(QStringLiteral("012"));
+            log_->writeRaw(QByteArray("345"));
+            log_->write(QStringLiteral("6789"));
+            log_->flush();
+        } else {
+            log_->write(QStringLiteral("0123456789"));
+        }
 
         QCOMPARE(fileContents(file), QByteArray("0123456789-next"));
+        QCOMPARE(host_->scripted.messageBoxesShown(), 1);
         log_->closeLog();
     }
 
@@ -302,31 +318,6 @@ class TestCaptureLog : public QObject {
         log_->write(QStringLiteral("\bZ"));
         log_->flush();
         QCOMPARE(fileContents(file), QByteArray("ABYraw\bZ"));
-        log_->closeLog();
-    }
-
-    // A failed write of what was gathered asks once for all of it; Retry goes on after the
-    // bytes that landed, and a chunk that arrives while the prompt is open follows in order.
-    void failedHeldWriteAsksOnceAndKeepsOrder() {
-        host_->scripted.expectShowOpen(path("held-short.log"));
-        log_->openLog();
-        const QString file = path("held-short.log");
-
-        FileSizeLimit limit(4);
-        host_->scripted.expectMsgBox("Cannot write to the log file " + file + ": " + causeOf(EFBIG),
-                                     kAnswerRetry, kMbRetryCancel | kMbCritical, [&] {
-                                         QCOMPARE(fileContents(file), QByteArray("0123"));
-                                         limit.lift();
-                                         log_->write(QStringLiteral("-next"));
-                                     });
-        log_->hold();
-        log_->write(QStringLiteral("012"));
-        log_->writeRaw(QByteArray("345"));
-        log_->write(QStringLiteral("6789"));
-        log_->flush();
-
-        QCOMPARE(fileContents(file), QByteArray("0123456789-next"));
-        QCOMPARE(host_->scripted.messageBoxesShown(), 1);
         log_->closeLog();
     }
 
