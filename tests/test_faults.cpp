@@ -234,7 +234,9 @@ class TestFaults : public QObject {
         }
         live.choose(QStringLiteral("mnuSendText"));
         farEnd.stop();
-        QVERIFY(live.prompts.done());
+        // A write that finds the device gone ends the transmission at once; the device's
+        // message then comes on the event loop's next turn.
+        QTRY_VERIFY_WITH_TIMEOUT(live.prompts.done(), kWaitMs);
         QTest::qWait(kQuietMs);
         QVERIFY(live.prompts.done());
 
