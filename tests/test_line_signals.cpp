@@ -71,6 +71,30 @@ class TestLineSignals : public QObject {
         QCOMPARE(rig.shown(), LineSignals{});
     }
 
+    // At the window's first size, with the port open at today's usual speed and its clock
+    // running, the three panels and the six lamps beside them each show their whole text.
+    void statusBarShowsEveryTextInFull() {
+        RowRig rig;
+        rig.live.window->Serial1().setSettings(QStringLiteral("115200,n,8,1"));
+        rig.live.choose(QStringLiteral("mnuOpen"));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.live.panel(kPanelConnectTime).isEmpty(), kWaitMs);
+        QList<QLabel*> labels;
+        for (const QString& key : {kPanelStatus, kPanelSettings, kPanelConnectTime}) {
+            labels << rig.live.find<QLabel>(key);
+        }
+        for (const char* name : {"DTR", "RTS", "CTS", "DSR", "CD", "RI"}) {
+            labels << rig.row()->label(QLatin1String(name));
+        }
+        for (QLabel* label : labels) {
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            QVERIFY2(label->contentsRect().width() >= needed,
+                     qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3")
+                                    .arg(label->text())
+                                    .arg(needed)
+                                    .arg(label->contentsRect().width())));
+        }
+    }
+
     // Each input line lights its own signal, and only that one, and goes dark again.
     void eachInputLine_data() {
         QTest::addColumn<int>("line");

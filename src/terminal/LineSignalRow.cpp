@@ -13,7 +13,7 @@ const QString kLit = QStringLiteral("QLabel { background: #3fdc3a; color: black;
 const QString kDark = QStringLiteral("QLabel { color: black; }");
 const QString kUnavailable = QStringLiteral("QLabel { color: #a0a0a0; }");
 // Tight: the row shares the status bar with three panels in a small window.
-constexpr int kLabelMargin = 2;
+constexpr int kLabelMargin = 1;
 constexpr int kLabelSpacing = 1;
 constexpr qreal kFontScale = 0.85;
 
@@ -72,6 +72,9 @@ LineSignalRow::LineSignalRow(QWidget* parent) : QWidget(parent) {
         auto* label = new QLabel(QLatin1String(name), this);
         label->setObjectName(QStringLiteral("sig") + QLatin1String(name));
         label->setContentsMargins(kLabelMargin, 0, kLabelMargin, 0);
+        // Set on the label itself: a style sheet given to it later would otherwise take the
+        // window's font back, and the lit lamps would no longer fit the row.
+        label->setFont(small);
         label->installEventFilter(this);
         layout->addWidget(label);
         labels_.insert(QLatin1String(name), label);

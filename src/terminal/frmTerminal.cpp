@@ -413,14 +413,16 @@ void frmTerminal::buildStatusBar() {
         QString tooltip;
         int minimumTwips;
         int stretch;
+        // The widest text the panel shows in full, whatever the font; empty: none.
+        QString widest;
     };
     const Panel panels[] = {
         {kPanelStatus, QStringLiteral("Status:"), QStringLiteral("Communications Port Status"),
-         kStatusPanelMinTwips, 0},
+         kStatusPanelMinTwips, 0, QString()},
         {kPanelSettings, QStringLiteral("Settings:"),
-         QStringLiteral("Communications Port Settings"), 0, 1},
-        {kPanelConnectTime, QString(), QStringLiteral("Connect Time"), kConnectTimePanelMinTwips,
-         0},
+         QStringLiteral("Communications Port Settings"), 0, 1, QString()},
+        {kPanelConnectTime, QString(), QStringLiteral("Connect Time"), kConnectTimePanelMinTwips, 0,
+         connectTimeText(0)},
     };
     for (const Panel& panel : panels) {
         auto* label = new QLabel(panel.text, sbrStatus_);
@@ -429,7 +431,14 @@ void frmTerminal::buildStatusBar() {
         // A screen reader reads a panel's text as its name; the tooltip says which panel.
         label->setAccessibleDescription(panel.tooltip);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setMinimumWidth(twipsToPixels(panel.minimumTwips, this));
+        int minimum = twipsToPixels(panel.minimumTwips, this);
+        if (!panel.widest.isEmpty()) {
+            // The clock's digits are wider in today's fonts than the width allowed for them.
+            label->setText(panel.widest);
+            minimum = std::max(minimum, label->sizeHint().width());
+            label->setText(panel.text);
+        }
+        label->setMinimumWidth(minimum);
         sbrStatus_->addWidget(label, panel.stretch);
         panels_.insert(panel.key, label);
     }
