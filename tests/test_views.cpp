@@ -130,6 +130,10 @@ class TestViews : public QObject {
         row("erase screen", "abc\r\ndef\x1b[2J", "|||||");
         row("scroll region", "\x1b[2;3r\x1b[1;1Htop\x1b[2;1Hone\r\ntwo\r\nthree\x1b[r",
             "top|two|three|||");
+        // The screen's rows turned past their first place, then a region scrolled both ways.
+        row("scroll region after the screen scrolled",
+            "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\x1b[2;5r\x1b[5;1H\nX\x1b[2;1H\x1bMY\x1b[r",
+            "3|Y|5|6|7|8");
         row("alternate screen is left as it was", "main\x1b[?1049h\x1b[2J\x1b[Halt\x1b[?1049l",
             "main|||||");
         row("line drawing box", "\x1b(0lqk\r\nx x\r\nmqj\x1b(B",

@@ -99,13 +99,17 @@ bool rowIsEmpty(const VtLine& row) {
 struct VtScreenCallbacks {
     static VtScreen& self(void* user) { return *static_cast<VtScreen*>(user); }
 
+    // Called once a character: kept short, and what feed() does anyway (marking the screen
+    // changed) is left to it.
     static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
         VtScreen& screen = self(user);
         if (pos.row < 0 || pos.row >= screen.rows_ || pos.col < 0 || pos.col >= screen.columns_) {
             return 0;
         }
-        VtLine& row = screen.rowsShown()[static_cast<std::size_t>(pos.row)];
-        VtCell& cell = row[static_cast<std::size_t>(pos.col)];
+        VtRows& rows = screen.rowsShown();
+        const std::size_t at = rows.index(pos.row);
+        VtCell* row = rows.lines()[at].data();
+        VtCell& cell = row[pos.col];
         cell = screen.pen_;
         cell.ch = info->chars[0];
         if (info->protected_cell != 0) {
@@ -114,15 +118,15 @@ struct VtScreenCallbacks {
         // The rest of a wide character's cells keep their pen; they draw nothing of their own.
         for (int column = pos.col + 1; column < pos.col + info->width && column < screen.columns_;
              ++column) {
-            VtCell& rest = row[static_cast<std::size_t>(column)];
-            rest.ch = 0;
-            rest.flags |= VtCell::Continuation;
+            row[column].ch = 0;
+            row[column].flags |= VtCell::Continuation;
         }
-        qint64& time = screen.rowTimes_[static_cast<std::size_t>(pos.row)];
-        if (time == 0 && screen.clock_ && cell.ch != U' ' && cell.ch != kUnwritten) {
-            time = screen.clock_();
+        if (screen.clock_) {
+            qint64& time = rows.times()[at];
+            if (time == 0 && cell.ch != U' ' && cell.ch != kUnwritten) {
+                time = screen.clock_();
+            }
         }
-        screen.changed_ = true;
         return 1;
     }
 
@@ -140,7 +144,7 @@ struct VtScreenCallbacks {
 
     static int moveRect(VTermRect dest, VTermRect src, void* user) {
         VtScreen& screen = self(user);
-        std::vector<VtLine>& rows = screen.rowsShown();
+        VtRows& rows = screen.rowsShown();
         const int height = dest.end_row - dest.start_row;
         const int width = dest.end_col - dest.start_col;
         const auto moveRow = [&](int i) {
@@ -152,8 +156,8 @@ struct VtScreenCallbacks {
                 dest.start_col + width > screen.columns_) {
                 return;
             }
-            const VtCell* source = rows[static_cast<std::size_t>(from)].data() + src.start_col;
-            VtCell* target = rows[static_cast<std::size_t>(to)].data() + dest.start_col;
+            const VtCell* source = rows.row(from).data() + src.start_col;
+            VtCell* target = rows.row(to).data() + dest.start_col;
             std::memmove(target, source, static_cast<std::size_t>(width) * sizeof(VtCell));
         };
         // In the order that reads every source row before it is written over.
@@ -246,9 +250,8 @@ struct VtScreenCallbacks {
             // belong to the primary screen's lines; the alternate one starts without.
             const bool alt = value->boolean != 0;
             if (alt != screen.altScreen_) {
-                std::swap(screen.rowTimes_, screen.otherRowTimes_);
-                std::fill(alt ? screen.rowTimes_.begin() : screen.otherRowTimes_.begin(),
-                          alt ? screen.rowTimes_.end() : screen.otherRowTimes_.end(), 0);
+                std::vector<qint64>& times = screen.alternate_.times();
+                std::fill(times.begin(), times.end(), 0);
             }
             screen.altScreen_ = alt;
         } else if (prop == VTERM_PROP_REVERSE) {
@@ -268,14 +271,25 @@ struct VtScreenCallbacks {
     }
 };
 
+void VtRows::turn(int count) {
+    const auto n = static_cast<std::ptrdiff_t>(lines_.size());
+    const std::ptrdiff_t by = ((count % n) + n) % n;
+    top_ = static_cast<std::size_t>((static_cast<std::ptrdiff_t>(top_) + by) % n);
+}
+
+void VtRows::straighten() {
+    const auto by = static_cast<std::ptrdiff_t>(top_);
+    std::rotate(lines_.begin(), lines_.begin() + by, lines_.end());
+    std::rotate(times_.begin(), times_.begin() + by, times_.end());
+    top_ = 0;
+}
+
 VtScreen::VtScreen(int rows, int columns, int scrollbackLines)
     : rows_(std::clamp(rows, 1, kMaxVtRows)),
       columns_(std::clamp(columns, 1, kMaxVtColumns)),
       scrollbackLimit_(std::max(scrollbackLines, 0)),
-      primary_(static_cast<std::size_t>(rows_), VtLine(static_cast<std::size_t>(columns_))),
-      alternate_(primary_),
-      rowTimes_(static_cast<std::size_t>(rows_), 0),
-      otherRowTimes_(rowTimes_) {
+      primary_(rows_, VtLine(static_cast<std::size_t>(columns_))),
+      alternate_(primary_) {
     vt_ = vterm_new(rows_, columns_);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &VtScreenCallbacks::output, this);
@@ -317,9 +331,9 @@ void VtScreen::erase(int top, int bottom, int left, int right, bool selective) {
         return;
     }
     const VtCell empty = blank();
-    std::vector<VtLine>& rows = rowsShown();
+    VtRows& rows = rowsShown();
     for (int r = top; r < bottom; ++r) {
-        VtLine& row = rows[static_cast<std::size_t>(r)];
+        VtLine& row = rows.row(r);
         if (!selective) {
             std::fill(row.begin() + left, row.begin() + right, empty);
         } else {
@@ -329,7 +343,7 @@ void VtScreen::erase(int top, int bottom, int left, int right, bool selective) {
         }
         // A row erased whole (a clear) loses its time, so the text written next takes a new one.
         if (left == 0 && right == columns_ && (!selective || rowIsEmpty(row))) {
-            rowTimes_[static_cast<std::size_t>(r)] = 0;
+            rows.time(r) = 0;
         }
     }
     changed_ = true;
@@ -345,31 +359,43 @@ void VtScreen::scrollRows(int top, int bottom, int count) {
         erase(top, bottom, 0, columns_, false);
         return;
     }
-    std::vector<VtLine>& rows = rowsShown();
-    const auto first = rows.begin() + top;
-    const auto last = rows.begin() + bottom;
-    const auto firstTime = rowTimes_.begin() + top;
-    const auto lastTime = rowTimes_.begin() + bottom;
+    VtRows& rows = rowsShown();
+    const int moved = std::abs(count);
     int revealed = bottom - count;
     if (count > 0) {
         if (top == 0 && !altScreen_) {
             for (int r = 0; r < count; ++r) {
-                pushRow(rows[static_cast<std::size_t>(r)], rowTimes_[static_cast<std::size_t>(r)]);
+                pushRow(rows.row(r), rows.time(r));
             }
         }
-        std::rotate(first, first + count, last);
-        std::rotate(firstTime, firstTime + count, lastTime);
     } else {
-        std::rotate(first, last + count, last);
-        std::rotate(firstTime, lastTime + count, lastTime);
         revealed = top;
+    }
+    if (height == rows_) {
+        rows.turn(count);
+    } else {
+        // Part of the screen (a scroll region): each row takes the one count rows on; the
+        // rows left over end where the revealed ones are, and are blanked below.
+        const auto take = [&rows](int to, int from) {
+            std::swap(rows.row(to), rows.row(from));
+            std::swap(rows.time(to), rows.time(from));
+        };
+        if (count > 0) {
+            for (int r = top; r < bottom - moved; ++r) {
+                take(r, r + moved);
+            }
+        } else {
+            for (int r = bottom - 1; r >= top + moved; --r) {
+                take(r, r - moved);
+            }
+        }
     }
     // The rows brought in are blank in the current pen; a pushed row's place holds storage
     // taken from the scrollback, of any length.
     const VtCell empty = blank();
-    for (int r = revealed; r < revealed + std::abs(count); ++r) {
-        rows[static_cast<std::size_t>(r)].assign(static_cast<std::size_t>(columns_), empty);
-        rowTimes_[static_cast<std::size_t>(r)] = 0;
+    for (int r = revealed; r < revealed + moved; ++r) {
+        rows.row(r).assign(static_cast<std::size_t>(columns_), empty);
+        rows.time(r) = 0;
     }
     changed_ = true;
 }
@@ -418,8 +444,7 @@ void VtScreen::resizeRows(int rows, int columns, int& cursorDelta) {
         VTermPos cursor;
         vterm_state_get_cursorpos(state_, &cursor);
         int keep = oldRows;
-        while (keep > rows && keep - 1 != cursor.row &&
-               rowIsEmpty(primary_[static_cast<std::size_t>(keep - 1)])) {
+        while (keep > rows && keep - 1 != cursor.row && rowIsEmpty(primary_.row(keep - 1))) {
             --keep;
         }
         if (keep > rows) {
@@ -428,15 +453,15 @@ void VtScreen::resizeRows(int rows, int columns, int& cursorDelta) {
         }
     }
     const VtCell empty = blank();
-    for (std::vector<VtLine>* screen : {&primary_, &alternate_}) {
-        screen->resize(static_cast<std::size_t>(rows),
-                       VtLine(static_cast<std::size_t>(columns), empty));
-        for (VtLine& row : *screen) {
+    for (VtRows* screen : {&primary_, &alternate_}) {
+        screen->straighten();
+        screen->lines().resize(static_cast<std::size_t>(rows),
+                               VtLine(static_cast<std::size_t>(columns), empty));
+        for (VtLine& row : screen->lines()) {
             row.resize(static_cast<std::size_t>(columns), empty);
         }
+        screen->times().resize(static_cast<std::size_t>(rows), 0);
     }
-    rowTimes_.resize(static_cast<std::size_t>(rows), 0);
-    otherRowTimes_.resize(static_cast<std::size_t>(rows), 0);
     rows_ = rows;
     columns_ = columns;
     if (!altScreen_) {
@@ -449,8 +474,7 @@ void VtScreen::resizeRows(int rows, int columns, int& cursorDelta) {
                 scrollbackTimes_.pop_back();
             }
             --pushed_;
-            std::rotate(primary_.rbegin(), primary_.rbegin() + 1, primary_.rend());
-            std::rotate(rowTimes_.rbegin(), rowTimes_.rbegin() + 1, rowTimes_.rend());
+            primary_.turn(-1);
             if (reverseScreen_) {
                 // The scrollback keeps a line as it was shown; the screen reverses it itself.
                 for (VtCell& cell : line) {
@@ -460,8 +484,8 @@ void VtScreen::resizeRows(int rows, int columns, int& cursorDelta) {
             VtCell unwritten;
             unwritten.ch = kUnwritten;
             line.resize(static_cast<std::size_t>(columns), unwritten);
-            primary_.front() = std::move(line);
-            rowTimes_.front() = time;
+            primary_.row(0) = std::move(line);
+            primary_.time(0) = time;
             ++cursorDelta;
         }
     }
@@ -471,8 +495,9 @@ void VtScreen::resizeRows(int rows, int columns, int& cursorDelta) {
 void VtScreen::setLineTimes(bool on, std::function<qint64()> clock) {
     clock_ = on ? std::move(clock) : std::function<qint64()>();
     scrollbackTimes_.assign(scrollback_.size(), 0);
-    std::fill(rowTimes_.begin(), rowTimes_.end(), 0);
-    std::fill(otherRowTimes_.begin(), otherRowTimes_.end(), 0);
+    for (VtRows* screen : {&primary_, &alternate_}) {
+        std::fill(screen->times().begin(), screen->times().end(), 0);
+    }
     changed_ = true;
 }
 
@@ -484,8 +509,8 @@ qint64 VtScreen::lineTime(qint64 number) const {
     if (index < static_cast<qint64>(scrollbackTimes_.size())) {
         return scrollbackTimes_[static_cast<std::size_t>(index)];
     }
-    const auto row = static_cast<std::size_t>(number - pushed_);
-    return row < rowTimes_.size() ? rowTimes_[row] : 0;
+    const qint64 row = number - pushed_;
+    return row >= 0 && row < rows_ ? rowsShown().time(static_cast<int>(row)) : 0;
 }
 
 void VtScreen::setUtf8(bool utf8) {
@@ -557,9 +582,8 @@ VtLine VtScreen::line(qint64 number) const {
     }
     // The scrollback keeps its lines as they were shown; the screen reverses its own rows.
     const bool scrolledOff = index < static_cast<qint64>(scrollback_.size());
-    const std::vector<VtLine>& rows = altScreen_ ? alternate_ : primary_;
     const VtLine& kept = scrolledOff ? scrollback_[static_cast<std::size_t>(index)]
-                                     : rows[static_cast<std::size_t>(number - pushed_)];
+                                     : rowsShown().row(static_cast<int>(number - pushed_));
     const bool reverse = reverseScreen_ && !scrolledOff;
     VtLine out(kept.size());
     std::transform(kept.begin(), kept.end(), out.begin(),

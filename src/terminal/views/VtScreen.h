@@ -49,6 +49,35 @@ struct VtCell {
 static_assert(sizeof(VtCell) == 16);
 using VtLine = std::vector<VtCell>;
 
+// A screen's rows and the time each row's text came, kept as a ring: a scroll of the whole
+// screen moves where the top is instead of every row, so a flood of lines costs no row moves.
+class VtRows {
+  public:
+    VtRows(int rows, const VtLine& row)
+        : lines_(static_cast<std::size_t>(rows), row), times_(static_cast<std::size_t>(rows), 0) {}
+    int size() const { return static_cast<int>(lines_.size()); }
+    VtLine& row(int r) { return lines_[index(r)]; }
+    const VtLine& row(int r) const { return lines_[index(r)]; }
+    qint64& time(int r) { return times_[index(r)]; }
+    qint64 time(int r) const { return times_[index(r)]; }
+    // Row r becomes row r - count (r + |count| when negative), around the ring.
+    void turn(int count);
+    // Top back at index 0, so the rows can be resized as a plain vector.
+    void straighten();
+    // Where row r is in lines() and times().
+    std::size_t index(int r) const {
+        const std::size_t at = top_ + static_cast<std::size_t>(r);
+        return at < lines_.size() ? at : at - lines_.size();
+    }
+    std::vector<VtLine>& lines() { return lines_; }
+    std::vector<qint64>& times() { return times_; }
+
+  private:
+    std::vector<VtLine> lines_;
+    std::vector<qint64> times_;
+    std::size_t top_ = 0;
+};
+
 inline constexpr int kDefaultScrollbackLines = 10000;
 // The widest and tallest grid a window can ask for; keeps a line's memory bounded.
 inline constexpr int kMaxVtColumns = 1000;
@@ -115,7 +144,8 @@ class VtScreen {
   private:
     friend struct VtScreenCallbacks;
     void trimScrollback();
-    std::vector<VtLine>& rowsShown() { return altScreen_ ? alternate_ : primary_; }
+    VtRows& rowsShown() { return altScreen_ ? alternate_ : primary_; }
+    const VtRows& rowsShown() const { return altScreen_ ? alternate_ : primary_; }
     // What an erase leaves: a blank in the current pen.
     VtCell blank() const;
     void erase(int top, int bottom, int left, int right, bool selective);
@@ -139,18 +169,16 @@ class VtScreen {
     // DECSCNM: the whole screen in reverse video.
     bool reverseScreen_ = false;
     bool changed_ = true;
-    std::vector<VtLine> primary_;
-    std::vector<VtLine> alternate_;
+    VtRows primary_;
+    VtRows alternate_;
     // The pen libvterm writes with, as a cell (ch unused).
     VtCell pen_;
     // Lines ever pushed into the scrollback (popped ones taken back off).
     qint64 pushed_ = 0;
     std::deque<VtLine> scrollback_;
-    // Beside scrollback_ and the shown screen's rows; all 0 while line times are off.
+    // Beside scrollback_, as each screen keeps its rows' times; all 0 while line times are off.
+    // The alternate screen's rows start without times each time it is entered.
     std::deque<qint64> scrollbackTimes_;
-    std::vector<qint64> rowTimes_;
-    // The times of the screen not shown (the primary one's while the alternate one is).
-    std::vector<qint64> otherRowTimes_;
     std::function<qint64()> clock_;
     // What libvterm wrote since it was last taken: key encodings or answers.
     QByteArray written_;
