@@ -177,6 +177,25 @@ class TestViews : public QObject {
         }
     }
 
+    // A received chunk may end anywhere inside a character: it shows once its last byte came.
+    void utf8SplitAcrossChunks() {
+        const QByteArray text =
+            "a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80"
+            "b";
+        for (qsizetype cut = 1; cut < text.size(); ++cut) {
+            VtScreen screen(kRows, kColumns);
+            screen.feed(text.left(cut));
+            screen.feed(text.mid(cut));
+            QCOMPARE(screen.lineText(screen.screenTop()), QString::fromUtf8(text));
+        }
+        QCOMPARE(unfinishedUtf8Tail("ab"), 0);
+        QCOMPARE(unfinishedUtf8Tail("a\xe4\xb8"), 2);
+        QCOMPARE(unfinishedUtf8Tail("a\xe4\xb8\xad"), 0);
+        // Stray continuation bytes and bytes that begin no character are libvterm's to show.
+        QCOMPARE(unfinishedUtf8Tail("\x80\x80\x80\x80\x80"), 0);
+        QCOMPARE(unfinishedUtf8Tail("a\xff"), 0);
+    }
+
     void latin1Input() {
         VtScreen screen(kRows, kColumns);
         screen.setUtf8(false);
@@ -381,6 +400,40 @@ class TestViews : public QObject {
         QCOMPARE(screen.lineText(screen.screenTop()), QStringLiteral("OK"));
     }
 
+    // The view parses on a thread of its own: chunks split anywhere (inside sequences too)
+    // and fed faster than it parses reach the screen whole and in order, as one feed would
+    // leave them; answers come back in order, each marked as its chunk was fed.
+    void vtViewParsesEveryChunkInOrder() {
+        QByteArray stream;
+        for (int i = 0; stream.size() < 3 * kMaxQueuedBytes; ++i) {
+            stream += "\x1b[" + QByteArray::number(31 + i % 7) + "mline " + QByteArray::number(i) +
+                      "\x1b[0m \xe4\xb8\xad\r\n";
+        }
+        VtView view;
+        view.resize(400, 200);
+        QList<QPair<QByteArray, bool>> answers;
+        view.setAnswerSender([&answers](const QByteArray& answer, bool answerable) {
+            answers.append({answer, answerable});
+        });
+        for (qsizetype at = 0, size = 1; at < stream.size(); at += size, size = size % 997 + 7) {
+            view.feed(stream.mid(at, size));
+        }
+        view.feed("\x1b[6n", false);
+        view.feed("\x1b[c");
+        const VtScreen& screen = view.screen();
+        VtScreen direct(screen.rows(), screen.columns());
+        direct.feed(stream);
+        QCOMPARE(screen.firstLine(), direct.firstLine());
+        QCOMPARE(screen.lineCount(), direct.lineCount());
+        for (qint64 n = direct.firstLine(); n < direct.firstLine() + direct.lineCount(); ++n) {
+            QVERIFY2(sameCells(screen.line(n), direct.line(n)), qPrintable(direct.lineText(n)));
+        }
+        const QByteArray position = "\x1b[" + QByteArray::number(direct.cursorRow() + 1) + ";1R";
+        QTRY_COMPARE(answers.size(), 2);
+        QCOMPARE(answers[0], qMakePair(position, false));
+        QCOMPARE(answers[1], qMakePair(QByteArray("\x1b[?1;2c"), true));
+    }
+
     // Past its limit the scrollback keeps the newest lines; Find sees those, Clear empties all.
     void scrollbackLimitClearAndFind() {
         constexpr int limit = 50;
@@ -578,8 +631,9 @@ class TestViews : public QObject {
         rig.device->feed(backlog);
         QTRY_COMPARE_WITH_TIMEOUT(rig.device->unreadCount(), 0, 20000);
         views.setView(ViewKind::Vt);
-        const VtScreen& screen = views.vtView().screen();
-        const auto cursorLine = [&screen] {
+        // The screen afresh each time: it takes the slices fed since.
+        const auto cursorLine = [&views] {
+            const VtScreen& screen = views.vtView().screen();
             return screen.lineText(screen.screenTop() + screen.cursorRow());
         };
         QVERIFY(cursorLine() != QStringLiteral("newest"));

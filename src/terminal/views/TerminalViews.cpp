@@ -72,8 +72,8 @@ TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPa
     vt_->setEnterSender([this] { keyPath_.send(lineEndBytes(keyPath_.enterSends())); });
     hex_->setKeySender([this](QKeyEvent* event) { sendHexKey(event); });
     // Only the shown VT screen answers the far end's queries.
-    vt_->screen().setAnswerSink([this](const QByteArray& answer) {
-        if (view_ == ViewKind::Vt && !catchingUp_) {
+    vt_->setAnswerSender([this](const QByteArray& answer, bool answerable) {
+        if (view_ == ViewKind::Vt && answerable) {
             answering_ = true;
             keyPath_.send(answer);
             answering_ = false;
@@ -509,9 +509,7 @@ void TerminalViews::catchUpVt() {
     // arrive out of place, so only bytes that came after it was shown again are answered.
     const qsizetype stale = std::min(staleBehind_, vtBehind_.size());
     const qsizetype take = std::min(stale > 0 ? stale : vtBehind_.size(), kVtCatchUpSlice);
-    catchingUp_ = stale > 0;
-    vt_->feed(vtBehind_.left(take));
-    catchingUp_ = false;
+    vt_->feed(vtBehind_.left(take), stale == 0);
     vtBehind_.remove(0, take);
     staleBehind_ = std::max<qsizetype>(stale - take, 0);
     if (!vtBehind_.isEmpty()) {

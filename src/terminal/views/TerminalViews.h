@@ -163,7 +163,6 @@ class TerminalViews : public QObject {
     QByteArray vtBehind_;
     // How many of vtBehind_'s first bytes came while the screen was not shown.
     qsizetype staleBehind_ = 0;
-    bool catchingUp_ = false;
     QHash<ViewKind, QAction*> viewEntries_;
     QAction* sendBreak_ = nullptr;
     QAction* matchCaseEntry_ = nullptr;

@@ -515,6 +515,25 @@ qint64 VtScreen::lineTime(qint64 number) const {
 
 void VtScreen::setUtf8(bool utf8) {
     utf8_ = utf8;
+    utf8Held_.clear();
+}
+
+qsizetype unfinishedUtf8Tail(const QByteArray& bytes) {
+    constexpr int kLongestCharacter = 4;
+    const qsizetype size = bytes.size();
+    for (qsizetype tail = 1; tail <= std::min<qsizetype>(size, kLongestCharacter); ++tail) {
+        const auto byte = static_cast<unsigned char>(bytes[size - tail]);
+        if ((byte & 0xC0) == 0x80) {
+            continue;  // a continuation byte: the character starts further back
+        }
+        // A lead byte says how long its character is; anything else ends none.
+        const qsizetype length = (byte & 0xE0) == 0xC0   ? 2
+                                 : (byte & 0xF0) == 0xE0 ? 3
+                                 : (byte & 0xF8) == 0xF0 ? 4
+                                                         : 0;
+        return tail < length ? tail : 0;
+    }
+    return 0;
 }
 
 void VtScreen::feed(const QByteArray& bytes) {
@@ -523,7 +542,17 @@ void VtScreen::feed(const QByteArray& bytes) {
     }
     written_.clear();
     if (utf8_) {
-        vterm_input_write(vt_, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        QByteArray whole;
+        const QByteArray* input = &bytes;
+        if (!utf8Held_.isEmpty()) {
+            whole = std::exchange(utf8Held_, QByteArray()) + bytes;
+            input = &whole;
+        }
+        const qsizetype held = unfinishedUtf8Tail(*input);
+        if (held > 0) {
+            utf8Held_ = input->right(held);
+        }
+        vterm_input_write(vt_, input->constData(), static_cast<std::size_t>(input->size() - held));
     } else {
         // ISO-8859-1: every byte is the character with its code.
         const QByteArray asUtf8 = QString::fromLatin1(bytes).toUtf8();

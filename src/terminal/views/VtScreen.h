@@ -83,6 +83,10 @@ inline constexpr int kDefaultScrollbackLines = 10000;
 inline constexpr int kMaxVtColumns = 1000;
 inline constexpr int kMaxVtRows = 500;
 
+// How many of the last bytes begin a UTF-8 character that the bytes end inside (0 when they end
+// at a character's end or with bytes that begin none).
+qsizetype unfinishedUtf8Tail(const QByteArray& bytes);
+
 class VtScreen {
   public:
     using AnswerSink = std::function<void(const QByteArray& answer)>;
@@ -97,7 +101,7 @@ class VtScreen {
     bool utf8() const { return utf8_; }
     void setAnswerSink(AnswerSink sink) { answerSink_ = std::move(sink); }
 
-    // Received bytes; any answer they ask for goes to the answer sink.
+    // Received bytes, in chunks split anywhere; any answer they ask for goes to the answer sink.
     void feed(const QByteArray& bytes);
     void resize(int rows, int columns);
     int rows() const { return rows_; }
@@ -164,6 +168,9 @@ class VtScreen {
     int columns_;
     int scrollbackLimit_;
     bool utf8_ = true;
+    // The start of a UTF-8 character that the last chunk ended inside, fed with the next one:
+    // libvterm loses a character split after its second byte.
+    QByteArray utf8Held_;
     bool cursorVisible_ = true;
     bool altScreen_ = false;
     // DECSCNM: the whole screen in reverse video.

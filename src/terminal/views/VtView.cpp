@@ -18,6 +18,18 @@ constexpr char32_t kLastAscii = 0x7E;
 }  // namespace
 
 VtView::VtView(QWidget* parent) : LinesView(parent), screen_(kInitialRows, kInitialColumns) {
+    feeder_ =
+        std::make_unique<VtFeeder>(screen_, [this](const QByteArray& answer, bool answerable) {
+            // On the feeder's thread: the answer leaves from the view's.
+            QMetaObject::invokeMethod(
+                this,
+                [this, answer, answerable] {
+                    if (answerSender_) {
+                        answerSender_(answer, answerable);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
     setObjectName(QStringLiteral("vtTerm"));
     // Named as the View menu names it, so a screen reader says which view has the focus.
     setAccessibleName(QStringLiteral("Terminal (VT)"));
@@ -26,9 +38,28 @@ VtView::VtView(QWidget* parent) : LinesView(parent), screen_(kInitialRows, kInit
     takePaletteColours();
 }
 
+VtView::~VtView() {
+    // The feeder's thread stops before anything it calls back into goes.
+    feeder_.reset();
+}
+
+VtScreen& VtView::screen() {
+    if (feeder_) {
+        feeder_->settle();
+    }
+    return screen_;
+}
+
+const VtScreen& VtView::screen() const {
+    if (feeder_) {
+        feeder_->settle();
+    }
+    return screen_;
+}
+
 void VtView::takePaletteColours() {
-    screen_.setDefaultColours(palette().color(QPalette::Text).rgb(),
-                              palette().color(QPalette::Base).rgb());
+    screen().setDefaultColours(palette().color(QPalette::Text).rgb(),
+                               palette().color(QPalette::Base).rgb());
 }
 
 void VtView::changeEvent(QEvent* event) {
@@ -50,15 +81,19 @@ bool VtView::event(QEvent* event) {
     return LinesView::event(event);
 }
 
-void VtView::feed(const QByteArray& bytes) {
-    screen_.feed(bytes);
+void VtView::feed(const QByteArray& bytes, bool answerable) {
+    feeder_->feed(bytes, lineClock_ ? lineClock_() : 0, answerable);
     linesChanged();
 }
 
 void VtView::setTimestamps(Timestamps mode, std::function<qint64()> clock, qint64 portOpenedMs) {
     timestamps_ = mode;
     portOpenedMs_ = portOpenedMs;
-    screen_.setLineTimes(mode != Timestamps::Off, std::move(clock));
+    lineClock_ = mode != Timestamps::Off ? std::move(clock) : std::function<qint64()>();
+    // The screen's clock is called as it parses, on the feeder's thread: it takes the time the
+    // bytes came, read here when they were fed.
+    const VtFeeder* feeder = feeder_.get();
+    screen().setLineTimes(mode != Timestamps::Off, [feeder] { return feeder->chunkTime(); });
     relayOut();
 }
 
@@ -69,24 +104,24 @@ int VtView::gutterWidth() const {
 }
 
 void VtView::clearView() {
-    screen_.clear();
+    screen().clear();
     linesChanged();
 }
 
 GridText VtView::gridText(qint64 number) const {
     GridText line;
-    line.text = screen_.lineText(number, &line.columns);
+    line.text = screen().lineText(number, &line.columns);
     return line;
 }
 
 void VtView::gridChanged(int columns, int rows) {
-    screen_.resize(rows, columns);
+    screen().resize(rows, columns);
 }
 
 void VtView::drawLine(QPainter& painter, qint64 number, int y) {
-    const VtLine cells = screen_.line(number);
+    const VtLine cells = screen().line(number);
     if (timestamps_ != Timestamps::Off) {
-        if (const qint64 time = screen_.lineTime(number); time != 0) {
+        if (const qint64 time = screen().lineTime(number); time != 0) {
             painter.setFont(viewFont());
             painter.setPen(viewColoursFor(palette().color(QPalette::Base)).timestamp);
             painter.drawText(0, y + ascent(), timestampText(timestamps_, time, portOpenedMs_));
@@ -124,8 +159,8 @@ void VtView::drawCells(QPainter& painter, qint64 number, const VtLine& cells, in
     const QRgb defaultFg = palette().color(QPalette::Text).rgb();
     const QRgb defaultBg = palette().color(QPalette::Base).rgb();
     const bool cursorLine =
-        screen_.cursorVisible() && number == screen_.screenTop() + screen_.cursorRow();
-    const int cursorColumn = cursorLine && hasFocus() ? screen_.cursorColumn() : -1;
+        screen().cursorVisible() && number == screen().screenTop() + screen().cursorRow();
+    const int cursorColumn = cursorLine && hasFocus() ? screen().cursorColumn() : -1;
     const int width = cellWidth();
     const int height = cellHeight();
     const int count = static_cast<int>(cells.size());
@@ -232,7 +267,7 @@ void VtView::drawCells(QPainter& painter, qint64 number, const VtLine& cells, in
     drawRun();
 
     if (cursorLine) {
-        const int column = screen_.cursorColumn();
+        const int column = screen().cursorColumn();
         const QRect cursor(column * width, y, width, height);
         const bool drawn =
             column < count && cells[static_cast<std::size_t>(column)].ch != U' ' && hasFocus();
@@ -253,7 +288,7 @@ void VtView::typeKey(QKeyEvent* event) {
         }
         return;
     }
-    const QByteArray bytes = screen_.keyBytes(event->key(), event->modifiers(), event->text());
+    const QByteArray bytes = screen().keyBytes(event->key(), event->modifiers(), event->text());
     if (!bytes.isEmpty() && keySender_) {
         keySender_(bytes);
     }

@@ -1,16 +1,20 @@
 #pragma once
 // The Terminal (VT) view: a VtScreen drawn in a fixed-pitch font, its grid sized from the
 // widget, its scrollback under the screen's rows. Keys are encoded by the screen and handed to
-// the key sender; received bytes go in through feed() and are drawn within a frame.
+// the key sender; received bytes go in through feed() and are drawn within a frame. The screen
+// parses them on a thread of its own (VtFeeder); every use of the screen here waits for the
+// bytes fed before it, so the view always sees them all.
 
 #include "terminal/views/HexLog.h"
 #include "terminal/views/LinesView.h"
+#include "terminal/views/VtFeeder.h"
 #include "terminal/views/VtScreen.h"
 
 #include <QRawFont>
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace lumarc {
@@ -21,21 +25,30 @@ class VtView : public LinesView {
     // Sends the bytes a key encodes to; Enter is given as the key path's Enter.
     using KeySender = std::function<void(const QByteArray& bytes)>;
     using EnterSender = std::function<void()>;
+    // Gets what the far end asked for (cursor position, device attributes) on the view's
+    // thread, after the bytes that asked; answerable as the asking bytes were fed.
+    using AnswerSender = std::function<void(const QByteArray& answer, bool answerable)>;
 
     explicit VtView(QWidget* parent = nullptr);
+    ~VtView() override;
 
-    VtScreen& screen() { return screen_; }
+    // The screen with every byte fed so far in it.
+    VtScreen& screen();
+    const VtScreen& screen() const;
     void setKeySender(KeySender sender) { keySender_ = std::move(sender); }
     void setEnterSender(EnterSender sender) { enterSender_ = std::move(sender); }
-    void feed(const QByteArray& bytes);
+    void setAnswerSender(AnswerSender sender) { answerSender_ = std::move(sender); }
+    // Queries in bytes fed as not answerable (a backlog the far end no longer waits on) are
+    // still handed to the answer sender, marked so.
+    void feed(const QByteArray& bytes, bool answerable = true);
     // Timestamps in a gutter left of the lines (Off: none).
     void setTimestamps(Timestamps mode, std::function<qint64()> clock, qint64 portOpenedMs);
     void setPortOpened(qint64 portOpenedMs) { portOpenedMs_ = portOpenedMs; }
     void clearView() override;
 
-    qint64 firstLine() const override { return screen_.firstLine(); }
-    qint64 lineCount() const override { return screen_.lineCount(); }
-    QString lineText(qint64 number) const override { return screen_.lineText(number); }
+    qint64 firstLine() const override { return screen().firstLine(); }
+    qint64 lineCount() const override { return screen().lineCount(); }
+    QString lineText(qint64 number) const override { return screen().lineText(number); }
     GridText gridText(qint64 number) const override;
 
   protected:
@@ -59,8 +72,13 @@ class VtView : public LinesView {
     void drawCells(QPainter& painter, qint64 number, const VtLine& cells, int y);
 
     VtScreen screen_;
+    // After the screen, so its thread stops before the screen goes.
+    std::unique_ptr<VtFeeder> feeder_;
     KeySender keySender_;
     EnterSender enterSender_;
+    AnswerSender answerSender_;
+    // When bytes came, for the screen's line times; empty while they are off.
+    std::function<qint64()> lineClock_;
     Timestamps timestamps_ = Timestamps::Off;
     qint64 portOpenedMs_ = 0;
     AsciiGlyphs regularGlyphs_;
