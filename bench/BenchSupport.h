@@ -68,6 +68,19 @@ inline double peakRssMB() {
     return double(usage.ru_maxrss) * 1024 / kMB;
 }
 
+// The process's resident set now, in MB.
+inline double residentMB() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(statm);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / kMB;
+}
+
 // The user of a run: the file dialog gets logPath; a message box or input box should not come
 // up at all, so each one is counted, printed and answered with answer.
 class BenchPrompts : public Prompts {

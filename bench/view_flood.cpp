@@ -4,7 +4,8 @@
 // of coloured cells). Baseline in the same run: a plain read() loop on the same kind of pty.
 //
 // For each view and flood it prints MB/s and the ratio to the baseline, the longest gap
-// between two turns of the event loop, peak RSS after a small and after the full run, the
+// between two turns of the event loop, the resident set once the first small part of the flood
+// is in and at its end (both in one window: memory that grows with what was received), the
 // keystroke-to-byte latency (a key posted every 20 ms during the flood, timed until the key
 // path hands its byte to the port), and whether the log holds exactly the bytes sent.
 //
@@ -44,6 +45,7 @@ using namespace lumarc;
 using lumarc::test::kMB;
 using lumarc::test::kMiB;
 using lumarc::test::peakRssMB;
+using lumarc::test::residentMB;
 
 namespace {
 
@@ -193,10 +195,13 @@ struct FloodResult {
     int keys = 0;
     bool logExact = false;
     int prompts = 0;
+    // Resident set once sampleAt bytes were logged (0 when the run was smaller), and at the end.
+    double rssAtSample = 0;
+    double rssAtEnd = 0;
 };
 
 FloodResult floodWindow(ViewKind view, qint64 total, const QByteArray& pattern,
-                        const QString& logPath) {
+                        const QString& logPath, qint64 sampleAt = 0) {
     QFile::remove(logPath);
     test::BenchPrompts prompts(logPath, kAnswerOk);
     test::PtyPair pty;
@@ -215,7 +220,11 @@ FloodResult floodWindow(ViewKind view, qint64 total, const QByteArray& pattern,
     QTimer done;
     done.setInterval(kDoneCheckMs);
     QObject::connect(&done, &QTimer::timeout, [&] {
-        if (QFileInfo(logPath).size() >= total) {
+        const qint64 logged = QFileInfo(logPath).size();
+        if (sampleAt > 0 && result.rssAtSample == 0 && logged >= sampleAt) {
+            result.rssAtSample = residentMB();
+        }
+        if (logged >= total) {
             loop.quit();
         }
     });
@@ -265,6 +274,7 @@ FloodResult floodWindow(ViewKind view, qint64 total, const QByteArray& pattern,
     }
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     result.mbps = static_cast<double>(QFileInfo(logPath).size()) / kMB / seconds;
+    result.rssAtEnd = residentMB();
     window.togglePortOpen();
     window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();
     result.logExact = logHoldsTheStream(logPath, total, pattern);
@@ -307,10 +317,11 @@ int main(int argc, char** argv) {
         }
         const QByteArray pattern = floodPattern(c.flood);
         const double baseline = plainReadMBps(total, pattern);
+        // A first window warms what any window loads once (fonts, caches).
         const FloodResult warm = floodWindow(c.view, small, pattern, logPath);
-        const double rssSmall = peakRssMB();
-        const FloodResult full = floodWindow(c.view, total, pattern, logPath);
-        const double rssFull = peakRssMB();
+        const FloodResult full = floodWindow(c.view, total, pattern, logPath, small);
+        const double rssSmall = full.rssAtSample;
+        const double rssFull = full.rssAtEnd;
         const double ratio = full.mbps / baseline;
         const double growth = (rssFull - rssSmall) / rssSmall;
         std::printf("%s_receive: %.1f MB/s\n", c.name, full.mbps);
@@ -319,8 +330,9 @@ int main(int argc, char** argv) {
         std::printf("%s_longest_gap: %lld ms\n", c.name, static_cast<long long>(full.longestGapMs));
         std::printf("%s_key_latency_max: %lld ms over %d keys\n", c.name,
                     static_cast<long long>(full.longestKeyMs), full.keys);
-        std::printf("%s_rss_peak_small: %.1f MB\n", c.name, rssSmall);
-        std::printf("%s_rss_peak: %.1f MB\n", c.name, rssFull);
+        std::printf("%s_rss_at_%lld_mib: %.1f MB\n", c.name, small / kMiB, rssSmall);
+        std::printf("%s_rss_at_end: %.1f MB\n", c.name, rssFull);
+        std::printf("%s_rss_peak: %.1f MB\n", c.name, peakRssMB());
         std::printf("%s_rss_growth: %.1f %%\n", c.name, growth * 100);
         std::printf("%s_log_exact: %s\n", c.name, full.logExact && warm.logExact ? "yes" : "no");
         std::printf("%s_prompts: %d\n", c.name, full.prompts + warm.prompts);
@@ -338,9 +350,7 @@ int main(int argc, char** argv) {
             missed << QStringLiteral("%1 keystroke over %2 ms").arg(c.name).arg(kGoalKeyMs);
         }
         if (growth > kGoalRssGrowth) {
-            missed << QStringLiteral("%1 peak RSS grew over %2 %")
-                          .arg(c.name)
-                          .arg(kGoalRssGrowth * 100);
+            missed << QStringLiteral("%1 RSS grew over %2 %").arg(c.name).arg(kGoalRssGrowth * 100);
         }
         if (!full.logExact || !warm.logExact) {
             missed << QStringLiteral("%1 log differs from what was sent").arg(c.name);
