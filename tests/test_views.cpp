@@ -148,6 +148,7 @@ class TestViews : public QObject {
             "ab",
             QStringLiteral("\u4e2d\u6587ab|||||"), 0, 1,
             VtCell::Continuation | VtCell::DefaultFg | VtCell::DefaultBg);
+        row("combining marks", "e\xcc\x81x", QStringLiteral("e\u0301x|||||"), 0, 1);
         row("insert and delete characters", "abcdefghij\x1b[1;3H\x1b[2@XY\x1b[1;8H\x1b[3P",
             "abXYcdeij|||||");
         row("erase characters", "abcdef\x1b[1;2H\x1b[3X", "a   ef|||||");
@@ -194,6 +195,32 @@ class TestViews : public QObject {
         // Stray continuation bytes and bytes that begin no character are libvterm's to show.
         QCOMPARE(unfinishedUtf8Tail("\x80\x80\x80\x80\x80"), 0);
         QCOMPARE(unfinishedUtf8Tail("a\xff"), 0);
+    }
+
+    // Marks that come after their character, even in a later chunk, join its cell; the
+    // distinct clusters kept are bounded.
+    void combiningMarks() {
+        VtScreen screen(kRows, kColumns);
+        screen.feed("ae");
+        screen.feed(
+            "\xcc\x81\xcc\xa7"
+            "b");
+        std::vector<int> columns;
+        QCOMPARE(screen.lineText(screen.screenTop(), &columns), QStringLiteral("ae\u0301\u0327b"));
+        QCOMPARE(columns, (std::vector<int>{0, 1, 1, 1, 2, 3}));
+        QCOMPARE(screen.cellText(cellAt(screen, 0, 1)), QStringLiteral("e\u0301\u0327"));
+
+        QString many;
+        for (char16_t base = 0x100; many.size() < 3 * int(kMaxClusters); ++base) {
+            for (char16_t mark = 0x300; mark < 0x370; ++mark) {
+                many += QChar(base);
+                many += QChar(mark);
+            }
+        }
+        screen.feed(many.toUtf8());
+        const VtCell last = cellAt(screen, screen.cursorRow(), screen.cursorColumn() - 1);
+        QVERIFY(last.ch < kFirstCluster);
+        QCOMPARE(screen.cellText(last), many.right(2).left(1));
     }
 
     void latin1Input() {

@@ -111,7 +111,8 @@ struct VtScreenCallbacks {
         VtCell* row = rows.lines()[at].data();
         VtCell& cell = row[pos.col];
         cell = screen.pen_;
-        cell.ch = info->chars[0];
+        cell.ch = info->chars[1] == 0 ? info->chars[0]
+                                      : screen.codeOf(info->chars, VTERM_MAX_CHARS_PER_CELL);
         if (info->protected_cell != 0) {
             cell.flags |= VtCell::Guarded;
         }
@@ -636,21 +637,15 @@ QString VtScreen::lineText(qint64 number, std::vector<int>* columns) const {
         }
     };
     for (std::size_t column = 0; column < cells.size(); ++column) {
-        char32_t ch = cells[column].ch;
+        const char32_t ch = cells[column].ch;
         if (cells[column].has(VtCell::Continuation)) {
             leaveOneToOne();
             continue;
         }
-        if (ch > 0x10FFFF || QChar::isSurrogate(ch)) {
-            ch = QChar::ReplacementCharacter;
-        }
-        if (QChar::requiresSurrogates(ch)) {
+        if (ch >= kFirstCluster || QChar::requiresSurrogates(ch)) {
             leaveOneToOne();
-            text += QChar(QChar::highSurrogate(ch));
-            text += QChar(QChar::lowSurrogate(ch));
-        } else {
-            text += QChar(static_cast<char16_t>(ch));
         }
+        appendCharacters(ch, text);
         if (!oneToOne) {
             starts.resize(static_cast<std::size_t>(text.size()), static_cast<int>(column));
         }
@@ -671,6 +666,53 @@ QString VtScreen::lineText(qint64 number, std::vector<int>* columns) const {
         }
     }
     text.truncate(size);
+    return text;
+}
+
+char32_t VtScreen::codeOf(const std::uint32_t* chars, int most) {
+    std::u32string cluster;
+    for (int i = 0; i < most && chars[i] != 0; ++i) {
+        cluster += static_cast<char32_t>(chars[i]);
+    }
+    if (const auto known = clusterCodes_.find(cluster); known != clusterCodes_.end()) {
+        return known->second;
+    }
+    if (clusters_.size() >= kMaxClusters) {
+        return cluster.front();
+    }
+    const auto code = static_cast<char32_t>(kFirstCluster + clusters_.size());
+    clusters_.push_back(cluster);
+    clusterCodes_.emplace(std::move(cluster), code);
+    return code;
+}
+
+void VtScreen::appendCharacters(char32_t ch, QString& text) const {
+    const auto appendOne = [&text](char32_t one) {
+        if (one > 0x10FFFF || QChar::isSurrogate(one)) {
+            one = QChar::ReplacementCharacter;
+        }
+        if (QChar::requiresSurrogates(one)) {
+            text += QChar(QChar::highSurrogate(one));
+            text += QChar(QChar::lowSurrogate(one));
+        } else {
+            text += QChar(static_cast<char16_t>(one));
+        }
+    };
+    const std::size_t cluster = ch - kFirstCluster;
+    if (ch >= kFirstCluster && cluster < clusters_.size()) {
+        for (const char32_t one : clusters_[cluster]) {
+            appendOne(one);
+        }
+    } else {
+        appendOne(ch);
+    }
+}
+
+QString VtScreen::cellText(const VtCell& cell) const {
+    QString text;
+    if (!cell.has(VtCell::Continuation) && cell.ch != kUnwritten && cell.ch != U' ') {
+        appendCharacters(cell.ch, text);
+    }
     return text;
 }
 

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 struct VTerm;
@@ -79,6 +81,11 @@ class VtRows {
 };
 
 inline constexpr int kDefaultScrollbackLines = 10000;
+// A cell holding a character with combining marks has a code past Unicode's range: the
+// screen's cluster of that number. The distinct clusters a screen keeps are bounded; past
+// the bound a new one keeps its first character only.
+inline constexpr char32_t kFirstCluster = 0x110000;
+inline constexpr std::size_t kMaxClusters = 4096;
 // The widest and tallest grid a window can ask for; keeps a line's memory bounded.
 inline constexpr int kMaxVtColumns = 1000;
 inline constexpr int kMaxVtRows = 500;
@@ -124,6 +131,10 @@ class VtScreen {
     // them; left empty while every character is one cell and one unit.
     QString lineText(qint64 number, std::vector<int>* columns = nullptr) const;
 
+    // What a cell shows as text: its character, or its character and combining marks; empty
+    // for a blank or the right half of a double-width character.
+    QString cellText(const VtCell& cell) const;
+
     int cursorRow() const;
     int cursorColumn() const;
     bool cursorVisible() const { return cursorVisible_; }
@@ -161,6 +172,11 @@ class VtScreen {
     // Grows or shrinks both screens as libvterm's screen did: a shorter screen first pushes the
     // lines that would fall off to the scrollback, a taller one takes lines back from it.
     void resizeRows(int rows, int columns, int& cursorDelta);
+    // The code for characters (up to libvterm's most a cell, ended by a 0): the first one
+    // alone, or the cluster they make.
+    char32_t codeOf(const std::uint32_t* chars, int most);
+    // Appends the cell's characters (a cluster whole) as UTF-16 to text.
+    void appendCharacters(char32_t ch, QString& text) const;
 
     VTerm* vt_ = nullptr;
     VTermState* state_ = nullptr;
@@ -171,6 +187,8 @@ class VtScreen {
     // The start of a UTF-8 character that the last chunk ended inside, fed with the next one:
     // libvterm loses a character split after its second byte.
     QByteArray utf8Held_;
+    std::vector<std::u32string> clusters_;
+    std::unordered_map<std::u32string, char32_t> clusterCodes_;
     bool cursorVisible_ = true;
     bool altScreen_ = false;
     // DECSCNM: the whole screen in reverse video.

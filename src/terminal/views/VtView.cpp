@@ -247,7 +247,7 @@ void VtView::drawCells(QPainter& painter, qint64 number, const VtLine& cells, in
         } else {
             painter.setPen(QColor(fg));
             painter.setFont(bold ? boldFont() : viewFont());
-            const QString text = QString::fromUcs4(&cell.ch, 1);
+            const QString text = screen().cellText(cell);
             if (cell.ch <= kLastAscii) {
                 painter.drawText(box.x(), y + ascent(), text);
             } else {
