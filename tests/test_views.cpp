@@ -983,6 +983,24 @@ class TestViews : public QObject {
         }
     }
 
+    // A theme changed while Lumarc runs: the Text view's blue follows the new background.
+    void textColourFollowsATheme() {
+        Rig rig;
+        frmTerminal& window = rig.start(false);
+        const QPalette light = QApplication::palette();
+        QCOMPARE(window.txtTerm().textColor(), textViewColourFor(light.color(QPalette::Base)));
+        QPalette dark = light;
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(QPalette::Window, QColor(40, 40, 40));
+        QApplication::setPalette(dark);
+        QTRY_COMPARE(window.txtTerm().palette().color(QPalette::Base), QColor(30, 30, 30));
+        const QColor shown = window.txtTerm().textColor();
+        QApplication::setPalette(light);
+        QVERIFY2(contrastRatio(shown, QColor(30, 30, 30)) >= kMinimumContrast,
+                 qPrintable(shown.name()));
+        QTRY_COMPARE(window.txtTerm().textColor(), textViewColourFor(light.color(QPalette::Base)));
+    }
+
     void findMatchesInLine_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("term");

@@ -160,6 +160,8 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     buildMenus();
     buildToolBar();
     txtTerm_ = new TerminalArea(client_);
+    // A theme changed while running gives the Text view a new background; its blue follows.
+    txtTerm_->installEventFilter(this);
     txtTerm_->setKeyPressHandler([this](int& keyAscii) { txtTerm_KeyPress(keyAscii); });
     txtTerm_->setTextHandler([this](const QString& text) { return txtTerm_TextTyped(text); },
                              [this] { return keyPath_->sendsKeys(); });
@@ -589,6 +591,12 @@ void frmTerminal::mnuFileExit_Click() {
 bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
     if (watched == client_ && event->type() == QEvent::Resize) {
         Form_Resize();
+    } else if (watched == txtTerm_ && event->type() == QEvent::PaletteChange) {
+        // Setting the colour changes the palette again; then it is already the one wanted.
+        const QColor wanted = textViewColourFor(txtTerm_->palette().color(QPalette::Base));
+        if (txtTerm_->textColor() != wanted) {
+            txtTerm_->setTextColor(wanted);
+        }
     } else if (watched == imgConnected_ || watched == imgNotConnected_ || watched == imgWaiting_) {
         // A click is a press and a release on the lamp. The second press of a double click
         // comes as a double-click event and starts no click, so a double click toggles once
