@@ -47,6 +47,14 @@ void VtFeeder::run() {
         }
         Chunk chunk = std::move(queue_.front());
         queue_.pop_front();
+        // Chunks that came alike (same time, same answering) are parsed as one: libvterm's
+        // cost a call is worth several small chunks' parsing.
+        while (!queue_.empty() && chunk.bytes.size() < kParseRun &&
+               queue_.front().timeMs == chunk.timeMs &&
+               queue_.front().answerable == chunk.answerable) {
+            chunk.bytes += queue_.front().bytes;
+            queue_.pop_front();
+        }
         busy_ = true;
         lock.unlock();
         chunkTime_ = chunk.timeMs;

@@ -21,6 +21,8 @@ namespace lumarc {
 class VtScreen;
 
 inline constexpr qsizetype kMaxQueuedBytes = 256 * 1024;
+// Queued chunks are joined into runs of about this many bytes before they are parsed.
+inline constexpr qsizetype kParseRun = 16 * 1024;
 
 class VtFeeder {
   public:
