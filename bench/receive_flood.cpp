@@ -4,8 +4,9 @@
 // Baseline in the same run: a plain read() loop on the same kind of pty.
 //
 // The receiving side is the real main window (offscreen), its capture log opened through its own
-// menu entry. Prints MB/s of both and their ratio, CPU seconds per MB on the receiving thread, peak
-// RSS after a small and after the full run, the longest gap between two turns of the event loop (a
+// menu entry. Prints MB/s of both and their ratio, CPU seconds per MB on the receiving thread, the
+// resident set once the first small part of the full run is in and at its end (one window: memory
+// that grows with what was received), the longest gap between two turns of the event loop (a
 // 1 ms timer), the key-to-far-end latency of keys typed into the terminal area during the flood,
 // and whether the log file holds exactly the bytes sent. One more pass with a plain string in
 // place of the terminal area shows what the display itself costs. With "random" the
@@ -13,8 +14,8 @@
 // when every byte has been taken from Input, and the log is not compared (its rule for such
 // bytes is the capture-log tests' business).
 // Goal: at least half the plain read loop's rate, no event-loop gap over 50 ms, no key later
-// than 20 ms at the far end, peak RSS within 10 % between the small and the full run, the log
-// exact.
+// than 20 ms at the far end, the resident set within 10 % between the small part and the end, the
+// log exact.
 //
 // Usage: receive_flood [mebibytes=64] [small_mebibytes=8] [lines|random]
 #include "BenchSupport.h"
@@ -59,6 +60,7 @@ using namespace lumarc;
 using lumarc::test::kMB;
 using lumarc::test::kMiB;
 using lumarc::test::peakRssMB;
+using lumarc::test::residentMB;
 using lumarc::test::threadCpuSeconds;
 
 namespace {
@@ -371,6 +373,9 @@ struct FloodResult {
     bool logExact = false;
     int prompts = 0;
     KeyLatency::Figures keys;
+    // Resident set once sampleAt bytes were in (0 when not asked), and at the end.
+    double rssAtSample = 0;
+    double rssAtEnd = 0;
 };
 
 // Runs loop while a far end writes total bytes into masterFd, then rates the receiving side by
@@ -465,7 +470,7 @@ class CountingWindow : public frmTerminal {
 
 // The same flood received by the real main window: Port Open, the OnComm handler, the filter,
 // the terminal area and the capture log as the program runs them.
-FloodResult receiveFloodInWindow(qint64 total, const QString& logPath) {
+FloodResult receiveFloodInWindow(qint64 total, const QString& logPath, qint64 sampleAt = 0) {
     QFile::remove(logPath);
     test::BenchPrompts prompts(logPath, kAnswerOk);
     test::PtyPair pty;
@@ -485,7 +490,12 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath) {
     QEventLoop loop;
     QTimer done;
     done.setInterval(kDoneCheckMs);
+    double rssAtSample = 0;
     QObject::connect(&done, &QTimer::timeout, [&] {
+        const qint64 in = gRandomBytes ? window.receivedBytes : QFileInfo(logPath).size();
+        if (sampleAt > 0 && rssAtSample == 0 && in >= sampleAt) {
+            rssAtSample = residentMB();
+        }
         if (allIn()) {
             loop.quit();
         }
@@ -496,6 +506,8 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath) {
         [&] { return gRandomBytes ? window.receivedBytes : QFileInfo(logPath).size(); }, &done,
         &keys.typing());
     result.keys = keys.figures();
+    result.rssAtSample = rssAtSample;
+    result.rssAtEnd = residentMB();
     window.togglePortOpen();
     window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();
     result.logExact = logHoldsTheStream(logPath, total);
@@ -523,10 +535,11 @@ int main(int argc, char** argv) {
     test::useTemporarySettings(dir);
 
     const double baseline = plainReadMBps(total);
+    // A first window warms what any window loads once (fonts, caches).
     const FloodResult warm = receiveFloodInWindow(small, logPath);
-    const double rssSmall = peakRssMB();
-    const FloodResult full = receiveFloodInWindow(total, logPath);
-    const double rssFull = peakRssMB();
+    const FloodResult full = receiveFloodInWindow(total, logPath, small);
+    const double rssSmall = full.rssAtSample;
+    const double rssFull = full.rssAtEnd;
     const FloodResult undisplayed = receiveFloodWithoutDisplay(total, logPath);
     const double ratio = full.mbps / baseline;
     const double growth = (rssFull - rssSmall) / rssSmall;
@@ -539,8 +552,9 @@ int main(int argc, char** argv) {
     std::printf("receive_without_display: %.1f MB/s\n", undisplayed.mbps);
     std::printf("ratio_without_display: %.2f\n", undisplayed.mbps / baseline);
     std::printf("cpu: %.4f s/MB\n", full.cpuPerMB);
-    std::printf("rss_peak_small: %.1f MB\n", rssSmall);
-    std::printf("rss_peak: %.1f MB\n", rssFull);
+    std::printf("rss_at_%lld_mib: %.1f MB\n", small / kMiB, rssSmall);
+    std::printf("rss_at_end: %.1f MB\n", rssFull);
+    std::printf("rss_peak: %.1f MB\n", peakRssMB());
     std::printf("rss_growth: %.1f %%\n", growth * 100);
     std::printf("longest_gap: %lld ms\n", static_cast<long long>(full.longestGapMs));
     std::printf("log_exact: %s\n", gRandomBytes ? "not compared (random bytes)"
@@ -565,7 +579,7 @@ int main(int argc, char** argv) {
         missed << QStringLiteral("key-to-far-end latency over %1 ms").arg(kGoalKeyLatencyMs);
     }
     if (growth > kGoalRssGrowth) {
-        missed << QStringLiteral("peak RSS grew over %1 %").arg(kGoalRssGrowth * 100);
+        missed << QStringLiteral("RSS grew over %1 %").arg(kGoalRssGrowth * 100);
     }
     if (missed.isEmpty()) {
         std::printf("goal: met\n");
