@@ -202,12 +202,12 @@ class TestTransmit : public QObject {
     }
 
     void progressFollowsWhatLeftTheQueue() {
-        // 9600 baud: the first 512-byte block takes over half a second on the line, so the
-        // bar must move while it drains, not wait for the next block.
+        // 4800 baud: the first 512-byte block takes over a second on the line, two of the bar's
+        // steps, so the bar must move while it drains, not wait for the next block.
         auto owned = std::make_unique<test::SimulatedUart>();
         test::SimulatedUart* uart = owned.get();
         SerialComponent serial(std::move(owned), [](int) { return kFakeDevice; });
-        serial.setSettings(QStringLiteral("9600,n,8,1"));
+        serial.setSettings(QStringLiteral("4800,n,8,1"));
         serial.setPortOpen(true);
         FakeTerminalHost host;
         FileDialog openLog;

@@ -14,6 +14,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #include <algorithm>
@@ -27,6 +29,20 @@ namespace {
 // How long a close lets already accepted output leave before discarding it.
 constexpr int kCloseDrainMs = 250;
 constexpr int kCloseDrainStepMs = 5;
+
+// Pseudo-terminal slaves (/dev/pts/N) have these majors; their driver keeps no output queue of
+// its own, so the queue count is always 0 and is not asked for after every block.
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kLastPtySlaveMajor = 143;
+
+bool isPtySlave(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+        return false;
+    }
+    const unsigned deviceMajor = major(info.st_rdev);
+    return deviceMajor >= kFirstPtySlaveMajor && deviceMajor <= kLastPtySlaveMajor;
+}
 
 // A tty driver that does not know a request answers these; that is not a failure.
 bool unsupported(int err) {
@@ -87,6 +103,7 @@ void PosixSerialDevice::open(const QString& path, const LineSettings& settings,
 
     fd_ = fd;
     gone_ = false;
+    countsOutput_ = !isPtySlave(fd);
     setDtr(dtr);
     setRts(rts);
 
@@ -264,7 +281,7 @@ qint64 PosixSerialDevice::write(const char* data, qint64 size) {
 
 int PosixSerialDevice::pendingOutput() const {
     int queued = 0;
-    if (fd_ < 0 || gone_ || retryingIoctl(fd_, TIOCOUTQ, &queued) != 0) {
+    if (fd_ < 0 || gone_ || !countsOutput_ || retryingIoctl(fd_, TIOCOUTQ, &queued) != 0) {
         return 0;
     }
     return std::max(queued, 0);

@@ -56,6 +56,8 @@ class PosixSerialDevice final : public SerialDevice {
     std::unique_ptr<QSocketNotifier> writeNotifier_;
     // What the open device offers, learnt at open.
     bool hasLines_ = false;
+    // False for a pseudo-terminal, whose driver holds no output: what it takes is the far end's.
+    bool countsOutput_ = true;
     bool lineWaitRefused_ = false;
     std::unique_ptr<LineWaiter> lineWaiter_;
 };
