@@ -33,10 +33,10 @@ const QString kDialogFilter = QStringLiteral("Text Files (*.TXT)|*.txt|All Files
 const QString kNotFoundSuffix = QStringLiteral(" not found!");
 const QString kTransmittingPrefix = QStringLiteral("Transmitting Text File - ");
 
-// The bar follows what has left the send queue twice a second: often enough to see a slow line
-// move, seldom enough that its repaint is not most of what a slow transmission costs (at four a
-// second the dialog's drawing was half the sender's CPU on a 100 kB/s line).
-constexpr int kProgressIntervalMs = 500;
+// The bar follows what has left the send queue three times a second: often enough to see a
+// slow line move, seldom enough that its repaint (about 0.35 ms) is not most of what a
+// transmission waiting on a slow line costs.
+constexpr int kProgressIntervalMs = 333;
 // A block that a line takes at once (a pty) gives the window a turn at most this often: soon
 // enough for a click or a key to feel immediate, without a pass through the event loop for
 // every block.

@@ -94,8 +94,12 @@ void frmCancelSend::setLabelText(const QString& text) {
 
 void frmCancelSend::setProgress(qint64 sent, qint64 total, qint64 elapsedMs) {
     const int steps = total > 0 ? static_cast<int>(sent * kProgressSteps / total) : 0;
+    // One deferred repaint for both: the bar repaints itself at once on a new value, and its
+    // text then asks for another, which made each refresh cost two paints.
+    prgSent_->setUpdatesEnabled(false);
     prgSent_->setFormat(progressText(sent, total, elapsedMs));
     prgSent_->setValue(steps);
+    prgSent_->setUpdatesEnabled(true);
 }
 
 void frmCancelSend::reject() {
