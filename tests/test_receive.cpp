@@ -74,6 +74,9 @@ class TestReceive : public QObject {
         row("BS past chunk start reaches terminal", "Q", "A\b\bX", "X", "\bX");
         row("terminal's line end goes whole", "AB\r\n", "\bX", "ABX", "\bX");
         row("more BS than terminal text", "AB", "\b\b\bX", "X", "\b\b\bX");
+        // Longer than one scanned block of eight: the row's end and what it reaches are exact.
+        row("a row of 12 BS through line ends and into the terminal", "XYZ",
+            "ab\r\ncdefghij\b\b\b\b\b\b\b\b\b\b\b\b!", "XY!", "\b!");
         row("empty terminal then BS X", "", "\bX", "X", "\bX");
         row("leading BS then CR", "AB", "\b\r", "A\r\n", "\b\r\n");
         row("other controls pass", "", "\x01\x1b[0m\x7f\t", "\x01\x1b[0m\x7f\t",

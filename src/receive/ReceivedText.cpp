@@ -52,6 +52,29 @@ const QChar* nextSpecial(const QChar* from, const QChar* end) {
     return from;
 }
 
+// How many backspaces follow one another from from on (at least one: from is a backspace).
+qsizetype backspaceRun(const QChar* from, const QChar* end) {
+    const QChar* at = from;
+#if defined(__SSE2__)
+    constexpr qsizetype kBlock = 8;
+    constexpr int kAllOfBlock = 0xFFFF;
+    const __m128i backspace = _mm_set1_epi16(8);
+    while (end - at >= kBlock) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(block, backspace));
+        if (mask != kAllOfBlock) {
+            // Two mask bits per character.
+            return at - from + std::countr_one(unsigned(mask)) / 2;
+        }
+        at += kBlock;
+    }
+#endif
+    while (at != end && *at == kBackspace) {
+        ++at;
+    }
+    return at - from;
+}
+
 FilteredChunk filterFrom(QStringView chunk, ReceivedTextState& state, const QChar* firstSpecial) {
     FilteredChunk result;
 
@@ -72,18 +95,24 @@ FilteredChunk filterFrom(QStringView chunk, ReceivedTextState& state, const QCha
             partner = QChar();
         }
         // Special characters often come in runs (CR LF, a row of backspaces): all of them here.
-        for (; special != end && isSpecial(special->unicode()); ++special) {
+        while (special != end && isSpecial(special->unicode())) {
             const QChar c = *special;
             if (c == kBackspace) {
+                // A row of backspaces at once: each takes back one shown character (a line
+                // break whole); those that find nothing left reach into what was shown before.
+                qsizetype run = backspaceRun(special, end);
+                special += run;
                 partner = QChar();
-                if (top == begin) {
-                    ++result.erased;
-                } else {
+                for (; run > 0 && top != begin; --run) {
                     top -= top - begin >= 2 && top[-1] == kLineFeed && top[-2] == kCarriageReturn
                                ? 2
                                : 1;
                 }
-            } else if (c == partner) {
+                result.erased += int(run);
+                continue;
+            }
+            ++special;
+            if (c == partner) {
                 partner = QChar();
             } else {
                 partner = c == kCarriageReturn ? kLineFeed : kCarriageReturn;
