@@ -6,10 +6,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <functional>
 
@@ -300,6 +303,42 @@ class TestTerminalArea : public QObject {
         QApplication::sendEvent(&area, &smiley);
         QCOMPARE(seen, (QList<int>{'x', 'y', '?'}));
         QCOMPARE(area.text(), QString(QStringLiteral("ab") + QString::fromUcs4(U"\U0001F600")));
+    }
+
+    void costlyFloodStillCatchesUpOnItsOwn() {
+        // Random bytes make each frame a new document of short lines and control pictures, the
+        // costliest catch-up there is, which spaces the next one out: the view must still keep
+        // changing during the flood and show the model once it stops, with nobody forcing it.
+        TerminalArea area;
+        area.resize(640, 400);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        int viewChanges = 0;
+        connect(area.document(), &QTextDocument::contentsChange, [&] { ++viewChanges; });
+        constexpr int kChunks = 400;
+        constexpr int kChunkSize = 1024;
+        constexpr int kTrimAt = 16000;
+        constexpr int kTrimBy = 4096;
+        QRandomGenerator random(7);
+        QElapsedTimer flood;
+        flood.start();
+        for (int i = 0; i < kChunks; ++i) {
+            QString chunk(kChunkSize, Qt::Uninitialized);
+            for (QChar& c : chunk) {
+                c = QChar(char16_t(random.bounded(256)));
+            }
+            append(area, chunk);
+            if (area.length() > kTrimAt) {
+                area.removeLeading(kTrimBy);
+            }
+            QCoreApplication::processEvents();
+            // A chunk a millisecond at least, so the flood spans many frames.
+            while (flood.elapsed() < i) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+            }
+        }
+        QVERIFY2(viewChanges > 1, "the view stood still during the flood");
+        QTRY_COMPARE(shownText(area), displayTextOf(area.text()));
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPalette>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -27,6 +29,7 @@ constexpr char16_t kCr = u'\r';
 constexpr char16_t kLf = u'\n';
 constexpr char16_t kTab = u'\t';
 constexpr char16_t kDelete = 0x7F;
+constexpr qint64 kNsPerMs = 1'000'000;
 constexpr char16_t kFirstPrintable = 0x20;
 // Unicode's visible stand-ins for the control characters: U+2400 + code, and U+2421 for DEL.
 constexpr char16_t kControlPictures = 0x2400;
@@ -226,12 +229,16 @@ void TerminalArea::scheduleRefresh(bool textChanged) {
     selectionBehind_ = true;
     // Not restarted by later changes, so a steady flood still shows every frame.
     if (!refresh_->isActive()) {
-        refresh_->start();
+        const qint64 costMs = (catchUpNs_ + paintNs_) * kCatchUpShare / kNsPerMs;
+        refresh_->start(int(std::clamp<qint64>(costMs, kViewRefreshMs, kLongestViewLagMs)));
     }
 }
 
 void TerminalArea::showPendingChanges() {
     refresh_->stop();
+    QElapsedTimer cost;
+    cost.start();
+    const auto measured = qScopeGuard([&] { catchUpNs_ = cost.nsecsElapsed(); });
     if (textBehind_) {
         textBehind_ = false;
         dropTrimmedFromView();
@@ -417,7 +424,10 @@ void TerminalArea::setFindHighlight(const QString& term, Qt::CaseSensitivity sen
 }
 
 void TerminalArea::paintEvent(QPaintEvent* event) {
+    QElapsedTimer cost;
+    cost.start();
     QPlainTextEdit::paintEvent(event);
+    paintNs_ = cost.nsecsElapsed();
     if (highlightTerm_.isEmpty()) {
         return;
     }

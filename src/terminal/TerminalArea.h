@@ -9,10 +9,13 @@
 // The model is authoritative and changes at once: length() and text() cost nothing, and the
 // receive path's appends, trims and replacements are plain string operations. The view catches
 // up at most once a frame (kViewRefreshMs), replacing only the stretch of the document that
-// differs from the model, so a flood of chunks never lays out text that nobody sees. Before
-// any user input reaches the view it is brought up to date, so user edits (typing with the port
-// closed or echo on, paste, cut, drag) act on what the user sees and flow back into the model
-// through the document's change signal.
+// differs from the model, so a flood of chunks never lays out text that nobody sees. A catch-up
+// that costs much (a flood of random bytes makes the whole document new each frame, short
+// lines and control pictures to lay out) spaces the next one out, so the view takes at most a
+// share of the thread (kCatchUpShare) and the rest goes on receiving; it is never more than
+// kLongestViewLagMs behind. Before any user input reaches the view it is brought up to date, so
+// user edits (typing with the port closed or echo on, paste, cut, drag) act on what the user
+// sees and flow back into the model through the document's change signal.
 //
 // Key presses that produce characters are first offered to a handler with the character's code
 // (its ISO-8859-1 value; characters outside it are '?'); the handler swallows the key by setting
@@ -47,6 +50,10 @@ int keyCodeOf(char32_t character);
 
 // How long the view may lag behind the model: one frame.
 inline constexpr int kViewRefreshMs = 15;
+// Catch-ups come at most a frame apart, or further while one costs more than an eighth of the
+// time between them, up to kLongestViewLagMs apart.
+inline constexpr int kCatchUpShare = 8;
+inline constexpr int kLongestViewLagMs = 100;
 
 class TerminalArea : public QPlainTextEdit, public TextBox {
     Q_OBJECT
@@ -133,6 +140,9 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     int trimmedSinceShown_ = 0;
     bool selectionBehind_ = false;
     QTimer* refresh_ = nullptr;
+    // What the last catch-up and the last paint cost, in nanoseconds.
+    qint64 catchUpNs_ = 0;
+    qint64 paintNs_ = 0;
     // True while this class changes the view itself, so its own changes are not taken back.
     bool changingView_ = false;
     KeyPressHandler keyPressHandler_;
