@@ -81,6 +81,22 @@ inline double residentMB() {
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / kMB;
 }
 
+// The resident set once a run has taken in `at` bytes (0: never taken); look() on each check.
+class ResidentSample {
+  public:
+    explicit ResidentSample(qint64 at) : at_(at) {}
+    void look(qint64 taken) {
+        if (at_ > 0 && mb_ == 0 && taken >= at_) {
+            mb_ = residentMB();
+        }
+    }
+    double mb() const { return mb_; }
+
+  private:
+    qint64 at_;
+    double mb_ = 0;
+};
+
 // The user of a run: the file dialog gets logPath; a message box or input box should not come
 // up at all, so each one is counted, printed and answered with answer.
 class BenchPrompts : public Prompts {

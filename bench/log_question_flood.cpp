@@ -37,7 +37,7 @@
 #include <unistd.h>
 
 using namespace lumarc;
-using lumarc::test::kMB;
+using lumarc::test::residentMB;
 
 namespace {
 
@@ -49,15 +49,6 @@ constexpr int kMsPerSecond = 1000;
 constexpr int kLinesPerBlock = 2048;
 // Growth below this is noise of the toolkit (fonts, the question's own event loop).
 constexpr double kFlatMB = 20.0;
-
-double residentMB() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0.0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / kMB : 0.0;
-}
 
 // Writes text lines into the pty master until stopped; counts what the pty took.
 class FarEnd {

@@ -490,12 +490,9 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath, qint64 sa
     QEventLoop loop;
     QTimer done;
     done.setInterval(kDoneCheckMs);
-    double rssAtSample = 0;
+    test::ResidentSample sample(sampleAt);
     QObject::connect(&done, &QTimer::timeout, [&] {
-        const qint64 in = gRandomBytes ? window.receivedBytes : QFileInfo(logPath).size();
-        if (sampleAt > 0 && rssAtSample == 0 && in >= sampleAt) {
-            rssAtSample = residentMB();
-        }
+        sample.look(gRandomBytes ? window.receivedBytes : QFileInfo(logPath).size());
         if (allIn()) {
             loop.quit();
         }
@@ -506,7 +503,7 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath, qint64 sa
         [&] { return gRandomBytes ? window.receivedBytes : QFileInfo(logPath).size(); }, &done,
         &keys.typing());
     result.keys = keys.figures();
-    result.rssAtSample = rssAtSample;
+    result.rssAtSample = sample.mb();
     result.rssAtEnd = residentMB();
     window.togglePortOpen();
     window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();

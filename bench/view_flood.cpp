@@ -219,11 +219,10 @@ FloodResult floodWindow(ViewKind view, qint64 total, const QByteArray& pattern,
     QEventLoop loop;
     QTimer done;
     done.setInterval(kDoneCheckMs);
+    test::ResidentSample sample(sampleAt);
     QObject::connect(&done, &QTimer::timeout, [&] {
         const qint64 logged = QFileInfo(logPath).size();
-        if (sampleAt > 0 && result.rssAtSample == 0 && logged >= sampleAt) {
-            result.rssAtSample = residentMB();
-        }
+        sample.look(logged);
         if (logged >= total) {
             loop.quit();
         }
@@ -274,6 +273,7 @@ FloodResult floodWindow(ViewKind view, qint64 total, const QByteArray& pattern,
     }
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     result.mbps = static_cast<double>(QFileInfo(logPath).size()) / kMB / seconds;
+    result.rssAtSample = sample.mb();
     result.rssAtEnd = residentMB();
     window.togglePortOpen();
     window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();

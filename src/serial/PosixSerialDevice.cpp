@@ -205,18 +205,18 @@ void PosixSerialDevice::close() {
         // command written just before the close). Only output that cannot leave is discarded:
         // closing a tty with output queued would wait for it (up to the driver's closing wait,
         // forever with flow control stopped). A pty reports no queue and its close never waits,
-        // and flushing it would throw away what its far end has not read yet.
-        if (!gone_) {
-            int queued = 0;
-            for (int waited = 0; waited < kCloseDrainMs; waited += kCloseDrainStepMs) {
-                if (retryingIoctl(fd_, TIOCOUTQ, &queued) != 0 || queued == 0) {
-                    break;
-                }
-                ::poll(nullptr, 0, kCloseDrainStepMs);
+        // and flushing it would throw away what its far end has not read yet. A vanished
+        // device has nothing that can leave (pendingOutput() is 0).
+        int queued = 0;
+        for (int waited = 0; waited < kCloseDrainMs; waited += kCloseDrainStepMs) {
+            queued = pendingOutput();
+            if (queued == 0) {
+                break;
             }
-            if (queued > 0) {
-                ::tcflush(fd_, TCOFLUSH);
-            }
+            ::poll(nullptr, 0, kCloseDrainStepMs);
+        }
+        if (queued > 0) {
+            ::tcflush(fd_, TCOFLUSH);
         }
         // The exclusive flag outlives this descriptor when others hold the tty (a pty's far
         // end); clear it so the next program may open the port.

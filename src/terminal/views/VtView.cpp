@@ -119,9 +119,11 @@ void VtView::gridChanged(int columns, int rows) {
 }
 
 void VtView::drawLine(QPainter& painter, qint64 number, int y) {
-    const VtLine cells = screen().line(number);
+    // Settled once for the whole line; the cells below ask it again and again.
+    const VtScreen& shown = screen();
+    const VtLine cells = shown.line(number);
     if (timestamps_ != Timestamps::Off) {
-        if (const qint64 time = screen().lineTime(number); time != 0) {
+        if (const qint64 time = shown.lineTime(number); time != 0) {
             painter.setFont(viewFont());
             painter.setPen(viewColoursFor(palette().color(QPalette::Base)).timestamp);
             painter.drawText(0, y + ascent(), timestampText(timestamps_, time, portOpenedMs_));
@@ -129,7 +131,7 @@ void VtView::drawLine(QPainter& painter, qint64 number, int y) {
         painter.save();
         painter.translate(gutterWidth(), 0);
     }
-    drawCells(painter, number, cells, y);
+    drawCells(painter, shown, number, cells, y);
     if (timestamps_ != Timestamps::Off) {
         painter.restore();
     }
@@ -155,12 +157,13 @@ const VtView::AsciiGlyphs& VtView::glyphsFor(bool bold) {
     return glyphs;
 }
 
-void VtView::drawCells(QPainter& painter, qint64 number, const VtLine& cells, int y) {
+void VtView::drawCells(QPainter& painter, const VtScreen& shown, qint64 number, const VtLine& cells,
+                       int y) {
     const QRgb defaultFg = palette().color(QPalette::Text).rgb();
     const QRgb defaultBg = palette().color(QPalette::Base).rgb();
     const bool cursorLine =
-        screen().cursorVisible() && number == screen().screenTop() + screen().cursorRow();
-    const int cursorColumn = cursorLine && hasFocus() ? screen().cursorColumn() : -1;
+        shown.cursorVisible() && number == shown.screenTop() + shown.cursorRow();
+    const int cursorColumn = cursorLine && hasFocus() ? shown.cursorColumn() : -1;
     const int width = cellWidth();
     const int height = cellHeight();
     const int count = static_cast<int>(cells.size());
@@ -247,7 +250,7 @@ void VtView::drawCells(QPainter& painter, qint64 number, const VtLine& cells, in
         } else {
             painter.setPen(QColor(fg));
             painter.setFont(bold ? boldFont() : viewFont());
-            const QString text = screen().cellText(cell);
+            const QString text = shown.cellText(cell);
             if (cell.ch <= kLastAscii) {
                 painter.drawText(box.x(), y + ascent(), text);
             } else {
@@ -267,7 +270,7 @@ void VtView::drawCells(QPainter& painter, qint64 number, const VtLine& cells, in
     drawRun();
 
     if (cursorLine) {
-        const int column = screen().cursorColumn();
+        const int column = shown.cursorColumn();
         const QRect cursor(column * width, y, width, height);
         const bool drawn =
             column < count && cells[static_cast<std::size_t>(column)].ch != U' ' && hasFocus();

@@ -69,7 +69,8 @@ class VtView : public LinesView {
     };
     const AsciiGlyphs& glyphsFor(bool bold);
     void takePaletteColours();
-    void drawCells(QPainter& painter, qint64 number, const VtLine& cells, int y);
+    void drawCells(QPainter& painter, const VtScreen& shown, qint64 number, const VtLine& cells,
+                   int y);
 
     VtScreen screen_;
     // After the screen, so its thread stops before the screen goes.
