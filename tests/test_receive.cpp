@@ -52,7 +52,8 @@ class TestReceive : public QObject {
         QTest::addColumn<QString>("after");
         QTest::addColumn<QString>("logged");
 
-        // logged is the chunk's log form: the log takes back one character per leading BS.
+        // logged is the chunk's log form: the log takes back one character per leading BS that
+        // took a character from the screen, and no more.
         row("A LF: a lone LF ends the line", "", "A\n", "A\r\n", "A\r\n");
         row("LFs alone", "", "first\nsecond\nthird\n", "first\r\nsecond\r\nthird\r\n",
             "first\r\nsecond\r\nthird\r\n");
@@ -73,11 +74,14 @@ class TestReceive : public QObject {
         row("ABC then BS alone", "ABC", "\b", "AB", "\b");
         row("BS past chunk start reaches terminal", "Q", "A\b\bX", "X", "\bX");
         row("terminal's line end goes whole", "AB\r\n", "\bX", "ABX", "\bX");
-        row("more BS than terminal text", "AB", "\b\b\bX", "X", "\b\b\bX");
+        row("more BS than terminal text", "AB", "\b\b\bX", "X", "\b\bX");
         // Longer than one scanned block of eight: the row's end and what it reaches are exact.
         row("a row of 12 BS through line ends and into the terminal", "XYZ",
             "ab\r\ncdefghij\b\b\b\b\b\b\b\b\b\b\b\b!", "XY!", "\b!");
-        row("empty terminal then BS X", "", "\bX", "X", "\bX");
+        row("empty terminal then BS X: nothing to take back", "", "\bX", "X", "X");
+        row("BS within the chunk, then on an empty terminal", "", "A\b\b\bX", "X", "X");
+        row("after A: three BS take one", "A", "\b\b\bX", "X", "\bX");
+        row("BS alone on an empty terminal", "", "\b\b", "", "");
         row("leading BS then CR", "AB", "\b\r", "A\r\n", "\b\r\n");
         row("other controls pass", "", "\x01\x1b[0m\x7f\t", "\x01\x1b[0m\x7f\t",
             "\x01\x1b[0m\x7f\t");
@@ -114,31 +118,37 @@ class TestReceive : public QObject {
         QCOMPARE(box.selStart(), box.length());
         QCOMPARE(box.selLength(), 0);
         QVERIFY(host.scripted.done());
-        ReceivedTextState fresh;
-        QCOMPARE(filterReceivedChunk(chunk, fresh).logText(), logged);
     }
 
     // The same bytes split into chunks every possible way give the same screen and the same log
     // file: line ends and backspaces that straddle a chunk boundary count as in one chunk. So
     // does a log that gathers the chunks (as over a run of receive events), written after every
-    // second chunk or only when it closes.
+    // second chunk or only when it closes. The log takes back exactly what the screen gave up:
+    // from its own end, as the byte 8 for what was shown before it opened, and nothing for a
+    // backspace that found nothing shown.
     void sameBytesWhateverTheChunking_data() {
+        QTest::addColumn<QString>("shownBefore");  // the terminal's text as the log opens
         QTest::addColumn<QString>("stream");
-        QTest::addColumn<QString>("screen");  // after the terminal's "XY"
-        QTest::addColumn<QString>("log");     // of a log opened with the terminal showing "XY"
-        row("two BS take two", "AB\b\b", "XY", "");
-        row("BS reaches before the log", "AB\b\b\b", "X", "\b");
-        row("BS after CR LF takes the line end", "A\r\n\bB", "XYAB", "AB");
-        row("mixed line ends", "1\n2\r\n3\r4\n\r5", "XY1\r\n2\r\n3\r\n4\r\n5",
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("log");
+        row("two BS take two", "XY", "AB\b\b", "XY", "");
+        row("BS reaches before the log", "XY", "AB\b\b\b", "X", "\b");
+        row("BS after CR LF takes the line end", "XY", "A\r\n\bB", "XYAB", "AB");
+        row("mixed line ends", "XY", "1\n2\r\n3\r4\n\r5", "XY1\r\n2\r\n3\r\n4\r\n5",
             "1\r\n2\r\n3\r\n4\r\n5");
-        row("empty lines", "\r\n\n\r\r\n", "XY\r\n\r\n\r\n", "\r\n\r\n\r\n");
-        row("BS between CR and LF", "A\r\b\nB", "XYA\r\nB", "A\r\nB");
-        row("a plain chunk ends a line end's pair", "A\rB\nC\n\rD", "XYA\r\nB\r\nC\r\nD",
+        row("empty lines", "XY", "\r\n\n\r\r\n", "XY\r\n\r\n\r\n", "\r\n\r\n\r\n");
+        row("BS between CR and LF", "XY", "A\r\b\nB", "XYA\r\nB", "A\r\nB");
+        row("a plain chunk ends a line end's pair", "XY", "A\rB\nC\n\rD", "XYA\r\nB\r\nC\r\nD",
             "A\r\nB\r\nC\r\nD");
-        row("typing corrected", "ab\r\bcd\n\n\b\bz", "XYabcdz", "abcdz");
-        row("leading BS, then a corrected line", "\b\bAB\bC\r\b", "AC", "\b\bAC");
+        row("typing corrected", "XY", "ab\r\bcd\n\n\b\bz", "XYabcdz", "abcdz");
+        row("leading BS, then a corrected line", "XY", "\b\bAB\bC\r\b", "AC", "\b\bAC");
+        row("BS on an empty terminal", "", "\bX", "X", "X");
+        row("after A, three BS take A alone", "", "A\b\b\bX", "X", "X");
+        row("BS past all that was shown", "XY", "A\b\b\b\b\bB", "B", "\b\bB");
+        row("BS past a line end shown before", "X\r\n", "\b\b\b\bC\b", "", "\b\b");
     }
     void sameBytesWhateverTheChunking() {
+        QFETCH(QString, shownBefore);
         QFETCH(QString, stream);
         QFETCH(QString, screen);
         QFETCH(QString, log);
@@ -157,7 +167,7 @@ class TestReceive : public QObject {
                     dir.filePath(QStringLiteral("%1-%2").arg(split).arg(gathering));
                 host.scripted.expectShowOpen(logPath);
                 captureLog.openLog();
-                host.textBox().setText(QStringLiteral("XY"));
+                host.textBox().setText(shownBefore);
 
                 // Bit i of split cuts the stream after its character i.
                 ReceivedTextState state;

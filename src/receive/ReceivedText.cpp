@@ -5,6 +5,7 @@
 #include "common/TerminalHost.h"
 #include "common/TextBox.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -14,8 +15,9 @@
 
 namespace lumarc {
 
-QString FilteredChunk::logText() const {
-    return erased == 0 ? text : QString(erased, kBackspace) + text;
+QString FilteredChunk::logText(int taken) const {
+    taken = std::min(taken, erased);
+    return taken <= 0 ? text : QString(taken, kBackspace) + text;
 }
 
 namespace {
@@ -154,12 +156,14 @@ FilteredChunk filterReceivedChunk(const QString& chunk, ReceivedTextState& state
     return result;
 }
 
-int lengthOfLastShown(QStringView text, int count) {
+ShownEnd lastShown(QStringView text, int count) {
     qsizetype end = text.size();
-    for (int i = 0; i < count && end > 0; ++i) {
+    ShownEnd result;
+    for (; result.shown < count && end > 0; ++result.shown) {
         end -= end >= 2 && text[end - 1] == kLineFeed && text[end - 2] == kCarriageReturn ? 2 : 1;
     }
-    return int(text.size() - end);
+    result.length = int(text.size() - end);
+    return result;
 }
 
 int largerTrimOf(const QString& text, int limit) {
@@ -184,6 +188,8 @@ void AppendReceivedText(TextBox& txtTerm, const QString& chunk, TerminalHost& ho
 
     int length = 0;
     FilteredChunk filtered;
+    // How many of the erased characters the terminal area really gave up.
+    int taken = 0;
     step([&] { length = txtTerm.length(); });
     step([&] {
         const int limit = txtTerm.trimLimit();
@@ -200,15 +206,16 @@ void AppendReceivedText(TextBox& txtTerm, const QString& chunk, TerminalHost& ho
         filtered = filterReceivedChunk(chunk, state);
         // Backspaces that reach past the chunk take back what the terminal shows last.
         if (filtered.erased > 0 && length > 0) {
-            const int erasing = lengthOfLastShown(txtTerm.text(), filtered.erased);
-            txtTerm.setSelStart(length - erasing);
-            txtTerm.setSelLength(erasing);
+            const ShownEnd erasing = lastShown(txtTerm.text(), filtered.erased);
+            txtTerm.setSelStart(length - erasing.length);
+            txtTerm.setSelLength(erasing.length);
+            taken = erasing.shown;
         }
     });
     step([&] { txtTerm.setSelText(filtered.text); });
     step([&] {
         if (host.logOpen()) {
-            host.writeLog(filtered.logText());
+            host.writeLog(filtered.logText(taken));
         }
     });
     step([&] { txtTerm.setSelStart(txtTerm.length()); });

@@ -39,8 +39,10 @@ struct FilteredChunk {
     // What is appended to the terminal area; it holds no backspace.
     QString text;
 
-    // The log's form of the chunk: one backspace per erased character, then text.
-    QString logText() const;
+    // The log's form of the chunk once the terminal area gave up taken of the erased characters
+    // (it may hold fewer): one backspace per character taken, then text. A backspace that took
+    // nothing from the screen takes nothing from the log either.
+    QString logText(int taken) const;
 };
 
 // Pure and linear in the chunk's length. The contract, character by character over the whole
@@ -56,9 +58,13 @@ FilteredChunk filterReceivedChunk(QStringView chunk, ReceivedTextState& state);
 // The same; a chunk with no CR, LF or backspace is shared as the text, not copied.
 FilteredChunk filterReceivedChunk(const QString& chunk, ReceivedTextState& state);
 
-// How many characters at the end of text make up its last count shown characters (a CR LF
-// line break is one); at most text's length.
-int lengthOfLastShown(QStringView text, int count);
+// The end of text that its last count shown characters make up (a CR LF line break is one), or
+// all of text when it shows fewer.
+struct ShownEnd {
+    int length = 0;  // characters of text
+    int shown = 0;   // shown characters among them: count, or fewer when text ran out
+};
+ShownEnd lastShown(QStringView text, int count);
 
 // How many leading characters a trim takes from text past a limit larger than kTrimLimit: a
 // quarter of the limit, then on to the next line start.
@@ -67,9 +73,9 @@ int largerTrimOf(const QString& text, int limit);
 // Trims the terminal area (at kTrimLimit as always, or past the text box's larger trimLimit()),
 // moves the caret to the end, filters the chunk (state carries over from the previous chunk),
 // replaces the erased characters at the end by the filtered text, logs the chunk's log form
-// through host when a log is open and moves the caret to the end again. A failing step is shown
-// in a plain OK box (no icon, host's prompts) and the next step runs; a failed log write is the
-// log's to handle.
+// (taking back only what the screen gave up) through host when a log is open and moves the caret to
+// the end again. A failing step is shown in a plain OK box (no icon, host's prompts) and the next
+// step runs; a failed log write is the log's to handle.
 void AppendReceivedText(TextBox& txtTerm, const QString& chunk, TerminalHost& host,
                         ReceivedTextState& state);
 

@@ -37,9 +37,10 @@ class ReceiveReplay {
 
     // The terminal text the window must show now.
     QString screen() { return host_.textBox().text(); }
-    // What a log opened before the first chunk must hold, since the last take (one byte per
-    // character): the whole stream filtered at once. That is what the log holds while no
-    // backspace reaches back further than it can take back.
+    // What a log opened on an empty screen before the first chunk must hold, since the last take
+    // (one byte per character): the whole stream filtered at once, where a backspace that finds
+    // nothing shown takes nothing. That is what the log holds while no backspace reaches back
+    // further than it can take back.
     QByteArray takeExpectedLog() { return takeLog(0); }
     // The same, less what a later backspace might still take back.
     QByteArray takeSettledLog() { return takeLog(2 * kLogTakeBackLimit); }
@@ -48,8 +49,7 @@ class ReceiveReplay {
   private:
     QByteArray takeLog(qsizetype keep) {
         const qsizetype taken = std::max<qsizetype>(logText_.size() - keep, 0);
-        QByteArray out(std::exchange(logBackspaces_, 0), '\b');
-        out += logText_.first(taken).toLatin1();
+        QByteArray out = logText_.first(taken).toLatin1();
         logText_.remove(0, taken);
         return out;
     }
@@ -59,13 +59,7 @@ class ReceiveReplay {
             device_.takeUnclaimed(serial_.InBufferCount() + serial_.readAheadCount());
         ++chunks_;
         const FilteredChunk filtered = filterReceivedChunk(QString::fromLatin1(chunk), logState_);
-        for (int i = 0; i < filtered.erased; ++i) {
-            if (logText_.isEmpty()) {
-                ++logBackspaces_;
-            } else {
-                logText_.chop(lengthOfLastShown(logText_, 1));
-            }
-        }
+        logText_.chop(lastShown(logText_, filtered.erased).length);
         logText_ += filtered.text;
         if (onChunk_) {
             onChunk_(chunk);
@@ -80,9 +74,8 @@ class ReceiveReplay {
     ReceivedTextState state_;
     QObject context_;
     int chunks_ = 0;
-    // The log as the whole stream makes it: backspaces that found nothing, then the text.
+    // The log as the whole stream makes it.
     ReceivedTextState logState_;
-    int logBackspaces_ = 0;
     QString logText_;
 };
 
