@@ -65,6 +65,29 @@ class TestProtocolFaults : public QObject {
     void initTestCase() { useTemporarySettings(settingsDir_); }
     void init() { openSettingsStore()->clear(); }
 
+    // A line whose port refuses to open fails only the case that made it, with the reason; the
+    // program goes on, and the next line opens.
+    void refusedLineSaysWhy_data() {
+        QTest::addColumn<QString>("port");
+        row("no such device", "absent-tty");
+        row("a folder", "");
+    }
+    void refusedLineSaysWhy() {
+        QFETCH(QString, port);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = port.isEmpty() ? dir.path() : dir.filePath(port);
+        {
+            ProtocolLine refused(path);
+            QVERIFY(!refused.ready());
+            QVERIFY2(refused.failure().contains(path), qPrintable(refused.failure()));
+            QVERIFY(!refused.serial->PortOpen());
+        }
+        ProtocolLine line;
+        QVERIFY2(line.ready(), qPrintable(line.failure()));
+        terminalWorks(line);
+    }
+
     void cancelLeavesBothEndsUsable_data() {
         QTest::addColumn<Direction>("direction");
         QTest::addColumn<Protocol>("protocol");
@@ -77,6 +100,7 @@ class TestProtocolFaults : public QObject {
         QFETCH(Direction, direction);
         QFETCH(Protocol, protocol);
         ProtocolLine line;
+        QVERIFY2(line.ready(), qPrintable(line.failure()));
         const bool sending = direction == Direction::Send;
         const QByteArray data = randomBytes(kBigFile);
         const QString file = sending ? line.nearFile(QStringLiteral("big"), data)
@@ -119,6 +143,7 @@ class TestProtocolFaults : public QObject {
 
     void vanishingFarEndGivesOneMessage() {
         ProtocolLine line;
+        QVERIFY2(line.ready(), qPrintable(line.failure()));
         const QString file = line.farFile(QStringLiteral("big"), randomBytes(kBigFile));
         LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
         line.host.scripted.expectMsgBox(
@@ -138,6 +163,7 @@ class TestProtocolFaults : public QObject {
 
     void portClosedMidTransferGivesOneMessage() {
         ProtocolLine line;
+        QVERIFY2(line.ready(), qPrintable(line.failure()));
         line.host.scripted.expectMsgBox(
             QStringLiteral("The ZMODEM receive stopped: The port was closed during the transfer."),
             kAnswerOk);
@@ -154,6 +180,7 @@ class TestProtocolFaults : public QObject {
 
     void farEndCancelGivesLrzszReason() {
         ProtocolLine line;
+        QVERIFY2(line.ready(), qPrintable(line.failure()));
         line.host.scripted.expectMsgBox(
             QStringLiteral("The ZMODEM receive failed: rz ended with exit code 128. lrzsz said: "
                            "Retry 0: Got ZCAN; got ZCAN; Transfer incomplete."),
@@ -193,6 +220,7 @@ class TestProtocolFaults : public QObject {
         QFETCH(QString, what);
         QFETCH(QString, message);
         ProtocolLine line;
+        QVERIFY2(line.ready(), qPrintable(line.failure()));
         const QString near = line.near.path();
         const QString one = line.nearFile(QStringLiteral("one"), "1");
         line.nearFile(QStringLiteral("plain"), "x");
@@ -236,6 +264,7 @@ class TestProtocolFaults : public QObject {
 
     void existingFileIsKeptAndNamed() {
         ProtocolLine line;
+        QVERIFY2(line.ready(), qPrintable(line.failure()));
         line.nearFile(QStringLiteral("report"), "old");
         const QString file = line.farFile(QStringLiteral("report"), "new contents");
         LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
@@ -263,6 +292,7 @@ class TestProtocolFaults : public QObject {
         QFETCH(QString, newName);
         QFETCH(QByteArray, oldKept);
         ProtocolLine line;
+        QVERIFY2(line.ready(), qPrintable(line.failure()));
         line.nearFile(QStringLiteral("report"), "old");
         const QString file = line.farFile(QStringLiteral("report"), "new contents");
         LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
@@ -279,6 +309,7 @@ class TestProtocolFaults : public QObject {
 
     void zmodemAutoStartReceives() {
         ProtocolLine line;
+        QVERIFY2(line.ready(), qPrintable(line.failure()));
         line.commands->setReceiveFolder(line.near.path());
         const QByteArray data = randomBytes(50000);
         const QString file = line.farFile(QStringLiteral("auto.bin"), data);
@@ -296,6 +327,7 @@ class TestProtocolFaults : public QObject {
 
     void autoStartOffOffersNothing() {
         ProtocolLine line;
+        QVERIFY2(line.ready(), qPrintable(line.failure()));
         line.commands->setAutoStart(false);
         QVERIFY(
             line.pty.writeMaster(QByteArray("rz\r**\x18"
@@ -306,6 +338,7 @@ class TestProtocolFaults : public QObject {
         QCOMPARE(line.host.scripted.messageBoxesShown(), 0);
         // Saved: a new window starts with it off.
         ProtocolLine again;
+        QVERIFY2(again.ready(), qPrintable(again.failure()));
         QVERIFY(!again.commands->autoStart());
     }
 };

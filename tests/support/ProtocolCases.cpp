@@ -92,6 +92,7 @@ void ProtocolCases::fileArrivesExact() {
     QFETCH(Protocol, protocol);
     QFETCH(int, size);
     ProtocolLine line;
+    QVERIFY2(line.ready(), qPrintable(line.failure()));
     line.host.logIsOpen = true;
     const QByteArray data = randomBytes(size);
     const bool sending = direction == Direction::Send;
@@ -144,6 +145,7 @@ void ProtocolCases::batchOfThreeArrives() {
     QFETCH(Direction, direction);
     QFETCH(Protocol, protocol);
     ProtocolLine line;
+    QVERIFY2(line.ready(), qPrintable(line.failure()));
     const bool sending = direction == Direction::Send;
     const QStringList names = {QStringLiteral("one"), QStringLiteral("two.bin"),
                                QStringLiteral("three")};

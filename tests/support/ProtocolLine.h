@@ -4,6 +4,7 @@
 // window, and folders for the files of both ends. The far end is an lrzsz program the test
 // starts on the master (LrzszFarEnd).
 
+#include "common/FailureTrap.h"
 #include "receive/CommEventHandler.h"
 #include "serial/PosixSerialDevice.h"
 #include "serial/SerialComponent.h"
@@ -40,6 +41,8 @@ inline QByteArray xmodemKept(const QByteArray& data) {
     return data + QByteArray(padded - data.size(), '\x1a');
 }
 
+// A line that could not be made (no pseudo-terminal, or its port refused to open) says why in
+// failure(); each case checks ready() first, so only that case fails and the program goes on.
 struct ProtocolLine {
     QTemporaryDir near;  // Lumarc's files
     QTemporaryDir far;   // the far end's files
@@ -50,23 +53,43 @@ struct ProtocolLine {
     std::unique_ptr<ProtocolCommands> commands;
     QList<TransferOutcome> outcomes;
 
-    ProtocolLine() {
-        const QString slave = pty.slavePath();
+    // port: the device the component opens; the pair's slave when empty.
+    explicit ProtocolLine(const QString& port = QString()) {
+        const QString path = port.isEmpty() ? pty.slavePath() : port;
         serial = std::make_unique<SerialComponent>(std::make_unique<PosixSerialDevice>(),
-                                                   [slave](int) { return slave; });
+                                                   [path](int) { return path; });
         events = std::make_unique<CommEventHandler>(host, *serial);
         QObject::connect(serial.get(), &SerialComponent::OnComm, events.get(),
                          &CommEventHandler::OnComm);
         commands = std::make_unique<ProtocolCommands>(host, *serial, *events);
         QObject::connect(&commands->transfer(), &ProtocolTransfer::finished,
                          [this](const TransferOutcome& outcome) { outcomes << outcome; });
-        serial->setPortOpen(true);
+        if (!pty.failure().isEmpty()) {
+            failure_ = pty.failure();
+            return;
+        }
+        if (!near.isValid() || !far.isValid()) {
+            failure_ = QStringLiteral("no temporary folder for the files: ") +
+                       (near.isValid() ? far : near).errorString();
+            return;
+        }
+        FailureTrap trap;
+        if (!trap.attempt([this] { serial->setPortOpen(true); })) {
+            failure_ = QStringLiteral("the line's port %1 did not open: %2")
+                           .arg(path, trap.current().text());
+        }
     }
     ~ProtocolLine() {
         commands.reset();
         events.reset();
         serial.reset();
     }
+    ProtocolLine(const ProtocolLine&) = delete;
+    ProtocolLine& operator=(const ProtocolLine&) = delete;
+
+    bool ready() const { return failure_.isEmpty(); }
+    // Why the line is not ready; empty when it is.
+    const QString& failure() const { return failure_; }
 
     QString nearPath(const QString& name) const { return near.filePath(name); }
     QString farPath(const QString& name) const { return far.filePath(name); }
@@ -91,6 +114,9 @@ struct ProtocolLine {
         }
         return !commands->running();
     }
+
+  private:
+    QString failure_;
 };
 
 }  // namespace lumarc::test

@@ -10,8 +10,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 namespace lumarc::test {
 
@@ -20,22 +19,21 @@ namespace {
 constexpr int kPumpSliceMs = 2;
 constexpr int kWriterPollMs = 50;
 
-[[noreturn]] void giveUp(const char* what) {
-    std::perror(what);
-    std::abort();
+// What failed and why, for a test's failure message.
+QString failed(const char* what) {
+    return QStringLiteral("PtyPair: %1: %2")
+        .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-void makeRaw(int fd) {
+bool makeRaw(int fd) {
     termios attributes{};
     if (::tcgetattr(fd, &attributes) != 0) {
-        giveUp("PtyPair: tcgetattr");
+        return false;
     }
     ::cfmakeraw(&attributes);
     attributes.c_cc[VMIN] = 1;
     attributes.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd, TCSANOW, &attributes) != 0) {
-        giveUp("PtyPair: tcsetattr");
-    }
+    return ::tcsetattr(fd, TCSANOW, &attributes) == 0;
 }
 
 void pump() {
@@ -47,19 +45,26 @@ void pump() {
 PtyPair::PtyPair() {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-        giveUp("PtyPair: posix_openpt");
+        failure_ = failed("posix_openpt");
+        closeMaster();
+        return;
     }
     char name[128] = {};
     if (::ptsname_r(master_, name, sizeof name) != 0) {
-        giveUp("PtyPair: ptsname_r");
+        failure_ = failed("ptsname_r");
+        closeMaster();
+        return;
     }
     slavePath_ = QString::fromLocal8Bit(name);
     slaveHolder_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slaveHolder_ < 0) {
-        giveUp("PtyPair: open slave");
+        failure_ = failed("open slave");
+        closeMaster();
+        return;
     }
-    makeRaw(slaveHolder_);
-    makeRaw(master_);
+    if (!makeRaw(slaveHolder_) || !makeRaw(master_)) {
+        failure_ = failed("raw mode");
+    }
 }
 
 PtyPair::~PtyPair() {
@@ -140,8 +145,8 @@ QByteArray PtyPair::readMasterAvailable() {
 
 termios PtyPair::slaveAttributes() const {
     termios attributes{};
-    if (::tcgetattr(slaveHolder_, &attributes) != 0) {
-        giveUp("PtyPair: tcgetattr slave");
+    if (slaveHolder_ < 0 || ::tcgetattr(slaveHolder_, &attributes) != 0) {
+        return termios{};
     }
     return attributes;
 }

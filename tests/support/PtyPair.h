@@ -17,14 +17,18 @@ namespace lumarc::test {
 
 class PtyPair {
   public:
-    PtyPair();  // aborts the test program when no pseudo-terminal can be made
+    // A pair that cannot be made says why in failure(); its calls then do nothing.
+    PtyPair();
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
+    // Why the pair could not be made; empty when it was.
+    const QString& failure() const { return failure_; }
     QString slavePath() const { return slavePath_; }
     int masterFd() const { return master_; }
-    // The line settings of the slave side, as whoever opened it last set them.
+    // The line settings of the slave side, as whoever opened it last set them (all zero when
+    // they cannot be read).
     termios slaveAttributes() const;
 
     // Writes all of bytes to the master, pumping events while the pty is full. Returns false if
@@ -46,6 +50,7 @@ class PtyPair {
     int master_ = -1;
     int slaveHolder_ = -1;
     QString slavePath_;
+    QString failure_;
     std::thread writer_;
     std::atomic<qint64> writerDone_{0};
     std::atomic<bool> writerStop_{false};
