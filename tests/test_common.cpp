@@ -1,14 +1,18 @@
-// The failure trap and the shared prompt helpers.
+// The failure trap, the shared prompt helpers and the real file dialog.
 #include "common/FailureTrap.h"
 #include "common/Prompts.h"
+#include "common/QtPrompts.h"
 #include "support/FileContents.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TableRow.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace lumarc;
 using lumarc::test::row;
@@ -105,17 +109,69 @@ class TestCommon : public QObject {
         QCOMPARE(files->fileName(files->index(0, 0, folder)), QStringLiteral("capture.log"));
     }
 
-    void scriptedFileDialogCancelIsFailure32755() {
-        test::ScriptedPrompts prompts;
-        prompts.expectShowOpen(QString());
+    // The real file dialog, answered as a user would: Cancel empties the name and throws the
+    // cancel failure only when asked to; a typed name without an extension gets the default
+    // one, a file picked as it exists is taken as it is.
+    void fileDialogAnswers_data() {
+        QTest::addColumn<bool>("cancelError");
+        QTest::addColumn<QString>("typed");  // empty: Cancel
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("throws");
+        row("cancel, failure asked for", true, "", "", true);
+        row("cancel, no failure asked for", false, "", "", false);
+        row("new name gets the extension", true, "capture", "capture.LOG", false);
+        row("existing file taken as it is", false, "notes", "notes", false);
+    }
+    void fileDialogAnswers() {
+        QFETCH(bool, cancelError);
+        QFETCH(QString, typed);
+        QFETCH(QString, chosen);
+        QFETCH(bool, throws);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(test::writeFileContents(dir.filePath(QStringLiteral("notes")), {}));
         FileDialog dialog;
-        dialog.cancelError = true;
+        dialog.title = QStringLiteral("Open Log");
+        dialog.filter = QStringLiteral("All Files (*.*)|*.*");
+        dialog.defaultExt = QStringLiteral("LOG");
+        dialog.fileName = dir.filePath(QStringLiteral("earlier.LOG"));
+        dialog.cancelError = cancelError;
+
+        // Answers the dialog once it is up, from inside its event loop.
+        bool answered = false;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (shown == nullptr) {
+                return;
+            }
+            answered = true;
+            answer.stop();
+            if (typed.isEmpty()) {
+                shown->reject();
+            } else {
+                // Typed into the name field, as a user would.
+                auto* name = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (name != nullptr) {
+                    name->setText(typed);
+                }
+                static_cast<QDialog*>(shown)->accept();
+            }
+        });
+        answer.start();
+        QtPrompts prompts;
+        bool threw = false;
         try {
             prompts.ShowOpen(dialog);
-            QFAIL("no failure");
-        } catch (const Failure& f) {
-            QCOMPARE(f.number(), kDialogCancelled);
+        } catch (const Failure& failure) {
+            threw = true;
+            QCOMPARE(failure.number(), kDialogCancelled);
         }
+        QVERIFY(answered);
+        QCOMPARE(threw, throws);
+        QCOMPARE(dialog.fileName, chosen.isEmpty() ? QString() : dir.filePath(chosen));
+        QCOMPARE(dialog.fileTitle, chosen);
     }
 };
 
