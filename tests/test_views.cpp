@@ -14,6 +14,7 @@
 #include "terminal/KeyPath.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/frmTerminal.h"
+#include "terminal/views/GridFont.h"
 #include "terminal/views/HexLog.h"
 #include "terminal/views/HexView.h"
 #include "terminal/views/SendLineBar.h"
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,6 +75,24 @@ QString screenText(const VtScreen& screen) {
         rows << screen.lineText(screen.screenTop() + row);
     }
     return rows.join(QLatin1Char('|'));
+}
+
+// How far each of a range of printable ASCII glyphs advances in font, rounded to a 64th of a
+// pixel; one value when the font is fit for a grid.
+QSet<qint64> asciiAdvances(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    QSet<qint64> advances;
+    for (char16_t ch = u'!'; ch <= u'~'; ++ch) {
+        advances << qRound64(metrics.horizontalAdvance(QChar(ch)) * 64);
+    }
+    return advances;
+}
+
+QString describe(const QFont& font) {
+    return QStringLiteral("%1 (%2 px): %3 advances")
+        .arg(QFontInfo(font).family())
+        .arg(QFontInfo(font).pixelSize())
+        .arg(asciiAdvances(font).size());
 }
 
 // A window on a fake device with its port open.
@@ -950,7 +970,8 @@ class TestViews : public QObject {
             QVERIFY(!window.views().vtView().screen().utf8());
             QCOMPARE(window.views().fontSize(), 20);
             QCOMPARE(window.txtTerm().font().pointSize(), 20);
-            QVERIFY(QFontInfo(window.txtTerm().font()).fixedPitch());
+            QVERIFY2(asciiAdvances(window.txtTerm().font()).size() == 1,
+                     qPrintable(describe(window.txtTerm().font())));
             QVERIFY(window.findChild<QAction*>(QStringLiteral("mnuEnterSends2"))->isChecked());
             QVERIFY(window.findChild<QAction*>(QStringLiteral("mnuTimestamps2"))->isChecked());
         }
@@ -962,6 +983,95 @@ class TestViews : public QObject {
         frmTerminal& window = rig.start(false);
         QCOMPARE(window.views().view(), ViewKind::Text);
         QCOMPARE(window.views().viewLines(), kDefaultViewLines);
+    }
+
+    // The order of the grid font's fallback, measured by a stand-in so no installed font matters.
+    void gridFontFallsBackInOrder_data() {
+        QTest::addColumn<QString>("preferred");
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QStringList>("even");
+        QTest::addColumn<QString>("chosen");
+        const QStringList packaged = {"Pack Mono", "Other Mono"};
+        QTest::addRow("the desktop's even font is kept")
+            << "Desk Mono" << (QStringList{"Desk Mono", "Pack Mono"})
+            << QStringList{"Desk Mono", "Pack Mono"} << "Desk Mono";
+        QTest::addRow("a proportional desktop font: the first packaged family")
+            << "Desk Sans" << (QStringList{"Desk Sans", "Other Mono", "Pack Mono"})
+            << QStringList{"Pack Mono", "Other Mono"} << "Pack Mono";
+        QTest::addRow("a packaged family not installed is passed over")
+            << "Desk Sans" << QStringList{"Other Mono"} << packaged << "Other Mono";
+        QTest::addRow("a packaged family that does not measure even is passed over")
+            << "Desk Sans" << (QStringList{"Pack Mono", "Other Mono"}) << QStringList{"Other Mono"}
+            << "Other Mono";
+        QTest::addRow("installed under another case")
+            << "Desk Sans" << QStringList{"pack mono"} << packaged << "Pack Mono";
+        QTest::addRow("no packaged family: any installed one that measures even")
+            << "Desk Sans" << (QStringList{"Serif", "Odd Mono", "Sans"}) << QStringList{"Odd Mono"}
+            << "Odd Mono";
+        QTest::addRow("nothing measures even: the desktop's font stays")
+            << "Desk Sans" << (QStringList{"Desk Sans", "Serif", "Pack Mono"}) << QStringList{}
+            << "Desk Sans";
+    }
+    void gridFontFallsBackInOrder() {
+        QFETCH(QString, preferred);
+        QFETCH(QStringList, installed);
+        QFETCH(QStringList, even);
+        QFETCH(QString, chosen);
+        QFont asked(preferred, 13, QFont::Bold);
+        asked.setItalic(true);
+        QStringList measured;
+        const QFont font = chooseGridFont(asked, {"Pack Mono", "Other Mono"}, installed,
+                                          [&](const QFont& candidate) {
+                                              measured << candidate.family();
+                                              return even.contains(candidate.family());
+                                          });
+        QCOMPARE(font.family(), chosen);
+        QCOMPARE(font.pointSize(), 13);
+        QCOMPARE(font.weight(), QFont::Bold);
+        QVERIFY(font.italic());
+        // Only installed families are measured, each once.
+        for (const QString& family : measured) {
+            QVERIFY2(family == preferred || installed.contains(family, Qt::CaseInsensitive),
+                     qPrintable(family));
+        }
+        QCOMPARE(QSet<QString>(measured.begin(), measured.end()).size(), measured.size());
+    }
+
+    // Whatever font the views are handed (a desktop's fixed font, its proportional text font,
+    // a serif), the VT and Hex grids draw in one whose glyphs all advance alike, and a cell is
+    // one glyph wide; a font that already does is kept.
+    void gridCellsAreOneGlyphWide_data() {
+        QTest::addColumn<QFont>("handed");
+        QTest::addRow("the desktop's fixed font")
+            << QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        QTest::addRow("the desktop's text font")
+            << QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        QTest::addRow("a sans family") << QFont(QStringLiteral("DejaVu Sans"), 10);
+        QTest::addRow("a serif family") << QFont(QStringLiteral("Serif"), 14);
+    }
+    void gridCellsAreOneGlyphWide() {
+        QFETCH(QFont, handed);
+        Rig rig;
+        frmTerminal& window = rig.start(false);
+        VtView& vt = window.views().vtView();
+        HexView& hex = window.views().hexView();
+        vt.setViewFont(handed);
+        hex.setViewFont(handed);
+        for (LinesView* view : {static_cast<LinesView*>(&vt), static_cast<LinesView*>(&hex)}) {
+            const QFont& font = view->viewFont();
+            const QSet<qint64> advances = asciiAdvances(font);
+            QVERIFY2(advances.size() == 1, qPrintable(describe(font)));
+            const qreal glyph = qreal(*advances.begin()) / 64;
+            QVERIFY2(qAbs(view->cellWidth() - glyph) < 1,
+                     qPrintable(QStringLiteral("%1: cells %2 px, glyphs %3 px")
+                                    .arg(describe(font))
+                                    .arg(view->cellWidth())
+                                    .arg(glyph)));
+            if (asciiAdvances(handed).size() == 1 && view == &vt) {
+                QCOMPARE(QFontInfo(font).family(), QFontInfo(handed).family());
+            }
+        }
+        QVERIFY(hasEvenAdvances(gridFontFor(handed)));
     }
 
     void coloursStayReadable_data() {
@@ -1113,7 +1223,6 @@ class TestViews : public QObject {
         QFETCH(QString, cells);
         struct Vt : VtView {
             using LinesView::cellHeight;
-            using LinesView::cellWidth;
         } vt;
         QPalette palette = vt.palette();
         palette.setColor(QPalette::Base, Qt::white);

@@ -1,5 +1,6 @@
 #include "terminal/views/HexView.h"
 
+#include "terminal/views/GridFont.h"
 #include "terminal/views/ViewRules.h"
 
 #include <QFontInfo>
@@ -24,7 +25,8 @@ HexView::HexView(QWidget* parent)
 }
 
 void HexView::setViewFont(const QFont& font) {
-    chosenFont_ = font;
+    // Fitted from the font the grid will really use, so the row's width is measured in it.
+    chosenFont_ = gridFontFor(font);
     fitFont();
 }
 

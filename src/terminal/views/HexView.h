@@ -35,8 +35,6 @@ class HexView : public LinesView {
     qint64 firstLine() const override { return log_.firstRow(); }
     qint64 lineCount() const override { return log_.rowCount(); }
     QString lineText(qint64 number) const override;
-    // The font the rows are drawn with now.
-    using LinesView::viewFont;
 
   protected:
     void drawLine(QPainter& painter, qint64 number, int y) override;

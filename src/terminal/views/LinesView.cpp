@@ -1,6 +1,7 @@
 #include "terminal/views/LinesView.h"
 
 #include "terminal/TerminalArea.h"
+#include "terminal/views/GridFont.h"
 #include "terminal/views/ViewRules.h"
 
 #include <QApplication>
@@ -39,10 +40,12 @@ void LinesView::setViewFont(const QFont& font) {
 }
 
 void LinesView::takeFont(const QFont& font) {
-    font_ = font;
-    font_.setStyleHint(QFont::TypeWriter);
-    font_.setFixedPitch(true);
-    font_.setKerning(false);
+    QFont asked = font;
+    asked.setStyleHint(QFont::TypeWriter);
+    asked.setFixedPitch(true);
+    asked.setKerning(false);
+    // The cells are as wide as one glyph: a font whose glyphs are not gives way to one that is.
+    font_ = gridFontFor(asked);
     boldFont_ = font_;
     boldFont_.setBold(true);
     const QFontMetrics metrics(font_);

@@ -50,6 +50,10 @@ class LinesView : public QAbstractScrollArea {
     int visibleRows() const;
     int visibleColumns() const;
     qint64 topLine() const;
+    // The font the lines are drawn in (one whose glyphs advance alike) and the width of a grid
+    // cell, one glyph's advance.
+    const QFont& viewFont() const { return font_; }
+    int cellWidth() const { return cellWidth_; }
 
   Q_SIGNALS:
     void gridResized(int columns, int rows);
@@ -65,10 +69,8 @@ class LinesView : public QAbstractScrollArea {
     // A key that is not a clipboard key.
     virtual void typeKey(QKeyEvent* event) = 0;
 
-    int cellWidth() const { return cellWidth_; }
     int cellHeight() const { return cellHeight_; }
     int ascent() const { return ascent_; }
-    const QFont& viewFont() const { return font_; }
     const QFont& boldFont() const { return boldFont_; }
 
     void paintEvent(QPaintEvent* event) override;

@@ -8,6 +8,7 @@
 #include "serial/SerialComponent.h"
 #include "terminal/KeyPath.h"
 #include "terminal/TerminalArea.h"
+#include "terminal/views/GridFont.h"
 #include "terminal/views/HexView.h"
 #include "terminal/views/SendLineBar.h"
 #include "terminal/views/StampHighlighter.h"
@@ -331,7 +332,7 @@ QByteArray TerminalViews::logBytesOf(const QByteArray& bytes) {
 }
 
 void TerminalViews::applyFonts() {
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont fixed = gridFont();
     QFont text = fixedPitchText_ ? fixed : textDefaultFont_;
     if (fontSize_ != 0) {
         fixed.setPointSize(fontSize_);
