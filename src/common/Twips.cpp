@@ -31,8 +31,4 @@ void setTwipGeometry(QWidget* widget, const TwipRect& rect, const QWidget* metri
                         twipsToPixels(rect.width, on), twipsToPixels(rect.height, on));
 }
 
-int pixelsToTwips(int pixels, const QWidget* widget) {
-    return static_cast<int>(std::lround(pixels * kTwipsPerInch / logicalDpi(widget)));
-}
-
 }  // namespace lumarc

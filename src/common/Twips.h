@@ -18,7 +18,6 @@ struct TwipRect {
 
 // Pixels for a twip count on the given widget's screen (logical DPI); null: the primary screen.
 int twipsToPixels(int twips, const QWidget* widget = nullptr);
-int pixelsToTwips(int pixels, const QWidget* widget = nullptr);
 // Places widget at a designed rectangle, converted on the screen of metrics (null: widget's).
 void setTwipGeometry(QWidget* widget, const TwipRect& rect, const QWidget* metrics = nullptr);
 
