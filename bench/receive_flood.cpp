@@ -21,6 +21,7 @@
 #include "BenchSupport.h"
 #include "common/Prompts.h"
 #include "receive/CommEventHandler.h"
+#include "serial/ForwardingSerialDevice.h"
 #include "serial/PosixSerialDevice.h"
 #include "serial/SerialComponent.h"
 #include "support/LoggingHost.h"
@@ -457,15 +458,26 @@ FloodResult receiveFloodWithoutDisplay(qint64 total, const QString& logPath) {
     return result;
 }
 
-// The main window, counting the bytes its handler took from Input.
-class CountingWindow : public frmTerminal {
+// The window's device, counting what the component read from the pty.
+class CountingDevice : public ForwardingSerialDevice {
   public:
-    using frmTerminal::frmTerminal;
-    void bytesReceived(const QByteArray& bytes) override {
-        frmTerminal::bytesReceived(bytes);
-        receivedBytes += bytes.size();
+    CountingDevice() {
+        connect(&inner_, &SerialDevice::readyRead, this, &SerialDevice::readyRead);
+        connect(&inner_, &SerialDevice::readyWrite, this, &SerialDevice::readyWrite);
+        connect(&inner_, &SerialDevice::statusChanged, this, &SerialDevice::statusChanged);
     }
-    qint64 receivedBytes = 0;
+    qint64 read(char* data, qint64 maxSize) override {
+        const qint64 count = inner_.read(data, maxSize);
+        bytesRead += std::max<qint64>(count, 0);
+        return count;
+    }
+    qint64 bytesRead = 0;
+
+  protected:
+    SerialDevice& target() const override { return inner_; }
+
+  private:
+    mutable PosixSerialDevice inner_;
 };
 
 // The same flood received by the real main window: Port Open, the OnComm handler, the filter,
@@ -475,12 +487,19 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath, qint64 sa
     test::BenchPrompts prompts(logPath, kAnswerOk);
     test::PtyPair pty;
     const QString slave = pty.slavePath();
-    CountingWindow window(std::make_unique<PosixSerialDevice>(), prompts, {},
-                          [slave](int) { return slave; });
+    auto owned = std::make_unique<CountingDevice>();
+    const CountingDevice& device = *owned;
+    frmTerminal window(std::move(owned), prompts, {}, [slave](int) { return slave; });
+    // What the handler took from Input: all that was read but what still waits in the
+    // component.
+    const auto taken = [&] {
+        return device.bytesRead - window.Serial1().InBufferCount() -
+               window.Serial1().readAheadCount();
+    };
     // Random bytes: everything taken from Input (so shown and logged); the log's size says
     // nothing then.
     const auto allIn = [&] {
-        return gRandomBytes ? window.receivedBytes >= total : QFileInfo(logPath).size() >= total;
+        return gRandomBytes ? taken() >= total : QFileInfo(logPath).size() >= total;
     };
     window.setEndProgram([] {});
     window.show();
@@ -492,7 +511,7 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath, qint64 sa
     done.setInterval(kDoneCheckMs);
     test::ResidentSample sample(sampleAt);
     QObject::connect(&done, &QTimer::timeout, [&] {
-        sample.look(gRandomBytes ? window.receivedBytes : QFileInfo(logPath).size());
+        sample.look(gRandomBytes ? taken() : QFileInfo(logPath).size());
         if (allIn()) {
             loop.quit();
         }
@@ -500,8 +519,7 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath, qint64 sa
     KeyLatency keys(pty.masterFd(), *window.findChild<QWidget*>(QStringLiteral("txtTerm")));
     FloodResult result = timeFlood(
         pty.masterFd(), total, loop,
-        [&] { return gRandomBytes ? window.receivedBytes : QFileInfo(logPath).size(); }, &done,
-        &keys.typing());
+        [&] { return gRandomBytes ? taken() : QFileInfo(logPath).size(); }, &done, &keys.typing());
     result.keys = keys.figures();
     result.rssAtSample = sample.mb();
     result.rssAtEnd = residentMB();

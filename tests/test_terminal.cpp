@@ -55,44 +55,29 @@ const QHash<QString, QString> kPairMenuEntry = {
     {kCmdProperties, "mnuProperties"}, {kCmdTransmitTextFile, "mnuSendText"}};
 constexpr int kShortDeadlineMs = 100;
 
-// The main window with a recorded end of the program and a capture log the test opens.
-class RecordingWindow : public frmTerminal {
-  public:
-    RecordingWindow(std::unique_ptr<SerialDevice> device, Prompts& prompts, Clock clock,
-                    PortResolver resolver, const bool& logIsOpen)
-        : frmTerminal(std::move(device), prompts, std::move(clock), std::move(resolver)),
-          logIsOpen_(logIsOpen) {}
-    bool logOpen() const override { return logIsOpen_; }
-
-  private:
-    const bool& logIsOpen_;
-};
-
 // One window on a fake device (or a given one), its scripted user and a settable clock.
 struct Rig {
     test::ScriptedPrompts prompts;
     QDateTime now{QDate(2024, 3, 1), QTime(23, 59, 30)};
     test::FakeSerialDevice* device = nullptr;
-    bool logIsOpen = false;
     int programEnds = 0;
     int logCloses = 0;
-    std::unique_ptr<RecordingWindow> window;
+    std::unique_ptr<frmTerminal> window;
 
-    RecordingWindow& start(std::unique_ptr<SerialDevice> real = {}, QString path = {}) {
+    frmTerminal& start(std::unique_ptr<SerialDevice> real = {}, QString path = {}) {
         if (!real) {
             auto fake = std::make_unique<test::FakeSerialDevice>();
             device = fake.get();
             real = std::move(fake);
             path = QStringLiteral("/dev/fake");
         }
-        window = std::make_unique<RecordingWindow>(
-            std::move(real), prompts, [this] { return now; }, [path](int) { return path; },
-            logIsOpen);
+        window = std::make_unique<frmTerminal>(
+            std::move(real), prompts, [this] { return now; }, [path](int) { return path; });
         window->setEndProgram([this] { ++programEnds; });
         window->setCloseLogHook([this] { ++logCloses; });
         return *window;
     }
-    RecordingWindow& startShown() {
+    frmTerminal& startShown() {
         start();
         show();
         return *window;
@@ -569,7 +554,13 @@ class TestTerminal : public QObject {
         QFETCH(bool, logOpen);
         Rig rig;
         rig.startShown();
-        rig.logIsOpen = logOpen;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        if (logOpen) {
+            rig.prompts.expectShowOpen(dir.filePath(QStringLiteral("shut.log")));
+            rig.entry("mnuOpenLog")->trigger();
+            QVERIFY(rig.window->logOpen());
+        }
         if (byExit) {
             rig.entry("mnuFileExit")->trigger();
         } else {

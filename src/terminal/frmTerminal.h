@@ -49,7 +49,7 @@ class TextFileTransmitter;
 inline constexpr int kShutDownDrainMs = 10000;
 inline const QString kDataCannotBeSent = QStringLiteral("Data cannot be sent");
 
-class frmTerminal : public QMainWindow, public TerminalHost {
+class frmTerminal final : public QMainWindow, public TerminalHost {
     Q_OBJECT
   public:
     using Clock = std::function<QDateTime()>;
@@ -175,7 +175,11 @@ class frmTerminal : public QMainWindow, public TerminalHost {
     Clock clock_;
     std::unique_ptr<SerialComponent> serial1_;
     FileDialog openLog_;
-    // The subsystems work through this window and Serial1, so they go before either.
+    // Members are destroyed in reverse order, all before QMainWindow's destructor deletes the
+    // child widgets. So every subsystem below goes before serial1_, openLog_ and the widgets it
+    // works through, and a later one before an earlier one it is built on (ProtocolCommands
+    // before CommEventHandler, AutoReconnect before the hotplug source, TerminalViews before
+    // KeyPath).
     std::unique_ptr<CommEventHandler> commEvents_;
     std::unique_ptr<CaptureLog> captureLog_;
     std::unique_ptr<TextFileTransmitter> transmitter_;
