@@ -1,0 +1,203 @@
+// The settings file as whatever bytes a hand edit, a full disk or another program left in it,
+// read as the program reads it at start: the store's own check, the four saved properties
+// through the component's setters and the rules that convert them, the device of every port
+// number (and the network device a URL names), the reconnect choice, and the View section by
+// a fresh set of views. A value may be refused with a message; nothing may crash or hang, and
+// a settings string that is taken reads back the same once written.
+//
+// Each input is written as the settings file of a temporary user folder, with a modification
+// time of its own so the store reads it anew.
+
+#include "common/Failure.h"
+#include "common/Prompts.h"
+#include "common/SettingsStore.h"
+#include "common/TerminalHost.h"
+#include "config/NumberReading.h"
+#include "config/PropertySettings.h"
+#include "serial/LineSettings.h"
+#include "serial/PortMap.h"
+#include "serial/PosixSerialDevice.h"
+#include "serial/SerialComponent.h"
+#include "serial/net/DeviceUrl.h"
+#include "terminal/KeyPath.h"
+#include "terminal/TerminalArea.h"
+#include "terminal/TerminalRules.h"
+#include "terminal/views/TerminalViews.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using namespace lumarc;
+
+void check(bool holds) {
+    if (!holds) {
+        std::abort();
+    }
+}
+
+class AnswerOk : public Prompts {
+  public:
+    int MsgBox(const QString&, int, const QString&) override { return kAnswerOk; }
+    QString InputBox(const QString&, const QString&, const QString&) override { return {}; }
+    void ShowOpen(FileDialog& dialog) override { dialog.fileName.clear(); }
+    void Beep() override {}
+};
+
+// What the views need of a window, and nothing more.
+class PlainHost : public TerminalHost {
+  public:
+    explicit PlainHost(TerminalArea& area) : area_(area) {}
+    void setCommandEnabled(const QString&, bool) override {}
+    bool isCommandEnabled(const QString&) const override { return true; }
+    void setPanelText(const QString&, const QString&) override {}
+    QString panelText(const QString&) const override { return {}; }
+    void setCaption(const QString&) override {}
+    void raiseLamp(Lamp) override {}
+    void setPortOpenChecked(bool) override {}
+    void setDtrChecked(bool) override {}
+    TextBox& terminalArea() override { return area_; }
+    void togglePortOpen() override {}
+    void StartConnectTimer() override {}
+    void StopConnectTimer() override {}
+    void syncPortIndicators() override {}
+    void enableStatusReset() override {}
+    bool logOpen() const override { return false; }
+    void writeLog(const QString&) override {}
+    Prompts& prompts() override { return prompts_; }
+    QWidget* dialogParent() override { return nullptr; }
+
+  private:
+    TerminalArea& area_;
+    AnswerOk prompts_;
+};
+
+struct Fixture {
+    QTemporaryDir home;
+    qint64 stamp = 1'000'000'000;
+};
+Fixture* fixture = nullptr;
+
+QString savedValue(QSettings& store, const QString& key) {
+    const QVariant value = store.value(key, QString());
+    if (value.typeId() == QMetaType::QStringList) {
+        return value.toStringList().join(QLatin1Char(','));
+    }
+    return value.toString();
+}
+
+void writeSettingsFile(const uint8_t* data, size_t size) {
+    const QString path = settingsFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    check(file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size));
+    file.close();
+    const timespec times[2] = {{fixture->stamp, 0}, {fixture->stamp, 0}};
+    ++fixture->stamp;
+    check(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+}
+
+// A number as the Serial menu would read it: within 16 bits, or refused.
+void readAsNumber(const QString& value) {
+    try {
+        const int number = readPromptNumber(value, QStringLiteral("value"));
+        check(number >= kInteger16Min && number <= kInteger16Max);
+        check(readPromptNumber(numberPromptDefault(number, QStringLiteral("value")),
+                               QStringLiteral("value")) == number);
+    } catch (const Failure& failure) {
+        check(failure.number() == kOverflowFailure);
+    }
+}
+
+void readProperties(QSettings& store, SerialComponent& serial) {
+    store.beginGroup(kPropertiesSection);
+    const QString settings = savedValue(store, kSavedSettings);
+    const SettingsFields fields = splitSettingsString(settings);
+    check(fields.speed.size() <= settings.size());
+    try {
+        serial.setSettings(settings);
+        // What was taken reads back the same once written.
+        const LineSettings taken = parseSettings(settings);
+        check(parseSettings(formatSettings(taken)) == taken);
+    } catch (const Failure&) {
+    }
+    try {
+        serial.setCommPort(commPortFromSaved(savedValue(store, kSavedCommPort)));
+    } catch (const Failure&) {
+    }
+    try {
+        serial.setHandshaking(handshakingFromSaved(savedValue(store, kSavedHandshaking)));
+    } catch (const Failure&) {
+    }
+    echoFromSaved(savedValue(store, kSavedEcho));
+    for (const QString& key : store.childKeys()) {
+        readAsNumber(savedValue(store, key));
+    }
+    store.endGroup();
+}
+
+void readPorts() {
+    for (int port = kFirstPort; port <= kLastPort; ++port) {
+        const QString path = PortMap::storedDevice(port);
+        try {
+            checkDeviceChoice(path, port);
+        } catch (const Failure&) {
+        }
+        if (isDeviceUrl(path)) {
+            try {
+                const DeviceUrl url = parseDeviceUrl(path);
+                check(url.timeoutSeconds >= 1);
+            } catch (const Failure&) {
+            }
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORMTHEME", "");
+    // Kept to the end of the process, as a program's application is.
+    new QApplication(*argc, *argv);
+    fixture = new Fixture;
+    check(fixture->home.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, fixture->home.path());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    writeSettingsFile(data, size);
+    const std::unique_ptr<QSettings> store = openSettingsStore();
+    settingsReadProblem(*store);
+
+    AnswerOk prompts;
+    SerialComponent serial(std::make_unique<PosixSerialDevice>(),
+                           [](int) { return QStringLiteral("/nonexistent/tty"); });
+    readProperties(*store, serial);
+    store->value(kReconnectSection + QLatin1Char('/') + kSavedReconnectAutomatically).toString();
+    readPorts();
+
+    QWidget window;
+    TerminalArea area;
+    KeyPath keyPath(serial, prompts);
+    PlainHost host(area);
+    {
+        TerminalViews views(&window, area, keyPath, serial, host);
+        views.load();
+        check(views.viewLines() >= 1);
+    }
+    return 0;
+}
