@@ -140,6 +140,12 @@ class TestCommandLine : public QObject {
         // A value pasted by mistake is quoted short, so the message stays one readable line.
         row("huge value", {"-b", QString(5000, QLatin1Char('9'))},
             {"-b/--baud", "(5000 characters)", "50 to 12000000"});
+        // Control characters in an argument show escaped: they neither end the line nor reach
+        // the terminal as a sequence of their own.
+        row("devices with a line end and an escape", {"/dev/tty\nUSB0", "/dev/x\x1b]0;title\x07"},
+            {"one DEVICE", "'/dev/tty\\x0AUSB0'", "'/dev/x\\x1B]0;title\\x07'"});
+        row("flow with a screen clear", {"-f", "rts\x1b[2J\r"},
+            {"-f/--flow", "'rts\\x1B[2J\\x0D'"});
     }
     void badCommandLines() {
         QFETCH(QStringList, arguments);
@@ -149,6 +155,7 @@ class TestCommandLine : public QObject {
         QCOMPARE(line.exitCode(), kExitUsage);
         QVERIFY2(line.message.startsWith(QStringLiteral("lumarc: ")), qPrintable(line.message));
         QVERIFY2(!line.message.contains(QLatin1Char('\n')), qPrintable(line.message));
+        QVERIFY2(!line.message.contains(QChar(0x1b)), qPrintable(line.message));
         QVERIFY2(line.message.size() < 400, qPrintable(line.message));
         for (const QString& part : says) {
             QVERIFY2(line.message.contains(part),
