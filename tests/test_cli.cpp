@@ -144,6 +144,8 @@ class TestCommandLine : public QObject {
         // the terminal as a sequence of their own.
         row("devices with a line end and an escape", {"/dev/tty\nUSB0", "/dev/x\x1b]0;title\x07"},
             {"one DEVICE", "'/dev/tty\\x0AUSB0'", "'/dev/x\\x1B]0;title\\x07'"});
+        row("settings with line ends", {"-s", "9600,e,\n\n7,1.\u009c"},
+            {"-s/--settings", "\"9600,e,\\x0A\\x0A7,1.\\x9C\"", "1, 1.5 or 2"});
         row("flow with a screen clear", {"-f", "rts\x1b[2J\r"},
             {"-f/--flow", "'rts\\x1B[2J\\x0D'"});
     }

@@ -42,7 +42,7 @@ LineSettings parseSettings(const QString& text) {
         refuseValue(
             QStringLiteral("The speed \"%1\" in the settings \"%2\" is not valid: the speed "
                            "must be a whole number of bits per second above 0, as in 9600.")
-                .arg(quotedValue(speed), text));
+                .arg(quotedValue(speed), quotedValue(text)));
     }
     settings.speed = qint32(speedValue);
 
@@ -55,7 +55,7 @@ LineSettings parseSettings(const QString& text) {
         refuseValue(
             QStringLiteral("The parity \"%1\" in the settings \"%2\" is not valid: the parity "
                            "must be n (none), e (even), o (odd), m (mark) or s (space).")
-                .arg(quotedValue(fields[1].trimmed()), text));
+                .arg(quotedValue(fields[1].trimmed()), quotedValue(text)));
     }
     settings.parity = Parity(letter - std::begin(kParityLetters));
 
@@ -65,7 +65,7 @@ LineSettings parseSettings(const QString& text) {
         refuseValue(
             QStringLiteral("The data bits \"%1\" in the settings \"%2\" are not valid: Linux "
                            "serial drivers support 5 to 8 data bits.")
-                .arg(quotedValue(dataBits), text));
+                .arg(quotedValue(dataBits), quotedValue(text)));
     }
     settings.dataBits = dataBitsValue;
 
@@ -80,7 +80,7 @@ LineSettings parseSettings(const QString& text) {
         refuseValue(
             QStringLiteral("The stop bits \"%1\" in the settings \"%2\" are not valid: the stop "
                            "bits must be 1, 1.5 or 2.")
-                .arg(quotedValue(stopBits), text));
+                .arg(quotedValue(stopBits), quotedValue(text)));
     }
     return settings;
 }
