@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -165,16 +166,37 @@ void readPorts() {
     }
 }
 
+// Every section and value the program reads, each a valid one.
+constexpr std::string_view kWarmUp =
+    "[Properties]\nSettings=\"115200,n,8,1\"\nCommPort=1\nHandshaking=2\nEcho=True\n"
+    "[Ports]\nCOM1=/dev/ttyUSB0\nCOM2=rfc2217://127.0.0.1:2000?timeout=5\n"
+    "[Reconnect]\nAutomatic=False\n"
+    "[View]\nView=Terminal\nScrollback=100\nEnterSends=CrLf\nTimestamps=TimeOfDay\n"
+    "Encoding=UTF-8\nLogFormat=Raw\nLogTimestamps=true\nFontSize=12\nFixedPitchText=true\n"
+    "TextScrollback=20000\nSendLineBar=true\nSendHistory=AT\n";
+
 }  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QPA_PLATFORMTHEME", "");
-    // Kept to the end of the process, as a program's application is.
-    new QApplication(*argc, *argv);
+    // Kept to the end of the process, as a program's application is, and ended before the
+    // library's own state goes, so what it holds (the font database) is given back.
+    static QApplication* application = new QApplication(*argc, *argv);
     fixture = new Fixture;
     check(fixture->home.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, fixture->home.path());
+    // One run first, so the library's lazily made state exists before the handler below is
+    // registered: handlers run in the reverse order, so that state is still there when the
+    // application goes.
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(kWarmUp.data()), kWarmUp.size());
+    std::atexit([] {
+        delete fixture;
+        fixture = nullptr;
+        delete application;
+    });
     return 0;
 }
 
