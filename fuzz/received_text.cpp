@@ -10,8 +10,8 @@
 
 #include "common/Prompts.h"
 #include "common/TerminalHost.h"
-#include "common/TextBox.h"
 #include "receive/ReceivedText.h"
+#include "support/FakeTerminalHost.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -54,35 +54,6 @@ QString modelScreen(QStringView stream) {
     return screen;
 }
 
-class PlainTextBox : public TextBox {
-  public:
-    int length() const override { return static_cast<int>(text_.size()); }
-    QString text() const override { return text_; }
-    void setText(const QString& text) override {
-        text_ = text;
-        start_ = 0;
-        length_ = 0;
-    }
-    int selStart() const override { return start_; }
-    void setSelStart(int start) override {
-        start_ = qBound(0, start, length());
-        length_ = 0;
-    }
-    int selLength() const override { return length_; }
-    void setSelLength(int length) override { length_ = qBound(0, length, this->length() - start_); }
-    QString selText() const override { return text_.mid(start_, length_); }
-    void setSelText(const QString& text) override {
-        text_.replace(start_, length_, text);
-        start_ += static_cast<int>(text.size());
-        length_ = 0;
-    }
-
-  private:
-    QString text_;
-    int start_ = 0;
-    int length_ = 0;
-};
-
 // No step of the receive path may fail on a plain text box: a prompt is a fault.
 class NoPrompts : public Prompts {
   public:
@@ -94,22 +65,8 @@ class NoPrompts : public Prompts {
 
 // A host whose log applies backspaces as the capture log does: from its own end, a CR LF as
 // one, counting those that find nothing of the log's to take.
-class LogHost : public TerminalHost {
+class LogHost : public test::FakeTerminalHost {
   public:
-    void setCommandEnabled(const QString&, bool) override {}
-    bool isCommandEnabled(const QString&) const override { return true; }
-    void setPanelText(const QString&, const QString&) override {}
-    QString panelText(const QString&) const override { return {}; }
-    void setCaption(const QString&) override {}
-    void raiseLamp(Lamp) override {}
-    void setPortOpenChecked(bool) override {}
-    void setDtrChecked(bool) override {}
-    TextBox& terminalArea() override { return box; }
-    void togglePortOpen() override {}
-    void StartConnectTimer() override {}
-    void StopConnectTimer() override {}
-    void syncPortIndicators() override {}
-    void enableStatusReset() override {}
     bool logOpen() const override { return logging; }
     void writeLog(const QString& chunk) override {
         if (!logging) {
@@ -126,9 +83,7 @@ class LogHost : public TerminalHost {
         }
     }
     Prompts& prompts() override { return noPrompts; }
-    QWidget* dialogParent() override { return nullptr; }
 
-    PlainTextBox box;
     NoPrompts noPrompts;
     bool logging = false;
     QString log;
@@ -161,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (qsizetype from = 0; from < stream.size();) {
         if (!host.logging && from >= beforeLog) {
             host.logging = true;
-            shownBeforeLog = lastShown(host.box.text(), int(host.box.length())).shown;
+            shownBeforeLog = lastShown(host.textBox().text(), int(host.textBox().length())).shown;
         }
         qsizetype length = std::min(lengths[next++ % lengths.size()], stream.size() - from);
         if (!host.logging) {
@@ -173,11 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (filtered.text.contains(kBackspace) || filtered.erased < 0) {
             std::abort();
         }
-        AppendReceivedText(host.box, chunk, host, state);
+        AppendReceivedText(host.textBox(), chunk, host, state);
         from += length;
     }
 
-    const QString screen = host.box.text();
+    const QString screen = host.textBox().text();
     if (screen != modelScreen(stream) || screen.contains(kBackspace)) {
         std::abort();
     }

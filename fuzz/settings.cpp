@@ -19,6 +19,7 @@
 #include "serial/PosixSerialDevice.h"
 #include "serial/SerialComponent.h"
 #include "serial/net/DeviceUrl.h"
+#include "support/FakeTerminalHost.h"
 #include "terminal/KeyPath.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/TerminalRules.h"
@@ -57,27 +58,11 @@ class AnswerOk : public Prompts {
 };
 
 // What the views need of a window, and nothing more.
-class PlainHost : public TerminalHost {
+class PlainHost : public test::FakeTerminalHost {
   public:
     explicit PlainHost(TerminalArea& area) : area_(area) {}
-    void setCommandEnabled(const QString&, bool) override {}
-    bool isCommandEnabled(const QString&) const override { return true; }
-    void setPanelText(const QString&, const QString&) override {}
-    QString panelText(const QString&) const override { return {}; }
-    void setCaption(const QString&) override {}
-    void raiseLamp(Lamp) override {}
-    void setPortOpenChecked(bool) override {}
-    void setDtrChecked(bool) override {}
     TextBox& terminalArea() override { return area_; }
-    void togglePortOpen() override {}
-    void StartConnectTimer() override {}
-    void StopConnectTimer() override {}
-    void syncPortIndicators() override {}
-    void enableStatusReset() override {}
-    bool logOpen() const override { return false; }
-    void writeLog(const QString&) override {}
     Prompts& prompts() override { return prompts_; }
-    QWidget* dialogParent() override { return nullptr; }
 
   private:
     TerminalArea& area_;
