@@ -148,6 +148,20 @@ class TestSerialNetProtocol : public QObject {
         row("rfc2217://[::1:2000", "", 5, "not closed");
         row("rfc2217://:2000", "", 5, "the host is missing");
         row("rfc2217://host:2000?timeout=x", "", 5, "timeout \"x\"");
+        // The range's ends are taken; beyond them, and what is no number at all, refused
+        // with the range.
+        row("rfc2217://host:2000?timeout=1", "host:2000", 1);
+        row("rfc2217://host:2000?timeout=3600", "host:2000", 3600);
+        row("rfc2217://host:2000?timeout=0.4", "", 5,
+            "\"0.4\" is not a number of seconds from 1 to 3600");
+        row("rfc2217://host:2000?timeout=0", "", 5, "from 1 to 3600");
+        row("rfc2217://host:2000?timeout=-5", "", 5, "from 1 to 3600");
+        row("rfc2217://host:2000?timeout=3600.5", "", 5, "from 1 to 3600");
+        row("rfc2217://host:2000?timeout=nan", "", 5,
+            "\"nan\" is not a number of seconds from 1 to 3600");
+        row("socket://host:2000?timeout=NaN", "", 5, "from 1 to 3600");
+        row("rfc2217://host:2000?timeout=inf", "", 5, "from 1 to 3600");
+        row("rfc2217://host:2000?timeout=", "", 5, "from 1 to 3600");
         row("rfc2217://host:2000?colour=red", "", 5, "\"colour=red\" is not known");
         row("socket://host:2000?ign_set_control", "", 5, "not known");
     }

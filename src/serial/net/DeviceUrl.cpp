@@ -106,13 +106,15 @@ DeviceUrl parseDeviceUrl(const QString& path) {
         if (name == QLatin1String("timeout")) {
             bool ok = false;
             const double seconds = value.toDouble(&ok);
-            if (!ok || seconds <= 0 || seconds > kMaxNetTimeoutSeconds) {
+            // Written this way round, so that nan (every comparison false) is refused too.
+            if (!ok || !(seconds >= kMinNetTimeoutSeconds && seconds <= kMaxNetTimeoutSeconds)) {
                 refuse(text, QStringLiteral("the timeout \"%1\" is not a number of seconds from "
-                                            "1 to %2")
+                                            "%2 to %3")
                                  .arg(value)
+                                 .arg(kMinNetTimeoutSeconds)
                                  .arg(kMaxNetTimeoutSeconds));
             }
-            url.timeoutSeconds = qMax(1, int(std::lround(seconds)));
+            url.timeoutSeconds = int(std::lround(seconds));
         } else if (name == QLatin1String("ign_set_control") &&
                    url.protocol == NetProtocol::Rfc2217 && equals < 0) {
             url.ignoreSetControl = true;
