@@ -24,8 +24,10 @@ constexpr int kConfirmCheckMs = 100;
 
 }  // namespace
 
-QString waitingText(const QString& path) {
-    return QStringLiteral("Waiting for %1 to return").arg(path);
+QString waitingText(const QString& path, const QString& lastCause) {
+    const QString waiting = QStringLiteral("Waiting for %1 to return").arg(path);
+    return lastCause.isEmpty() ? waiting
+                               : QStringLiteral("%1; last try: %2").arg(waiting, lastCause);
 }
 
 QString notSentWhileWaitingText(const QString& path) {
@@ -60,14 +62,20 @@ bool AutoReconnect::deviceGone() {
     if (waiting_ && confirming_) {
         // The reopened network port could not connect: wait on, a while longer each time.
         confirming_ = false;
+        lastCause_ = serial_.deviceFailureCause();
         host_.syncPortIndicators();
-        host_.setPanelText(kPanelStatus, kStatusPrefix + waitingText(path_));
+        host_.setPanelText(kPanelStatus, kStatusPrefix + waitingStatus());
         remoteRetryMs_ = std::min(remoteRetryMs_ * 2, kRemoteRetryCapMs);
         retry_.start(remoteRetryMs_);
         return true;
     }
+    // A port that never was open has nothing to return to: its open failed.
+    if (serial_.deviceNeverConnected()) {
+        return false;
+    }
     waiting_ = true;
     path_ = path;
+    lastCause_.clear();
     inFileSystem_ = path.startsWith(QLatin1Char('/'));
     hotplug_.watchPath(inFileSystem_ ? path : QString());
     // The closed state first (check mark, commands, clock), then what differs while waiting.
@@ -142,6 +150,8 @@ void AutoReconnect::tryReturn() {
         if (inFileSystem_) {
             scheduleRetries();
         } else {
+            lastCause_ = trap.current().text();
+            host_.setPanelText(kPanelStatus, kStatusPrefix + waitingStatus());
             remoteRetryMs_ = std::min(remoteRetryMs_ * 2, kRemoteRetryCapMs);
             retry_.start(remoteRetryMs_);
         }

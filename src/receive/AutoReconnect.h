@@ -6,7 +6,8 @@
 // says what is awaited, the connect clock is stopped, and everything received and the log stay
 // as they are. Only the hot-plug source wakes the wait (and a few retries right after one of
 // its reports, or right after the vanishing, while a device node settles); nothing polls. A
-// path that is not in the file system (a network device) is retried on a slowing timer instead.
+// path that is not in the file system (a network device) is retried on a slowing timer instead
+// (1, 2, 4 … 30 s), and the Status panel shows why the last try failed.
 // The return reopens the same path with the same settings, flow control, DTR and RTS.
 
 #include <QObject>
@@ -21,8 +22,9 @@ class TerminalHost;
 
 inline const QString kReconnected = QStringLiteral("Reconnected");
 
-// "Waiting for PATH to return", the Status panel's text while waiting (without its prefix).
-QString waitingText(const QString& path);
+// "Waiting for PATH to return", the Status panel's text while waiting (without its prefix);
+// with the cause of the last failed try after it when there is one.
+QString waitingText(const QString& path, const QString& lastCause = QString());
 // The Status panel's text when typed output is refused while waiting (without its prefix).
 QString notSentWhileWaitingText(const QString& path);
 
@@ -38,9 +40,14 @@ class AutoReconnect : public QObject {
 
     bool waiting() const { return waiting_; }
     QString waitingPath() const { return path_; }
+    // What the Status panel says while waiting (without its prefix): the path, and why the
+    // last try failed.
+    QString waitingStatus() const { return waitingText(path_, lastCause_); }
 
     // The port's device has gone (the port is already closed). Returns true when the wait
-    // began; false when reconnecting is off, so the caller tells the user as before.
+    // began; false when there is nothing to wait for, so the caller tells the user as before:
+    // reconnecting is off, or the port never was open (a network port that could not connect
+    // is a failed open).
     bool deviceGone();
     // Ends the wait and shows the closed state (Port Open while waiting).
     void cancel();
@@ -68,6 +75,8 @@ class AutoReconnect : public QObject {
     // A network port was reopened and is still connecting; it counts as back once connected.
     bool confirming_ = false;
     int remoteRetryMs_ = 0;
+    // Why the last reopen failed (a network port's cause); empty before the first.
+    QString lastCause_;
 };
 
 }  // namespace lumarc

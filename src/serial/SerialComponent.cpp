@@ -752,6 +752,14 @@ QString SerialComponent::deviceFailure() const {
     return text.isEmpty() ? d->refusal : text;
 }
 
+bool SerialComponent::deviceNeverConnected() const {
+    return !d->open && d->vanished && d->device->neverConnected();
+}
+
+QString SerialComponent::deviceFailureCause() const {
+    return d->device->failureCause();
+}
+
 bool SerialComponent::deviceConnecting() const {
     return d->open && d->device->connecting();
 }
