@@ -166,6 +166,8 @@ class TestSerialNetProtocol : public QObject {
         row("RFC2217://10.0.0.5:7000/", "10.0.0.5:7000");
         row("socket://[::1]:4001", "[::1]:4001");
         row("rfc2217://[fe80::1]:23?timeout=12", "[fe80::1]:23", 12);
+        // A scope after '%' stays as written in the address the messages show.
+        row("rfc2217://[fe80::1%2]:23", "[fe80::1%2]:23");
         row("rfc2217://host:2000?ign_set_control&timeout=2", "host:2000", 2);
         row("rfc2217://host", "", 5, "the port number is missing");
         row("rfc2217://host:0", "", 5, "not a number from 1 to 65535");

@@ -26,7 +26,10 @@ const QString kSocketScheme = QStringLiteral("socket://");
 
 QString DeviceUrl::endpoint() const {
     const bool v6 = host.contains(QLatin1Char(':'));
-    return (v6 ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2")).arg(host).arg(port);
+    // One arg() for both: a host may hold a '%' (an IPv6 scope, "fe80::1%2") that a second
+    // arg() would take for a place to fill.
+    return (v6 ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2"))
+        .arg(host, QString::number(port));
 }
 
 bool isDeviceUrl(const QString& path) {
