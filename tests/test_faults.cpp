@@ -237,7 +237,12 @@ class TestFaults : public QObject {
     void deviceVanishesMidTransmit() {
         QFETCH(bool, reconnect);
         test::PtyPair far;
-        PortMap::setStoredDevice(1, far.slavePath());
+        // A pty by its own name is never waited for; by a link, as a by-id name, it is.
+        const QString device = reconnect ? path("usb-Board_0001-if00") : far.slavePath();
+        if (reconnect) {
+            QVERIFY(QFile::link(far.slavePath(), device));
+        }
+        PortMap::setStoredDevice(1, device);
         test::LiveWindow live;
         frmTerminal& window = live.start();
         if (!reconnect) {

@@ -175,6 +175,8 @@ class TestSerialNetProtocol : public QObject {
         row("rfc2217://::1:2000", "", 5, "must be written in brackets");
         row("rfc2217://[::1:2000", "", 5, "not closed");
         row("rfc2217://:2000", "", 5, "the host is missing");
+        row("rfc2217://[[0]:9", "", 5, "the host \"[0\" is not a host name");
+        row("rfc2217://a]b:9", "", 5, "the host \"a]b\" is not a host name");
         row("rfc2217://host:2000?timeout=x", "", 5, "timeout \"x\"");
         // The range's ends are taken; beyond them, and what is no number at all, refused
         // with the range.

@@ -36,8 +36,19 @@ QString notSentWhileWaitingText(const QString& path) {
 
 AutoReconnect::AutoReconnect(TerminalHost& host, SerialComponent& serial, HotplugSource& hotplug,
                              QObject* parent)
-    : QObject(parent), host_(host), serial_(serial), hotplug_(hotplug) {
+    : QObject(parent),
+      host_(host),
+      serial_(serial),
+      hotplug_(hotplug),
+      identityOf_([](const QString& path) { return systemDeviceIdentity(path); }) {
     retry_.setSingleShot(true);
+    connect(&serial_, &SerialComponent::portOpened, this, [this] {
+        // A return keeps the identity it was compared with; any other open learns it anew.
+        if (!waiting_) {
+            const QString path = serial_.devicePath();
+            opened_ = path.startsWith(QLatin1Char('/')) ? identityOf_(path) : DeviceIdentity{};
+        }
+    });
     connect(&retry_, &QTimer::timeout, this, &AutoReconnect::tryReturn);
     connect(&hotplug_, &HotplugSource::devicesChanged, this, [this] {
         if (waiting_ && inFileSystem_) {
@@ -64,13 +75,15 @@ bool AutoReconnect::deviceGone() {
         confirming_ = false;
         lastCause_ = serial_.deviceFailureCause();
         host_.syncPortIndicators();
+        host_.setPanelText(kPanelSettings, kSettingsPrefix + serial_.Settings());
         host_.setPanelText(kPanelStatus, kStatusPrefix + waitingStatus());
         remoteRetryMs_ = std::min(remoteRetryMs_ * 2, kRemoteRetryCapMs);
         retry_.start(remoteRetryMs_);
         return true;
     }
-    // A port that never was open has nothing to return to: its open failed.
-    if (serial_.deviceNeverConnected()) {
+    // A port that never was open has nothing to return to: its open failed. A vanished
+    // pseudo-terminal does not return: its number goes to the next program that asks.
+    if (serial_.deviceNeverConnected() || opened_.kind == DeviceIdentity::Kind::PseudoTerminal) {
         return false;
     }
     waiting_ = true;
@@ -129,7 +142,8 @@ void AutoReconnect::tryReturn() {
     }
     if (serial_.PortOpen()) {
         if (confirming_) {
-            if (serial_.deviceConnecting()) {
+            // A connection that failed is not back: its going-away event is on the way.
+            if (serial_.deviceConnecting() || !serial_.deviceFailure().isEmpty()) {
                 retry_.start(kConfirmCheckMs);
             } else {
                 announceReturn();
@@ -143,6 +157,17 @@ void AutoReconnect::tryReturn() {
     if (inFileSystem_ && !QFileInfo::exists(path_)) {
         retry_.stop();
         return;
+    }
+    if (inFileSystem_) {
+        const DeviceIdentity now = identityOf_(path_);
+        if (!sameDevice(opened_, now)) {
+            // Not taken; a settling device may still become readable as itself.
+            lastCause_ = QStringLiteral("%1 is there instead, not taken").arg(identityText(now));
+            host_.setPanelText(kPanelStatus, kStatusPrefix + waitingStatus());
+            host_.raiseLamp(Lamp::Waiting);
+            scheduleRetries();
+            return;
+        }
     }
     FailureTrap trap;
     trap.attempt([this] { serial_.reopenDevice(); });

@@ -8,7 +8,11 @@
 // its reports, or right after the vanishing, while a device node settles); nothing polls. A
 // path that is not in the file system (a network device) is retried on a slowing timer instead
 // (1, 2, 4 … 30 s), and the Status panel shows why the last try failed.
-// The return reopens the same path with the same settings, flow control, DTR and RTS.
+// The return reopens the same path with the same settings, flow control, DTR and RTS, and only
+// when what is there is the device that was opened (DeviceIdentity, read at each open); another
+// device at the path is not taken, and the Status panel says what it is.
+
+#include "serial/hotplug/DeviceIdentity.h"
 
 #include <QObject>
 #include <QString>
@@ -46,11 +50,13 @@ class AutoReconnect : public QObject {
 
     // The port's device has gone (the port is already closed). Returns true when the wait
     // began; false when there is nothing to wait for, so the caller tells the user as before:
-    // reconnecting is off, or the port never was open (a network port that could not connect
-    // is a failed open).
+    // reconnecting is off, the port never was open (a network port that could not connect is
+    // a failed open), or the device was a pseudo-terminal.
     bool deviceGone();
     // Ends the wait and shows the closed state (Port Open while waiting).
     void cancel();
+    // How a path's device is told (the system's by default).
+    void setIdentityReader(IdentityReader reader) { identityOf_ = std::move(reader); }
 
   Q_SIGNALS:
     // The port is open again after a wait.
@@ -75,8 +81,12 @@ class AutoReconnect : public QObject {
     // A network port was reopened and is still connecting; it counts as back once connected.
     bool confirming_ = false;
     int remoteRetryMs_ = 0;
-    // Why the last reopen failed (a network port's cause); empty before the first.
+    // Why the last reopen failed (a network port's cause, another device at the path); empty
+    // before the first.
     QString lastCause_;
+    IdentityReader identityOf_;
+    // The device as it was when the port opened on it.
+    DeviceIdentity opened_;
 };
 
 }  // namespace lumarc

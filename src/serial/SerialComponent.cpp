@@ -467,6 +467,7 @@ struct SerialComponent::Impl {
         readPaused = false;
         device->setReadNotification(true);
         updatePollTimer();
+        Q_EMIT q->portOpened();
         Q_EMIT q->lineSignalsChanged();
     }
 };

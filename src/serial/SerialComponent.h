@@ -175,6 +175,8 @@ class SerialComponent : public QObject {
 
   Q_SIGNALS:
     void OnComm();
+    // The port opened on devicePath() (by setPortOpen or reopenDevice).
+    void portOpened();
     // A passing state of the device worth showing ("Connecting to HOST:PORT…"); empty text
     // when it is over.
     void deviceProgress(const QString& text);

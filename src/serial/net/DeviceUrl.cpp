@@ -89,7 +89,8 @@ DeviceUrl parseDeviceUrl(const QString& path) {
         refuse(text, QStringLiteral("the host is missing"));
     }
     for (const QChar c : url.host) {
-        if (c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('@')) {
+        if (c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('@') ||
+            c == QLatin1Char('[') || c == QLatin1Char(']')) {
             refuse(text, QStringLiteral("the host \"%1\" is not a host name").arg(url.host));
         }
     }
