@@ -41,8 +41,9 @@ DeviceIdentity hardwareIdentity(const QString& sysRoot, unsigned deviceMajor,
     }
     identity.kind = DeviceIdentity::Kind::Hardware;
     identity.place = device;
-    // The USB device is the nearest folder above the interface that has a vendor number.
-    for (QDir at(device); at.path().startsWith(sysRoot) && at.path() != sysRoot; at.cdUp()) {
+    // The USB device is the nearest folder above the port that has a vendor number.
+    const QString root = QFileInfo(sysRoot).canonicalFilePath();
+    for (QDir at(device); at.path().startsWith(root) && at.path() != root && at.cdUp();) {
         const QString vendor = attribute(at.path(), QStringLiteral("idVendor"));
         if (vendor.isEmpty()) {
             continue;
