@@ -17,6 +17,7 @@
 #include "support/TestSettings.h"
 #include "terminal/PanelLabel.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
@@ -545,8 +546,10 @@ class TestSerialNetProtocol : public QObject {
         const QString status =
             kStatusPrefix + waitingText(url, QStringLiteral("the server closed the connection"));
         QTRY_COMPARE_WITH_TIMEOUT(live.panel(kPanelStatus), status, kWaitMs);
-        live.window->resize(320, live.window->height());
-        QTRY_VERIFY_WITH_TIMEOUT(live.window->width() <= 320, kWaitMs);
+        // As narrow as the window goes: the Status panel gives way, the others keep their text.
+        const int narrowest = live.window->minimumSizeHint().width();
+        live.window->resize(narrowest, live.window->height());
+        QTRY_COMPARE_WITH_TIMEOUT(live.window->width(), narrowest, kWaitMs);
         auto* panel = live.find<PanelLabel>(kPanelStatus);
         QCOMPARE(panel->text(), status);
         QCOMPARE(panel->toolTip(), status);
@@ -555,7 +558,41 @@ class TestSerialNetProtocol : public QObject {
         QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
         QVERIFY2(status.startsWith(shown.section(QChar(0x2026), 0, 0)), qPrintable(shown));
         QVERIFY2(status.endsWith(shown.section(QChar(0x2026), 1)), qPrintable(shown));
+        // The Settings panel still shows what the return will open with.
+        const auto* settingsPanel = live.find<PanelLabel>(kPanelSettings);
+        QCOMPARE(settingsPanel->text(), QStringLiteral("Settings: 19200,n,8,1"));
+        QVERIFY(settingsPanel->width() >= settingsPanel->sizeHint().width());
         PortMap::setStoredDevice(1, QString());
+    }
+
+    // How a Status text gives way as the panel narrows, in widths of this very font: whole
+    // while it fits; then the address shortens in its middle and the words around it stay;
+    // then the whole text in its middle.
+    void aLongStatusShortensTheAddressFirst() {
+        const QFontMetrics metrics(QApplication::font());
+        const QString address = QStringLiteral("rfc2217://lab-server.example.org:2000");
+        const QString text =
+            kStatusPrefix +
+            waitingText(address, QStringLiteral("the server closed the connection"));
+        const int full = metrics.horizontalAdvance(text);
+        QCOMPARE(shortenedPanelText(text, metrics, full), text);
+
+        const QString roomy =
+            shortenedPanelText(text, metrics, full - metrics.horizontalAdvance(address) / 2);
+        QVERIFY2(roomy.startsWith(kStatusPrefix + QStringLiteral("Waiting for rfc")),
+                 qPrintable(roomy));
+        QVERIFY2(roomy.endsWith(QStringLiteral(":2000 to return; last try: the server closed the "
+                                               "connection")) ||
+                     roomy.endsWith(QStringLiteral("0 to return; last try: the server closed the "
+                                                   "connection")),
+                 qPrintable(roomy));
+        QVERIFY2(roomy.contains(QChar(0x2026)), qPrintable(roomy));
+
+        const int narrow = full / 3;
+        const QString tight = shortenedPanelText(text, metrics, narrow);
+        QVERIFY(metrics.horizontalAdvance(tight) <= narrow);
+        QVERIFY2(text.startsWith(tight.section(QChar(0x2026), 0, 0)), qPrintable(tight));
+        QVERIFY2(text.endsWith(tight.section(QChar(0x2026), 1)), qPrintable(tight));
     }
 
     void aMillionIacsPassWithBoundedMemory() {

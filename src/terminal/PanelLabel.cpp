@@ -1,12 +1,48 @@
 #include "terminal/PanelLabel.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyle>
 
 namespace lumarc {
+namespace {
 
-PanelLabel::PanelLabel(const QString& text, const QString& description, QWidget* parent)
-    : QLabel(text, parent), description_(description) {
+// A shortened run keeps at least this many characters' width, so something of it is left.
+constexpr int kShortestRunChars = 8;
+
+}  // namespace
+
+QString shortenedPanelText(const QString& text, const QFontMetrics& metrics, int width) {
+    const int needed = metrics.horizontalAdvance(text);
+    if (needed <= width) {
+        return text;
+    }
+    static const QRegularExpression runs(QStringLiteral("\\S+"));
+    QRegularExpressionMatch longest;
+    for (QRegularExpressionMatchIterator it = runs.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (!longest.hasMatch() || match.capturedLength() > longest.capturedLength()) {
+            longest = match;
+        }
+    }
+    if (longest.hasMatch()) {
+        const QString run = longest.captured();
+        const int runWidth = metrics.horizontalAdvance(run);
+        const int room =
+            std::max(runWidth - (needed - width), metrics.averageCharWidth() * kShortestRunChars);
+        QString shorter = text;
+        shorter.replace(longest.capturedStart(), longest.capturedLength(),
+                        metrics.elidedText(run, Qt::ElideMiddle, room));
+        if (metrics.horizontalAdvance(shorter) <= width) {
+            return shorter;
+        }
+    }
+    return metrics.elidedText(text, Qt::ElideMiddle, width);
+}
+
+PanelLabel::PanelLabel(const QString& text, const QString& description, bool shortens,
+                       QWidget* parent)
+    : QLabel(text, parent), description_(description), shortens_(shortens) {
     setToolTip(description_);
 }
 
@@ -16,14 +52,19 @@ void PanelLabel::setPanelText(const QString& text) {
 }
 
 QString PanelLabel::shownText() const {
-    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+    return shortens_ ? shortenedPanelText(text(), fontMetrics(), contentsRect().width()) : text();
 }
 
 QSize PanelLabel::minimumSizeHint() const {
-    return {minimumWidth(), QLabel::minimumSizeHint().height()};
+    const QSize natural = QLabel::minimumSizeHint();
+    return shortens_ ? QSize(minimumWidth(), natural.height()) : natural;
 }
 
-void PanelLabel::paintEvent(QPaintEvent* /*event*/) {
+void PanelLabel::paintEvent(QPaintEvent* event) {
+    if (!shortens_) {
+        QLabel::paintEvent(event);
+        return;
+    }
     QPainter painter(this);
     drawFrame(&painter);
     style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(),

@@ -428,7 +428,9 @@ void frmTerminal::buildStatusBar() {
          connectTimeText(0)},
     };
     for (const Panel& panel : panels) {
-        auto* label = new PanelLabel(panel.text, panel.tooltip, sbrStatus_);
+        // The Status panel gives way first: its long texts (a path, an address) shorten.
+        auto* label =
+            new PanelLabel(panel.text, panel.tooltip, panel.key == kPanelStatus, sbrStatus_);
         label->setObjectName(panel.key);
         // A screen reader reads a panel's text as its name; the tooltip says which panel.
         label->setAccessibleDescription(panel.tooltip);
