@@ -97,11 +97,14 @@ void PosixSerialDevice::open(const QString& path, const LineSettings& settings,
     if (::tcgetattr(fd, &original) != 0) {
         refuse(errno);
     }
-    if (retryingIoctl(fd, TIOCEXCL, nullptr) != 0 && !unsupported(errno)) {
-        refuse(errno);
-    }
-    // From here on, however the process ends, the flag is cleared and the settings restored.
+    // Held before the flag is set, so that however the process ends from here on, the flag is
+    // cleared and the settings restored.
     holdTty(fd, original);
+    if (retryingIoctl(fd, TIOCEXCL, nullptr) != 0 && !unsupported(errno)) {
+        const int err = errno;
+        forgetTty(fd);
+        refuse(err);
+    }
     try {
         applySettings(fd, settings, handshaking);
     } catch (const Failure&) {
