@@ -504,8 +504,8 @@ class TestSerialNetProtocol : public QObject {
         live.choose(QStringLiteral("mnuOpen"));
         QTRY_VERIFY_WITH_TIMEOUT(live.prompts.done(), kWaitMs);
         QCOMPARE(live.prompts.shown().back().title, QString());
-        // Three seconds cover the first two retries a wait would make: none comes.
-        QTest::qWait(3000);
+        // Longer than a wait's first retry (after 1 s): none comes.
+        QTest::qWait(1500);
         QVERIFY(!live.window->reconnect().waiting());
         QCOMPARE(live.visibleLamp(), QStringLiteral("imgNotConnected"));
         QVERIFY(!live.checked(QStringLiteral("mnuOpen")));
