@@ -36,6 +36,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -56,6 +57,7 @@ constexpr int kShortDeadlineMs = 100;
 // Long enough for a second prompt to show up if one were coming.
 constexpr int kQuietMs = 300;
 constexpr char kTryOpenOption[] = "--try-open";
+constexpr char kHoldThenEndOption[] = "--hold-then-end";
 constexpr char kUnprivilegedUser[] = "nobody";
 constexpr char kDeviceGroup[] = "dialout";
 constexpr std::uint32_t kFloodSeed = 20240301;
@@ -141,6 +143,35 @@ int tryOpenAsThisUser(int argc, char** argv) {
     return 0;
 }
 
+// The child side of the abrupt-end cases: open the port the way the program does, with the
+// end signals taken as the program takes them, say so, then end the process the way `how`
+// names without closing anything.
+int holdThenEnd(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString path = QString::fromLocal8Bit(argv[2]);
+    const QByteArray how(argv[3]);
+    const EndSignals endSignals;
+    SerialComponent serial(makeSystemSerialDevice(), [path](int) { return path; });
+    serial.setSettings(QStringLiteral("57600,n,8,1"));
+    try {
+        serial.setPortOpen(true);
+    } catch (const Failure& failure) {
+        std::fputs(failure.text().toLocal8Bit().constData(), stdout);
+        return 1;
+    }
+    if (how == "exit") {
+        // As a toolkit does when its display goes away: exit() from deep inside, no unwinding.
+        std::exit(1);
+    }
+    if (how == "signal, then gone") {
+        // The request to end arrives, and the process is gone before its event loop runs
+        // again (the display went away in the same moment, a second signal, a crash).
+        ::raise(SIGTERM);
+        std::_Exit(1);
+    }
+    return 2;
+}
+
 }  // namespace
 
 class TestFaults : public QObject {
@@ -206,7 +237,12 @@ class TestFaults : public QObject {
     void deviceVanishesMidTransmit() {
         QFETCH(bool, reconnect);
         test::PtyPair far;
-        PortMap::setStoredDevice(1, far.slavePath());
+        // A pty by its own name is never waited for; by a link, as a by-id name, it is.
+        const QString device = reconnect ? path("usb-Board_0001-if00") : far.slavePath();
+        if (reconnect) {
+            QVERIFY(QFile::link(far.slavePath(), device));
+        }
+        PortMap::setStoredDevice(1, device);
         test::LiveWindow live;
         frmTerminal& window = live.start();
         if (!reconnect) {
@@ -378,6 +414,44 @@ class TestFaults : public QObject {
         QCOMPARE(::ioctl(watcher, TIOCGEXCL, &exclusive), 0);
         QCOMPARE(exclusive, 0);
         ::close(watcher);
+    }
+
+    // However abruptly the process ends with the port open, the tty is given back: its
+    // exclusive flag cleared (else every later ordinary open is refused while the far end
+    // keeps the pty) and its settings as they were.
+    void abruptEndGivesTheTtyBack_data() {
+        QTest::addColumn<QString>("how");
+        row("exit() from inside a library", "exit");
+        row("an end signal, then gone before the event loop", "signal, then gone");
+    }
+    void abruptEndGivesTheTtyBack() {
+        QFETCH(QString, how);
+        test::PtyPair far;
+        const int probe =
+            ::open(QFile::encodeName(far.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(probe >= 0);
+        termios cooked{};
+        QCOMPARE(::tcgetattr(probe, &cooked), 0);
+        cooked.c_lflag |= ICANON | ECHO;
+        QCOMPARE(::cfsetspeed(&cooked, B2400), 0);
+        QCOMPARE(::tcsetattr(probe, TCSANOW, &cooked), 0);
+
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QString::fromLatin1(kHoldThenEndOption), far.slavePath(), how});
+        child.start();
+        QVERIFY(child.waitForFinished(kWaitMs));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1);
+        QCOMPARE(child.readAllStandardOutput(), QByteArray());
+
+        int exclusive = -1;
+        QCOMPARE(::ioctl(probe, TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, 0);
+        const termios after = far.slaveAttributes();
+        QCOMPARE(after.c_lflag & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
+        QCOMPARE(::cfgetospeed(&after), speed_t(B2400));
+        ::close(probe);
     }
 
     // The settings file is not a regular file (a named pipe would block the read for good):
@@ -660,6 +734,9 @@ class TestFaults : public QObject {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], kTryOpenOption) == 0) {
         return tryOpenAsThisUser(argc, argv);
+    }
+    if (argc == 4 && std::strcmp(argv[1], kHoldThenEndOption) == 0) {
+        return holdThenEnd(argc, argv);
     }
     QApplication app(argc, argv);
     TestFaults faults;

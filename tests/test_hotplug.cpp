@@ -7,6 +7,7 @@
 #include "receive/AutoReconnect.h"
 #include "receive/CommEventHandler.h"
 #include "serial/SerialComponent.h"
+#include "serial/hotplug/DeviceIdentity.h"
 #include "serial/hotplug/HotplugWatcher.h"
 #include "support/FakeHotplugSource.h"
 #include "support/FakeSerialDevice.h"
@@ -16,6 +17,7 @@
 #include "support/TestSettings.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
@@ -60,7 +62,7 @@ struct ReconnectParts {
     test::FakeHotplugSource source;
     std::unique_ptr<AutoReconnect> reconnect;
 
-    explicit ReconnectParts(const QString& path) {
+    explicit ReconnectParts(const QString& path, IdentityReader identities = {}) {
         auto owned = std::make_unique<test::FakeSerialDevice>();
         device = owned.get();
         serial = std::make_unique<SerialComponent>(std::move(owned), [path](int) { return path; });
@@ -68,10 +70,55 @@ struct ReconnectParts {
         QObject::connect(serial.get(), &SerialComponent::OnComm, events.get(),
                          &CommEventHandler::OnComm);
         reconnect = std::make_unique<AutoReconnect>(host, *serial, source);
+        if (identities) {
+            reconnect->setIdentityReader(std::move(identities));
+        }
         events->setDeviceGoneHandler([this] { return reconnect->deviceGone(); });
         serial->setPortOpen(true);
     }
 };
+
+DeviceIdentity usbDevice(const char* vendor, const char* product, const char* serial,
+                         const char* name = "") {
+    DeviceIdentity identity;
+    identity.kind = DeviceIdentity::Kind::Hardware;
+    identity.usbVendor = QLatin1String(vendor);
+    identity.usbProduct = QLatin1String(product);
+    identity.serial = QLatin1String(serial);
+    identity.name = QLatin1String(name);
+    identity.place = QStringLiteral("/sys/devices/pci0000:00/usb1/1-2/1-2:1.0/ttyUSB0");
+    return identity;
+}
+
+DeviceIdentity builtIn(const char* place) {
+    DeviceIdentity identity;
+    identity.kind = DeviceIdentity::Kind::Hardware;
+    identity.place = QLatin1String(place);
+    return identity;
+}
+
+DeviceIdentity link(quint64 inode, qint64 changedNs, bool toPty) {
+    DeviceIdentity identity;
+    identity.kind = DeviceIdentity::Kind::Link;
+    identity.linkInode = inode;
+    identity.linkChangedNs = changedNs;
+    identity.leadsToPty = toPty;
+    return identity;
+}
+
+DeviceIdentity ofKind(DeviceIdentity::Kind kind) {
+    DeviceIdentity identity;
+    identity.kind = kind;
+    return identity;
+}
+
+// Writes a file of the fake device tree, making its folders.
+void writeTreeFile(const QString& path, const QByteArray& text) {
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text + '\n');
+}
 
 // Properties open over a fake device, its port list what `present` holds and its hot-plug
 // source announced by hand.
@@ -96,6 +143,8 @@ struct OpenProperties {
 };
 
 }  // namespace
+
+Q_DECLARE_METATYPE(lumarc::DeviceIdentity)
 
 class TestHotplug : public QObject {
     Q_OBJECT
@@ -235,6 +284,117 @@ class TestHotplug : public QObject {
         QVERIFY(!parts.reconnect->waiting());
         QCOMPARE(parts.source.watched, QString());
         QCOMPARE(parts.host.panelText(kPanelStatus), kStatusPrefix + kReconnected);
+    }
+
+    // Whether what appeared at the awaited path is the device that went: a table over what
+    // the system says of each.
+    void sameDeviceIsTold_data() {
+        QTest::addColumn<DeviceIdentity>("was");
+        QTest::addColumn<DeviceIdentity>("now");
+        QTest::addColumn<bool>("same");
+        const DeviceIdentity ftdi = usbDevice("0403", "6001", "A9");
+        row("nothing known at the open: the path is all there was",
+            ofKind(DeviceIdentity::Kind::Unknown), usbDevice("1a86", "7523", ""), true);
+        row("a pseudo-terminal never returns", ofKind(DeviceIdentity::Kind::PseudoTerminal),
+            ofKind(DeviceIdentity::Kind::PseudoTerminal), false);
+        row("a name made again (by-id)", link(10, 100, false), link(11, 200, false), true);
+        row("a socat link made again", link(10, 100, true), link(11, 200, true), true);
+        row("the link a vanished pty left, on a reused number", link(10, 100, true),
+            link(10, 100, true), false);
+        row("the same adapter", ftdi, usbDevice("0403", "6001", "A9"), true);
+        row(
+            "the same adapter on another USB port", ftdi,
+            [] {
+                DeviceIdentity moved = usbDevice("0403", "6001", "A9");
+                moved.place = QStringLiteral("/sys/devices/pci0000:00/usb1/1-4/1-4:1.0/ttyUSB0");
+                return moved;
+            }(),
+            true);
+        row("another adapter of the same kind", ftdi, usbDevice("0403", "6001", "B7"), false);
+        row("another kind of adapter", ftdi, usbDevice("1a86", "7523", ""), false);
+        row("no longer readable", ftdi, ofKind(DeviceIdentity::Kind::Unknown), false);
+        row("a pty where the adapter was", ftdi, ofKind(DeviceIdentity::Kind::PseudoTerminal),
+            false);
+        row("a built-in port in the same place", builtIn("/sys/devices/pnp0/00:01/tty/ttyS0"),
+            builtIn("/sys/devices/pnp0/00:01/tty/ttyS0"), true);
+        row("a built-in port elsewhere", builtIn("/sys/devices/pnp0/00:01/tty/ttyS0"),
+            builtIn("/sys/devices/platform/serial8250/tty/ttyS0"), false);
+        row("a USB adapter where a built-in port was", builtIn("/sys/devices/pnp0/00:01/tty/ttyS0"),
+            ftdi, false);
+    }
+    void sameDeviceIsTold() {
+        QFETCH(DeviceIdentity, was);
+        QFETCH(DeviceIdentity, now);
+        QFETCH(bool, same);
+        QCOMPARE(sameDevice(was, now), same);
+    }
+
+    // The device tree as the kernel lays it out for a USB adapter: the tty's device is the
+    // port, whose interface's parent holds the USB numbers.
+    void hardwareIdentityReadsTheDeviceTree() {
+        const QString root = settings_.dir().filePath(QStringLiteral("sys"));
+        const QString usb = root + QStringLiteral("/devices/pci0000:00/usb1/1-2");
+        const QString port = usb + QStringLiteral("/1-2:1.0/ttyUSB0");
+        writeTreeFile(root + QStringLiteral("/devices/pci0000:00/usb1/idVendor"), "1d6b");
+        writeTreeFile(usb + QStringLiteral("/idVendor"), "0403");
+        writeTreeFile(usb + QStringLiteral("/idProduct"), "6001");
+        writeTreeFile(usb + QStringLiteral("/serial"), "A9XK3");
+        writeTreeFile(usb + QStringLiteral("/manufacturer"), "FTDI");
+        writeTreeFile(usb + QStringLiteral("/product"), "FT232R USB UART");
+        writeTreeFile(usb + QStringLiteral("/1-2:1.0/bInterfaceNumber"), "00");
+        writeTreeFile(port + QStringLiteral("/tty/ttyUSB0/dev"), "188:0");
+        QVERIFY(QFile::link(port, port + QStringLiteral("/tty/ttyUSB0/device")));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/dev/char")));
+        QVERIFY(QFile::link(port + QStringLiteral("/tty/ttyUSB0"),
+                            root + QStringLiteral("/dev/char/188:0")));
+
+        const DeviceIdentity found = hardwareIdentity(root, 188, 0);
+        QCOMPARE(int(found.kind), int(DeviceIdentity::Kind::Hardware));
+        QCOMPARE(found.usbVendor, QStringLiteral("0403"));
+        QCOMPARE(found.usbProduct, QStringLiteral("6001"));
+        QCOMPARE(found.serial, QStringLiteral("A9XK3"));
+        QCOMPARE(identityText(found),
+                 QStringLiteral("the USB device 0403:6001 (FTDI FT232R USB UART, serial A9XK3)"));
+        QVERIFY(sameDevice(found, hardwareIdentity(root, 188, 0)));
+        // A number the tree does not have is not a device anyone can tell.
+        QCOMPARE(int(hardwareIdentity(root, 188, 1).kind), int(DeviceIdentity::Kind::Unknown));
+    }
+
+    // Another device where the awaited one was is not taken, and the Status panel says what
+    // it is; the awaited one coming back is.
+    void anotherDeviceAtThePathIsNotTaken() {
+        const QString path = settings_.dir().filePath(QStringLiteral("ttyUSB0"));
+        QFile node(path);
+        QVERIFY(node.open(QIODevice::WriteOnly));
+        node.close();
+        DeviceIdentity there = usbDevice("0403", "6001", "A9", "FTDI FT232R USB UART");
+        ReconnectParts parts(path, [&](const QString& asked) {
+            return QFileInfo::exists(asked) ? there : DeviceIdentity{};
+        });
+        QFile::remove(path);
+        parts.device->vanish();
+        QTRY_VERIFY_WITH_TIMEOUT(parts.reconnect->waiting(), kWaitMs);
+
+        there = usbDevice("1a86", "7523", "", "QinHeng USB Serial");
+        QVERIFY(node.open(QIODevice::WriteOnly));
+        node.close();
+        parts.source.announce();
+        const QString instead =
+            kStatusPrefix + waitingText(path, QStringLiteral("the USB device 1a86:7523 (QinHeng "
+                                                             "USB Serial, no serial number) is "
+                                                             "there instead, not taken"));
+        QTRY_COMPARE_WITH_TIMEOUT(parts.host.panelText(kPanelStatus), instead, kWaitMs);
+        QTest::qWait(kQuietMs * 3);
+        QCOMPARE(parts.device->openCount(), 1);
+        QVERIFY(parts.reconnect->waiting());
+        QCOMPARE(parts.host.lamp(), Lamp::Waiting);
+
+        there = usbDevice("0403", "6001", "A9", "FTDI FT232R USB UART");
+        parts.source.announce();
+        QTRY_VERIFY_WITH_TIMEOUT(parts.serial->PortOpen(), kWaitMs);
+        QCOMPARE(parts.device->openCount(), 2);
+        QCOMPARE(parts.host.panelText(kPanelStatus), kStatusPrefix + kReconnected);
+        QVERIFY(parts.host.scripted.shown().isEmpty());
     }
 
     // A device outside the file system (a network device) has no hot-plug news: its wait

@@ -27,7 +27,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -214,6 +217,38 @@ class TestReconnect : public QObject {
         // The choice is kept for the next run.
         QCOMPARE(openSettingsStore()->value(QStringLiteral("Reconnect/Automatic")).toString(),
                  QStringLiteral("False"));
+    }
+
+    // A pseudo-terminal opened by its own name is not waited for: once its far end closed,
+    // its number is the kernel's to give to the next program that asks (another terminal
+    // window, another program's test), and taking that one would lock it. With reconnecting
+    // on it is an unplug as with it off: the port closes with the device-gone message, and
+    // the next pty of that number is left alone.
+    void aVanishedPseudoTerminalIsNotWaitedFor() {
+        auto far = std::make_unique<test::PtyPair>();
+        const QString path = far->slavePath();
+        PortMap::setStoredDevice(1, path);
+        test::LiveWindow live;
+        live.start();
+        QVERIFY(live.checked(QStringLiteral("mnuReconnect")));
+        live.choose(QStringLiteral("mnuOpen"));
+        QVERIFY(live.window->Serial1().PortOpen());
+        live.prompts.expectMsgBox(deviceGoneText(path), kAnswerOk, kMbOk | kMbExclamation,
+                                  [&] { verifyClosed(live); });
+        far->closeMaster();
+        QTRY_VERIFY_WITH_TIMEOUT(live.prompts.done(), kWaitMs);
+        QCOMPARE(live.prompts.shown().back().title, kDeviceGoneTitle);
+        // Whatever pty the kernel makes next (often the very number) is not opened.
+        far = std::make_unique<test::PtyPair>();
+        QTest::qWait(kQuietMs);
+        verifyClosed(live);
+        const int probe =
+            ::open(QFile::encodeName(far->slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(probe >= 0);
+        int exclusive = -1;
+        QCOMPARE(::ioctl(probe, TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, 0);
+        ::close(probe);
     }
 
     // Port Open while waiting, by the menu or by the lamp, ends the wait: the closed state, and

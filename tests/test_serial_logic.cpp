@@ -17,8 +17,12 @@
 #include <QTest>
 
 #include <grp.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 using namespace lumarc;
@@ -349,6 +353,50 @@ class TestSerialLogic : public QObject {
         QVERIFY2(text.startsWith(QStringLiteral("Cannot open /dev/ttyNOWHERE9: ")),
                  qPrintable(text));
         QVERIFY2(text.contains(mentions), qPrintable(text));
+    }
+
+    // A pseudo-terminal left exclusive by a program that has ended, its other end still held:
+    // the text names the program at that end, whose restart frees it.
+    void leftLockedPtyNamesItsFarEnd() {
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t farEnd = ::fork();
+        QVERIFY(farEnd >= 0);
+        if (farEnd == 0) {
+            // The far end (a socat, say): it holds the master; a program that has ended
+            // locked the slave and did not give it back.
+            int master = -1;
+            int slave = -1;
+            char name[64] = {};
+            if (::openpty(&master, &slave, name, nullptr, nullptr) != 0 ||
+                ::ioctl(slave, TIOCEXCL) != 0) {
+                ::_exit(1);
+            }
+            ::close(slave);
+            if (::write(ready[1], name, sizeof name) != ssize_t(sizeof name)) {
+                ::_exit(1);
+            }
+            for (;;) {
+                ::pause();
+            }
+        }
+        char name[64] = {};
+        const bool told = ::read(ready[0], name, sizeof name) == ssize_t(sizeof name);
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(farEnd));
+        const bool named = comm.open(QIODevice::ReadOnly);
+        const QString program = QString::fromLocal8Bit(comm.readAll()).trimmed();
+        const QString text =
+            deviceFailureText(QStringLiteral("open"), QString::fromLatin1(name), EBUSY);
+        ::kill(farEnd, SIGKILL);
+        ::waitpid(farEnd, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        QVERIFY(told && named);
+        QCOMPARE(text, QStringLiteral("Cannot open %1: the device was left locked for exclusive "
+                                      "use by a program that has ended; %2 (process %3) holds its "
+                                      "other end: restart that program to free it.")
+                           .arg(QString::fromLatin1(name), program)
+                           .arg(farEnd));
     }
 
     void permissionDeniedNamesTheGroup() {

@@ -3,15 +3,23 @@
 // notifications (as the component's events), the URL forms, and peers that send garbage,
 // endless or truncated sub-negotiations, floods of IAC or nothing at all.
 #include "config/PropertySettings.h"
+#include "receive/AutoReconnect.h"
+#include "serial/PortMap.h"
 #include "serial/SerialComponent.h"
 #include "serial/SystemSerialDevice.h"
 #include "serial/net/ComPortSession.h"
 #include "serial/net/DeviceUrl.h"
 #include "serial/net/NetSerialDevice.h"
 #include "support/FailureText.h"
+#include "support/LiveWindow.h"
+#include "support/Ser2Net.h"
+#include "support/TableRow.h"
 #include "support/TestSettings.h"
+#include "terminal/PanelLabel.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -23,6 +31,7 @@
 
 using namespace lumarc;
 using lumarc::test::failureText;
+using lumarc::test::row;
 
 namespace {
 
@@ -68,19 +77,31 @@ struct Agreed {
 };
 
 // A scripted server on 127.0.0.1: greets each connection with `script`, sends `onSettings` once
-// the client has asked for a speed, and records what the client sent.
+// the client has asked for a speed, and records what the client sent. With hangUpAfterGreeting
+// it closes each connection right after the greeting.
 struct ScriptedPeer {
     QTcpServer server;
     QByteArray script;
     QByteArray onSettings;
     QByteArray heard;
     QTcpSocket* client = nullptr;
+    bool hangUpAfterGreeting = false;
+    // When each connection came, from the peer's start.
+    QList<qint64> connectedAtMs;
+    QElapsedTimer clock;
 
     explicit ScriptedPeer(QByteArray greeting = {}, QByteArray answers = {})
         : script(std::move(greeting)), onSettings(std::move(answers)) {
+        clock.start();
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
             client = server.nextPendingConnection();
+            connectedAtMs.append(clock.elapsed());
+            if (hangUpAfterGreeting) {
+                client->write(script);
+                client->disconnectFromHost();
+                return;
+            }
             QObject::connect(client, &QTcpSocket::readyRead, [this] {
                 heard += client->readAll();
                 if (!onSettings.isEmpty() && heard.contains(bytes({255, 250, 44, 1}))) {
@@ -115,6 +136,12 @@ struct UrlRig {
     QStringList texts;  // deviceFailure() at each event
 };
 
+// What the server answers to the default settings, every one as asked.
+QByteArray agreedSettings() {
+    return sub({101, 0, 0, 0x4B, 0}) + sub({102, 8}) + sub({103, 1}) + sub({104, 1}) +
+           sub({105, 1});
+}
+
 }  // namespace
 
 class TestSerialNetProtocol : public QObject {
@@ -140,6 +167,8 @@ class TestSerialNetProtocol : public QObject {
         row("RFC2217://10.0.0.5:7000/", "10.0.0.5:7000");
         row("socket://[::1]:4001", "[::1]:4001");
         row("rfc2217://[fe80::1]:23?timeout=12", "[fe80::1]:23", 12);
+        // A scope after '%' stays as written in the address the messages show.
+        row("rfc2217://[fe80::1%2]:23", "[fe80::1%2]:23");
         row("rfc2217://host:2000?ign_set_control&timeout=2", "host:2000", 2);
         row("rfc2217://host", "", 5, "the port number is missing");
         row("rfc2217://host:0", "", 5, "not a number from 1 to 65535");
@@ -147,7 +176,23 @@ class TestSerialNetProtocol : public QObject {
         row("rfc2217://::1:2000", "", 5, "must be written in brackets");
         row("rfc2217://[::1:2000", "", 5, "not closed");
         row("rfc2217://:2000", "", 5, "the host is missing");
+        row("rfc2217://[[0]:9", "", 5, "the host \"[0\" is not a host name");
+        row("rfc2217://a]b:9", "", 5, "the host \"a]b\" is not a host name");
         row("rfc2217://host:2000?timeout=x", "", 5, "timeout \"x\"");
+        // The range's ends are taken; beyond them, and what is no number at all, refused
+        // with the range.
+        row("rfc2217://host:2000?timeout=1", "host:2000", 1);
+        row("rfc2217://host:2000?timeout=3600", "host:2000", 3600);
+        row("rfc2217://host:2000?timeout=0.4", "", 5,
+            "\"0.4\" is not a number of seconds from 1 to 3600");
+        row("rfc2217://host:2000?timeout=0", "", 5, "from 1 to 3600");
+        row("rfc2217://host:2000?timeout=-5", "", 5, "from 1 to 3600");
+        row("rfc2217://host:2000?timeout=3600.5", "", 5, "from 1 to 3600");
+        row("rfc2217://host:2000?timeout=nan", "", 5,
+            "\"nan\" is not a number of seconds from 1 to 3600");
+        row("socket://host:2000?timeout=NaN", "", 5, "from 1 to 3600");
+        row("rfc2217://host:2000?timeout=inf", "", 5, "from 1 to 3600");
+        row("rfc2217://host:2000?timeout=", "", 5, "from 1 to 3600");
         row("rfc2217://host:2000?colour=red", "", 5, "\"colour=red\" is not known");
         row("socket://host:2000?ign_set_control", "", 5, "not known");
     }
@@ -402,6 +447,154 @@ class TestSerialNetProtocol : public QObject {
                  qPrintable(rig.serial.deviceFailure()));
     }
 
+    // With Reconnect automatically on (the default), a port that never got as far as open is
+    // a failed open, told once in the words of a refused open (host, port, cause; a refused
+    // speed as a local port's), and nothing is retried: there is nothing to return to.
+    void anOpenThatNeverSucceededIsAFailedOpen_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");  // %1 the endpoint, %2 the URL
+        row("refused", "refused",
+            "Cannot connect to %1 for %2: the connection was refused (is the server running "
+            "there, and is the port number right?).");
+        row("no such host", "unresolved",
+            "Cannot connect to %1 for %2: no host of that name was found.");
+        row("never answers", "silent",
+            "Cannot connect to %1 for %2: the server did not agree to serial port control "
+            "(RFC 2217) within 1 s (for a plain TCP port use socket://).");
+        row("answers another speed", "speed",
+            "The speed 12345 is not supported by %2 (the server set 19200).");
+        row("closes while negotiating", "hang-up",
+            "Cannot connect to %1 for %2: the server closed the connection.");
+    }
+    void anOpenThatNeverSucceededIsAFailedOpen() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        ScriptedPeer peer(bytes({255, 253, 44}));
+        QString url = peer.url("rfc2217", "?timeout=1");
+        QString endpoint = QStringLiteral("127.0.0.1:%1").arg(peer.server.serverPort());
+        if (kind == QLatin1String("refused")) {
+            const quint16 port = test::freeLoopbackPort();
+            url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+            endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
+        } else if (kind == QLatin1String("unresolved")) {
+            // A name no resolver can take (an empty label): refused without asking the
+            // network, so the case does not depend on this machine's name service.
+            url = QStringLiteral("rfc2217://no..such.host:2000");
+            endpoint = QStringLiteral("no..such.host:2000");
+        } else if (kind == QLatin1String("silent")) {
+            peer.script.clear();
+        } else if (kind == QLatin1String("speed")) {
+            peer.onSettings = sub({101, 0, 0, 0x4B, 0}) + sub({102, 8}) + sub({103, 1}) +
+                              sub({104, 1}) + sub({105, 1});
+            url = peer.url();
+        } else {
+            peer.hangUpAfterGreeting = true;
+        }
+        const QString expected = QString(message)
+                                     .replace(QLatin1String("%1"), endpoint)
+                                     .replace(QLatin1String("%2"), url);
+        PortMap::setStoredDevice(1, url);
+        test::LiveWindow live;
+        live.start();
+        QVERIFY(live.checked(QStringLiteral("mnuReconnect")));
+        live.window->Serial1().setSettings(QStringLiteral("12345,n,8,1"));
+        live.prompts.expectMsgBox(expected, kAnswerOk, kMbOk | kMbExclamation, [&] {
+            QCOMPARE(live.visibleLamp(), QStringLiteral("imgNotConnected"));
+        });
+        live.choose(QStringLiteral("mnuOpen"));
+        QTRY_VERIFY_WITH_TIMEOUT(live.prompts.done(), kWaitMs);
+        QCOMPARE(live.prompts.shown().back().title, QString());
+        // Longer than a wait's first retry (after 1 s): none comes.
+        QTest::qWait(1500);
+        QVERIFY(!live.window->reconnect().waiting());
+        QCOMPARE(live.visibleLamp(), QStringLiteral("imgNotConnected"));
+        QVERIFY(!live.checked(QStringLiteral("mnuOpen")));
+        QCOMPARE(live.panel(kPanelStatus), kStatusPrefix);
+        QCOMPARE(live.prompts.messageBoxesShown(), 1);
+        QVERIFY(peer.connectedAtMs.size() <= 1);
+        PortMap::setStoredDevice(1, QString());
+    }
+
+    // A port that was open and lost its server is waited for: the retries slow down (1, 2,
+    // 4 … s apart), and the Status panel names the whole address and the last try's cause,
+    // shortened in the middle when the window is narrow and whole in its tooltip.
+    void aLostServerIsRetriedSlowerAndTheCauseShown() {
+        ScriptedPeer peer(bytes({255, 253, 44}), agreedSettings());
+        const QString url = peer.url();
+        PortMap::setStoredDevice(1, url);
+        test::LiveWindow live;
+        live.start();
+        live.choose(QStringLiteral("mnuOpen"));
+        QTRY_VERIFY_WITH_TIMEOUT(!live.window->Serial1().deviceConnecting(), kWaitMs);
+        QCOMPARE(live.visibleLamp(), QStringLiteral("imgConnected"));
+
+        // From now on every try connects and is hung up on while negotiating.
+        peer.hangUpAfterGreeting = true;
+        const QPointer<QTcpSocket> first = peer.client;
+        const qint64 droppedAt = peer.clock.elapsed();
+        first->disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(live.visibleLamp(), QStringLiteral("imgWaiting"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.connectedAtMs.size(), 4, kWaitMs * 2);
+        const QList<qint64>& at = peer.connectedAtMs;
+        // Timers only ever fire late, so only the lower bounds are certain.
+        QVERIFY2(at[1] - droppedAt >= 900, qPrintable(QString::number(at[1] - droppedAt)));
+        QVERIFY2(at[2] - at[1] >= 1900, qPrintable(QString::number(at[2] - at[1])));
+        QVERIFY2(at[3] - at[2] >= 3900, qPrintable(QString::number(at[3] - at[2])));
+        QVERIFY(live.prompts.done());
+        QVERIFY(live.window->reconnect().waiting());
+
+        const QString status =
+            kStatusPrefix + waitingText(url, QStringLiteral("the server closed the connection"));
+        QTRY_COMPARE_WITH_TIMEOUT(live.panel(kPanelStatus), status, kWaitMs);
+        // As narrow as the window goes: the Status panel gives way, the others keep their text.
+        const int narrowest = live.window->minimumSizeHint().width();
+        live.window->resize(narrowest, live.window->height());
+        QTRY_COMPARE_WITH_TIMEOUT(live.window->width(), narrowest, kWaitMs);
+        auto* panel = live.find<PanelLabel>(kPanelStatus);
+        QCOMPARE(panel->text(), status);
+        QCOMPARE(panel->toolTip(), status);
+        const QString shown = panel->shownText();
+        QVERIFY2(shown.size() < status.size(), qPrintable(shown));
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+        QVERIFY2(status.startsWith(shown.section(QChar(0x2026), 0, 0)), qPrintable(shown));
+        QVERIFY2(status.endsWith(shown.section(QChar(0x2026), 1)), qPrintable(shown));
+        // The Settings panel still shows what the return will open with.
+        const auto* settingsPanel = live.find<PanelLabel>(kPanelSettings);
+        QCOMPARE(settingsPanel->text(), QStringLiteral("Settings: 19200,n,8,1"));
+        QVERIFY(settingsPanel->width() >= settingsPanel->sizeHint().width());
+        PortMap::setStoredDevice(1, QString());
+    }
+
+    // How a Status text gives way as the panel narrows, in widths of this very font: whole
+    // while it fits; then the address shortens in its middle and the words around it stay;
+    // then the whole text in its middle.
+    void aLongStatusShortensTheAddressFirst() {
+        const QFontMetrics metrics(QApplication::font());
+        const QString address = QStringLiteral("rfc2217://lab-server.example.org:2000");
+        const QString text =
+            kStatusPrefix +
+            waitingText(address, QStringLiteral("the server closed the connection"));
+        const int full = metrics.horizontalAdvance(text);
+        QCOMPARE(shortenedPanelText(text, metrics, full), text);
+
+        const QString roomy =
+            shortenedPanelText(text, metrics, full - metrics.horizontalAdvance(address) / 2);
+        QVERIFY2(roomy.startsWith(kStatusPrefix + QStringLiteral("Waiting for rfc")),
+                 qPrintable(roomy));
+        QVERIFY2(roomy.endsWith(QStringLiteral(":2000 to return; last try: the server closed the "
+                                               "connection")) ||
+                     roomy.endsWith(QStringLiteral("0 to return; last try: the server closed the "
+                                                   "connection")),
+                 qPrintable(roomy));
+        QVERIFY2(roomy.contains(QChar(0x2026)), qPrintable(roomy));
+
+        const int narrow = full / 3;
+        const QString tight = shortenedPanelText(text, metrics, narrow);
+        QVERIFY(metrics.horizontalAdvance(tight) <= narrow);
+        QVERIFY2(text.startsWith(tight.section(QChar(0x2026), 0, 0)), qPrintable(tight));
+        QVERIFY2(text.endsWith(tight.section(QChar(0x2026), 1)), qPrintable(tight));
+    }
+
     void aMillionIacsPassWithBoundedMemory() {
         // A million doubled IACs are a million 0xFF data bytes; a million IAC NOPs are nothing.
         QByteArray script = bytes({255, 253, 44});
@@ -550,5 +743,5 @@ class TestSerialNetProtocol : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestSerialNetProtocol)
+QTEST_MAIN(TestSerialNetProtocol)
 #include "test_serial_net_protocol.moc"

@@ -189,19 +189,42 @@ class TestSerialPty : public QObject {
         QVERIFY(second.PortOpen());
     }
 
-    // The exclusive flag lives on the tty, not the descriptor: left set, it would lock every
-    // later opener but root out while anything else (a pty's far end) still holds the tty.
-    void closingClearsTheExclusiveFlag() {
-        PtyRig rig;
+    // The close gives the tty back as it was found. The exclusive flag lives on the tty, not
+    // the descriptor: left set, it would lock every later opener but root out while anything
+    // else (a pty's far end) still holds the tty. The settings too: a console left raw at
+    // another speed is what the next program (a shell, getty) would get.
+    void closingGivesTheTtyBack() {
+        PtyPair pty;
         const int probe =
-            ::open(rig.pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         QVERIFY(probe >= 0);
+        termios cooked{};
+        QCOMPARE(::tcgetattr(probe, &cooked), 0);
+        cooked.c_lflag |= ICANON | ECHO | ISIG;
+        cooked.c_oflag |= OPOST | ONLCR;
+        cooked.c_iflag |= ICRNL;
+        QCOMPARE(::cfsetspeed(&cooked, B1200), 0);
+        QCOMPARE(::tcsetattr(probe, TCSANOW, &cooked), 0);
+
+        SerialComponent serial(makeSystemSerialDevice(), [&](int) { return pty.slavePath(); });
+        serial.setSettings(QStringLiteral("57600,n,8,1"));
+        serial.setHandshaking(1);
+        serial.setPortOpen(true);
         int exclusive = 0;
         QCOMPARE(::ioctl(probe, TIOCGEXCL, &exclusive), 0);
         QCOMPARE(exclusive, 1);
-        rig.serial.setPortOpen(false);
+        const termios whileOpen = pty.slaveAttributes();
+        QVERIFY(!(whileOpen.c_lflag & (ICANON | ECHO)));
+        QCOMPARE(::cfgetospeed(&whileOpen), speed_t(B57600));
+
+        serial.setPortOpen(false);
         QCOMPARE(::ioctl(probe, TIOCGEXCL, &exclusive), 0);
         QCOMPARE(exclusive, 0);
+        const termios after = pty.slaveAttributes();
+        QCOMPARE(after.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(ICANON | ECHO | ISIG));
+        QCOMPARE(after.c_oflag & (OPOST | ONLCR), tcflag_t(OPOST | ONLCR));
+        QCOMPARE(after.c_iflag & (ICRNL | IXON | IXOFF), tcflag_t(ICRNL));
+        QCOMPARE(::cfgetospeed(&after), speed_t(B1200));
         ::close(probe);
     }
 

@@ -1,5 +1,7 @@
 #include "common/ProcessSignals.h"
 
+#include "common/HeldTtys.h"
+
 #include <QMetaMethod>
 #include <QSocketNotifier>
 
@@ -22,6 +24,10 @@ std::atomic<int> signalPipe{-1};
 
 extern "C" void noteEndSignal(int signalNumber) {
     const int savedErrno = errno;
+    // First of all, and here: whatever ends the process from now on (a second signal, an
+    // exit() in a library whose display went away at the same time, the orderly close), the
+    // ttys are not left exclusive.
+    giveBackHeldTtys();
     const int fd = signalPipe.load();
     if (fd >= 0) {
         const unsigned char number = static_cast<unsigned char>(signalNumber);

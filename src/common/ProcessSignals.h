@@ -2,7 +2,9 @@
 // What the process does with the signals that would otherwise end it abruptly. A reader of a
 // pipe that goes away is a failed write (EPIPE) to report, not the end of the program. A request
 // to end (SIGTERM, SIGINT, SIGHUP) is carried through a self-pipe into the event loop, so the
-// program can close its port and log there instead of dying with them open.
+// program can close its port and log there instead of dying with them open; the handler itself
+// first gives back the held ttys (HeldTtys), so no way the process ends after it leaves one
+// exclusive.
 
 #include <QObject>
 

@@ -24,8 +24,10 @@ constexpr int kConfirmCheckMs = 100;
 
 }  // namespace
 
-QString waitingText(const QString& path) {
-    return QStringLiteral("Waiting for %1 to return").arg(path);
+QString waitingText(const QString& path, const QString& lastCause) {
+    const QString waiting = QStringLiteral("Waiting for %1 to return").arg(path);
+    return lastCause.isEmpty() ? waiting
+                               : QStringLiteral("%1; last try: %2").arg(waiting, lastCause);
 }
 
 QString notSentWhileWaitingText(const QString& path) {
@@ -34,8 +36,19 @@ QString notSentWhileWaitingText(const QString& path) {
 
 AutoReconnect::AutoReconnect(TerminalHost& host, SerialComponent& serial, HotplugSource& hotplug,
                              QObject* parent)
-    : QObject(parent), host_(host), serial_(serial), hotplug_(hotplug) {
+    : QObject(parent),
+      host_(host),
+      serial_(serial),
+      hotplug_(hotplug),
+      identityOf_([](const QString& path) { return systemDeviceIdentity(path); }) {
     retry_.setSingleShot(true);
+    connect(&serial_, &SerialComponent::portOpened, this, [this] {
+        // A return keeps the identity it was compared with; any other open learns it anew.
+        if (!waiting_) {
+            const QString path = serial_.devicePath();
+            opened_ = path.startsWith(QLatin1Char('/')) ? identityOf_(path) : DeviceIdentity{};
+        }
+    });
     connect(&retry_, &QTimer::timeout, this, &AutoReconnect::tryReturn);
     connect(&hotplug_, &HotplugSource::devicesChanged, this, [this] {
         if (waiting_ && inFileSystem_) {
@@ -60,14 +73,22 @@ bool AutoReconnect::deviceGone() {
     if (waiting_ && confirming_) {
         // The reopened network port could not connect: wait on, a while longer each time.
         confirming_ = false;
+        lastCause_ = serial_.deviceFailureCause();
         host_.syncPortIndicators();
-        host_.setPanelText(kPanelStatus, kStatusPrefix + waitingText(path_));
+        host_.setPanelText(kPanelSettings, kSettingsPrefix + serial_.Settings());
+        host_.setPanelText(kPanelStatus, kStatusPrefix + waitingStatus());
         remoteRetryMs_ = std::min(remoteRetryMs_ * 2, kRemoteRetryCapMs);
         retry_.start(remoteRetryMs_);
         return true;
     }
+    // A port that never was open has nothing to return to: its open failed. A vanished
+    // pseudo-terminal does not return: its number goes to the next program that asks.
+    if (serial_.deviceNeverConnected() || opened_.kind == DeviceIdentity::Kind::PseudoTerminal) {
+        return false;
+    }
     waiting_ = true;
     path_ = path;
+    lastCause_.clear();
     inFileSystem_ = path.startsWith(QLatin1Char('/'));
     hotplug_.watchPath(inFileSystem_ ? path : QString());
     // The closed state first (check mark, commands, clock), then what differs while waiting.
@@ -121,7 +142,8 @@ void AutoReconnect::tryReturn() {
     }
     if (serial_.PortOpen()) {
         if (confirming_) {
-            if (serial_.deviceConnecting()) {
+            // A connection that failed is not back: its going-away event is on the way.
+            if (serial_.deviceConnecting() || !serial_.deviceFailure().isEmpty()) {
                 retry_.start(kConfirmCheckMs);
             } else {
                 announceReturn();
@@ -136,12 +158,25 @@ void AutoReconnect::tryReturn() {
         retry_.stop();
         return;
     }
+    if (inFileSystem_) {
+        const DeviceIdentity now = identityOf_(path_);
+        if (!sameDevice(opened_, now)) {
+            // Not taken; a settling device may still become readable as itself.
+            lastCause_ = QStringLiteral("%1 is there instead, not taken").arg(identityText(now));
+            host_.setPanelText(kPanelStatus, kStatusPrefix + waitingStatus());
+            host_.raiseLamp(Lamp::Waiting);
+            scheduleRetries();
+            return;
+        }
+    }
     FailureTrap trap;
     trap.attempt([this] { serial_.reopenDevice(); });
     if (trap.failed()) {
         if (inFileSystem_) {
             scheduleRetries();
         } else {
+            lastCause_ = trap.current().text();
+            host_.setPanelText(kPanelStatus, kStatusPrefix + waitingStatus());
             remoteRetryMs_ = std::min(remoteRetryMs_ * 2, kRemoteRetryCapMs);
             retry_.start(remoteRetryMs_);
         }

@@ -6,8 +6,13 @@
 // says what is awaited, the connect clock is stopped, and everything received and the log stay
 // as they are. Only the hot-plug source wakes the wait (and a few retries right after one of
 // its reports, or right after the vanishing, while a device node settles); nothing polls. A
-// path that is not in the file system (a network device) is retried on a slowing timer instead.
-// The return reopens the same path with the same settings, flow control, DTR and RTS.
+// path that is not in the file system (a network device) is retried on a slowing timer instead
+// (1, 2, 4 … 30 s), and the Status panel shows why the last try failed.
+// The return reopens the same path with the same settings, flow control, DTR and RTS, and only
+// when what is there is the device that was opened (DeviceIdentity, read at each open); another
+// device at the path is not taken, and the Status panel says what it is.
+
+#include "serial/hotplug/DeviceIdentity.h"
 
 #include <QObject>
 #include <QString>
@@ -21,8 +26,9 @@ class TerminalHost;
 
 inline const QString kReconnected = QStringLiteral("Reconnected");
 
-// "Waiting for PATH to return", the Status panel's text while waiting (without its prefix).
-QString waitingText(const QString& path);
+// "Waiting for PATH to return", the Status panel's text while waiting (without its prefix);
+// with the cause of the last failed try after it when there is one.
+QString waitingText(const QString& path, const QString& lastCause = QString());
 // The Status panel's text when typed output is refused while waiting (without its prefix).
 QString notSentWhileWaitingText(const QString& path);
 
@@ -38,12 +44,19 @@ class AutoReconnect : public QObject {
 
     bool waiting() const { return waiting_; }
     QString waitingPath() const { return path_; }
+    // What the Status panel says while waiting (without its prefix): the path, and why the
+    // last try failed.
+    QString waitingStatus() const { return waitingText(path_, lastCause_); }
 
     // The port's device has gone (the port is already closed). Returns true when the wait
-    // began; false when reconnecting is off, so the caller tells the user as before.
+    // began; false when there is nothing to wait for, so the caller tells the user as before:
+    // reconnecting is off, the port never was open (a network port that could not connect is
+    // a failed open), or the device was a pseudo-terminal.
     bool deviceGone();
     // Ends the wait and shows the closed state (Port Open while waiting).
     void cancel();
+    // How a path's device is told (the system's by default).
+    void setIdentityReader(IdentityReader reader) { identityOf_ = std::move(reader); }
 
   Q_SIGNALS:
     // The port is open again after a wait.
@@ -68,6 +81,12 @@ class AutoReconnect : public QObject {
     // A network port was reopened and is still connecting; it counts as back once connected.
     bool confirming_ = false;
     int remoteRetryMs_ = 0;
+    // Why the last reopen failed (a network port's cause, another device at the path); empty
+    // before the first.
+    QString lastCause_;
+    IdentityReader identityOf_;
+    // The device as it was when the port opened on it.
+    DeviceIdentity opened_;
 };
 
 }  // namespace lumarc

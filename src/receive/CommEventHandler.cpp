@@ -5,6 +5,7 @@
 #include "common/TerminalHost.h"
 #include "receive/ReceivedText.h"
 #include "serial/SerialComponent.h"
+#include "serial/SerialFailures.h"
 
 #include <QByteArray>
 #include <QScopedValueRollback>
@@ -165,6 +166,11 @@ void CommEventHandler::deviceGone() {
     }
     // The window shows the closed port before the message explains why.
     host_.syncPortIndicators();
+    if (serial_.deviceNeverConnected()) {
+        // Nothing went away: the open did not succeed, and is told as a refused open is.
+        openFailed();
+        return;
+    }
     host_.setPanelText(kPanelStatus, kStatusPrefix + kDeviceGoneStatus);
     if (errorPromptOpen_) {
         // One prompt at a time: the panel tells it while the open one waits for its answer.
@@ -180,6 +186,17 @@ void CommEventHandler::deviceGone() {
                    kMbOk | kMbExclamation, kDeviceGoneTitle);
     errorPromptOpen_ = false;
     host_.enableStatusReset();
+}
+
+void CommEventHandler::openFailed() {
+    host_.setPanelText(kPanelStatus, kStatusPrefix);
+    if (errorPromptOpen_) {
+        host_.setPanelText(kPanelStatus, kStatusPrefix + serial_.deviceFailure());
+        return;
+    }
+    errorPromptOpen_ = true;
+    reportFailure(host_.prompts(), Failure(kDeviceFailure, serial_.deviceFailure()));
+    errorPromptOpen_ = false;
 }
 
 void CommEventHandler::showError(const QString& errorMessage) {

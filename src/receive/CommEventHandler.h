@@ -78,6 +78,8 @@ class CommEventHandler : public QObject {
     void receiveRunEnded();
     void showError(const QString& errorMessage);
     void deviceGone();
+    // A device whose connection was never made: its open failed.
+    void openFailed();
 
     TerminalHost& host_;
     SerialComponent& serial_;

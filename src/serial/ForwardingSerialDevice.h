@@ -29,6 +29,8 @@ class ForwardingSerialDevice : public SerialDevice {
     bool stillThere() override { return target().stillThere(); }
     bool announcesLineChanges() const override { return target().announcesLineChanges(); }
     QString failureText() const override { return target().failureText(); }
+    QString failureCause() const override { return target().failureCause(); }
+    bool neverConnected() const override { return target().neverConnected(); }
     bool connecting() const override { return target().connecting(); }
     void setBreak(bool on) override { target().setBreak(on); }
 

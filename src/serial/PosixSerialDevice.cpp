@@ -1,6 +1,7 @@
 #include "serial/PosixSerialDevice.h"
 
 #include "common/Failure.h"
+#include "common/HeldTtys.h"
 #include "serial/CustomSpeed.h"
 #include "serial/LineWaiter.h"
 #include "serial/SerialFailures.h"
@@ -91,17 +92,30 @@ void PosixSerialDevice::open(const QString& path, const LineSettings& settings,
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         refuse(errno);
     }
-    if (retryingIoctl(fd, TIOCEXCL, nullptr) != 0 && !unsupported(errno)) {
+    // What the tty was set to before; the close puts it back, as the next program expects.
+    termios original{};
+    if (::tcgetattr(fd, &original) != 0) {
         refuse(errno);
+    }
+    // Held before the flag is set, so that however the process ends from here on, the flag is
+    // cleared and the settings restored.
+    holdTty(fd, original);
+    if (retryingIoctl(fd, TIOCEXCL, nullptr) != 0 && !unsupported(errno)) {
+        const int err = errno;
+        forgetTty(fd);
+        refuse(err);
     }
     try {
         applySettings(fd, settings, handshaking);
     } catch (const Failure&) {
+        forgetTty(fd);
+        retryingIoctl(fd, TIOCNXCL, nullptr);
         ::close(fd);
         throw;
     }
 
     fd_ = fd;
+    original_ = original;
     gone_ = false;
     countsOutput_ = !isPtySlave(fd);
     setDtr(dtr);
@@ -218,8 +232,10 @@ void PosixSerialDevice::close() {
         if (queued > 0) {
             ::tcflush(fd_, TCOFLUSH);
         }
-        // The exclusive flag outlives this descriptor when others hold the tty (a pty's far
-        // end); clear it so the next program may open the port.
+        // The tty goes back as it was found. The exclusive flag outlives this descriptor when
+        // others hold the tty (a pty's far end); clear it so the next program may open the port.
+        forgetTty(fd_);
+        ::tcsetattr(fd_, TCSANOW, &original_);
         retryingIoctl(fd_, TIOCNXCL, nullptr);
         ::flock(fd_, LOCK_UN);
         ::close(fd_);

@@ -1,11 +1,15 @@
 #pragma once
 // A real tty (a UART, a USB adapter, a pseudo-terminal) as the component's device. Owns the
 // descriptor and its read and write notifiers. Opens exclusively (TIOCEXCL and a non-blocking
-// flock, which also holds against root), raw, non-blocking. Where the driver can wait for modem
-// line changes, a LineWaiter does so and the device announces each change (statusChanged), so
-// nobody polls it; a pseudo-terminal has no lines to watch, and its vanishing shows as a read.
+// flock, which also holds against root), raw, non-blocking; the close restores the settings
+// the tty had and clears the flag, and so does any other end of the process (HeldTtys). Where
+// the driver can wait for modem line changes, a LineWaiter does so and the device announces
+// each change (statusChanged), so nobody polls it; a pseudo-terminal has no lines to watch, and
+// its vanishing shows as a read.
 
 #include "serial/SerialDevice.h"
+
+#include <termios.h>
 
 #include <memory>
 
@@ -52,6 +56,8 @@ class PosixSerialDevice final : public SerialDevice {
     int fd_ = -1;
     bool gone_ = false;
     QString path_;
+    // The tty's settings before the open, restored at the close.
+    termios original_{};
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
     // What the open device offers, learnt at open.

@@ -467,6 +467,7 @@ struct SerialComponent::Impl {
         readPaused = false;
         device->setReadNotification(true);
         updatePollTimer();
+        Q_EMIT q->portOpened();
         Q_EMIT q->lineSignalsChanged();
     }
 };
@@ -750,6 +751,14 @@ bool SerialComponent::deviceVanished() const {
 QString SerialComponent::deviceFailure() const {
     const QString text = d->device->failureText();
     return text.isEmpty() ? d->refusal : text;
+}
+
+bool SerialComponent::deviceNeverConnected() const {
+    return !d->open && d->vanished && d->device->neverConnected();
+}
+
+QString SerialComponent::deviceFailureCause() const {
+    return d->device->failureCause();
 }
 
 bool SerialComponent::deviceConnecting() const {

@@ -164,11 +164,19 @@ class SerialComponent : public QObject {
     QString deviceFailure() const;
     // The port is closed because its device went away (until the next open).
     bool deviceVanished() const;
+    // The port is closed because its device's connection was never made (a network port that
+    // refused, did not resolve, did not answer, or refused a setting while connecting): an
+    // open that failed, with deviceFailure() saying why. Until the next open.
+    bool deviceNeverConnected() const;
+    // deviceFailure()'s cause alone, without naming the device; empty when it has none.
+    QString deviceFailureCause() const;
     // The port is open but its device is still making its connection (a network port).
     bool deviceConnecting() const;
 
   Q_SIGNALS:
     void OnComm();
+    // The port opened on devicePath() (by setPortOpen or reopenDevice).
+    void portOpened();
     // A passing state of the device worth showing ("Connecting to HOST:PORT…"); empty text
     // when it is over.
     void deviceProgress(const QString& text);

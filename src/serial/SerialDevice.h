@@ -81,6 +81,12 @@ class SerialDevice : public QObject {
     // Why the device vanished or what it refused last, naming it and the cause, where it knows
     // more than that it went away (a network port: "connection refused"); empty otherwise.
     virtual QString failureText() const { return {}; }
+    // The cause alone, for a text that names the device already ("the connection was
+    // refused …"); empty where failureText() is.
+    virtual QString failureCause() const { return {}; }
+    // Gone before its connection was ever made (a network port refused, unresolved, silent, or
+    // refusing a setting while connecting): the open failed; failureText() says why.
+    virtual bool neverConnected() const { return false; }
     // Open but still making its connection (a network port): bytes wait, nothing is confirmed
     // yet; a failure comes as the device vanishing.
     virtual bool connecting() const { return false; }

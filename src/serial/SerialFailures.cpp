@@ -17,6 +17,11 @@ namespace lumarc {
 
 namespace {
 
+// Pseudo-terminal slaves (/dev/pts/N) have these majors, 256 numbers each.
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kLastPtySlaveMajor = 143;
+constexpr unsigned kPtysPerMajor = 256;
+
 QString owningGroup(const QString& path) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
@@ -87,18 +92,73 @@ QString openHolder(const QString& path) {
     return ownHolder;
 }
 
+// "<program> (process 4321)" for the process that holds the other end (the master) of the
+// pseudo-terminal path, as /proc tells of the processes this user may look at; empty when path
+// is no pseudo-terminal or none is seen.
+QString ptyFarEnd(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISCHR(info.st_mode)) {
+        return {};
+    }
+    const unsigned deviceMajor = major(info.st_rdev);
+    if (deviceMajor < kFirstPtySlaveMajor || deviceMajor > kLastPtySlaveMajor) {
+        return {};
+    }
+    const QString index =
+        QString::number((deviceMajor - kFirstPtySlaveMajor) * kPtysPerMajor + minor(info.st_rdev));
+    const QString self = QString::number(::getpid());
+    const QDir proc(QStringLiteral("/proc"));
+    const QStringList pids = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        bool isPid = false;
+        pid.toInt(&isPid);
+        if (!isPid || pid == self) {
+            continue;
+        }
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        const QStringList entries = fds.entryList(QDir::Files | QDir::System);
+        for (const QString& fd : entries) {
+            const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+            if (target != QLatin1String("/dev/ptmx") && target != QLatin1String("/dev/pts/ptmx")) {
+                continue;
+            }
+            QFile fdInfo(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid, fd));
+            if (!fdInfo.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            const QStringList lines =
+                QString::fromLatin1(fdInfo.readAll()).split(QLatin1Char('\n'));
+            for (const QString& line : lines) {
+                if (line.startsWith(QLatin1String("tty-index:")) &&
+                    line.mid(int(qstrlen("tty-index:"))).trimmed() == index) {
+                    return holderText(pid);
+                }
+            }
+        }
+    }
+    return {};
+}
+
 // Why an exclusive open failed: EBUSY comes from the exclusive flag (TIOCEXCL), which the
-// program that set it may have left behind when it was killed.
+// program that set it may have left behind when it ended without giving the device back.
 QString exclusiveCause(const QString& path) {
     if (const QString holder = flockHolder(path); !holder.isEmpty()) {
         return QStringLiteral("the device is in use by %1").arg(holder);
     }
-    if (const QString holder = openHolder(path); !holder.isEmpty()) {
+    const QString farEnd = ptyFarEnd(path);
+    if (const QString holder = openHolder(path); !holder.isEmpty() && holder != farEnd) {
         return QStringLiteral(
                    "the device is locked for exclusive use, and %1 has it open; if no program "
                    "is using it, one that was killed left it locked: restart %1 or reconnect "
                    "the device to free it")
             .arg(holder);
+    }
+    if (!farEnd.isEmpty()) {
+        // Nothing but the far end has it open: whoever locked it no longer exists.
+        return QStringLiteral(
+                   "the device was left locked for exclusive use by a program that has ended; "
+                   "%1 holds its other end: restart that program to free it")
+            .arg(farEnd);
     }
     return QStringLiteral(
         "the device was left locked for exclusive use by a program that was killed; reconnect "

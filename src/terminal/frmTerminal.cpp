@@ -19,6 +19,7 @@
 #include "serial/hotplug/HotplugWatcher.h"
 #include "terminal/KeyPath.h"
 #include "terminal/LineSignalRow.h"
+#include "terminal/PanelLabel.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/TerminalRules.h"
 #include "terminal/views/TerminalViews.h"
@@ -427,9 +428,10 @@ void frmTerminal::buildStatusBar() {
          connectTimeText(0)},
     };
     for (const Panel& panel : panels) {
-        auto* label = new QLabel(panel.text, sbrStatus_);
+        // The Status panel gives way first: its long texts (a path, an address) shorten.
+        auto* label =
+            new PanelLabel(panel.text, panel.tooltip, panel.key == kPanelStatus, sbrStatus_);
         label->setObjectName(panel.key);
-        label->setToolTip(panel.tooltip);
         // A screen reader reads a panel's text as its name; the tooltip says which panel.
         label->setAccessibleDescription(panel.tooltip);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -719,9 +721,8 @@ void frmTerminal::Timer1_Timer() {
 void frmTerminal::Timer2_Timer() {
     // Timer2 is single-shot: it has already stopped itself. While waiting for a vanished
     // device the panel goes back to saying so.
-    setPanelText(kPanelStatus, reconnect_->waiting()
-                                   ? kStatusPrefix + waitingText(reconnect_->waitingPath())
-                                   : kStatusPrefix);
+    setPanelText(kPanelStatus, reconnect_->waiting() ? kStatusPrefix + reconnect_->waitingStatus()
+                                                     : kStatusPrefix);
 }
 
 void frmTerminal::enableStatusReset() {
@@ -743,13 +744,13 @@ bool frmTerminal::isCommandEnabled(const QString& key) const {
 }
 
 void frmTerminal::setPanelText(const QString& key, const QString& text) {
-    if (QLabel* panel = panels_.value(key)) {
-        panel->setText(text);
+    if (PanelLabel* panel = panels_.value(key)) {
+        panel->setPanelText(text);
     }
 }
 
 QString frmTerminal::panelText(const QString& key) const {
-    const QLabel* panel = panels_.value(key);
+    const PanelLabel* panel = panels_.value(key);
     return panel != nullptr ? panel->text() : QString();
 }
 
@@ -766,7 +767,7 @@ void frmTerminal::raiseLamp(Lamp lamp) {
     if (lamp == Lamp::Waiting && reconnect_) {
         // The Status panel is narrow at the window's first size; the amber lamp's tip always
         // names the awaited device in full.
-        imgWaiting_->setToolTip(waitingText(reconnect_->waitingPath()) +
+        imgWaiting_->setToolTip(reconnect_->waitingStatus() +
                                 QStringLiteral("; click to stop waiting"));
     }
     (lamp == Lamp::Connected      ? imgConnected_

@@ -35,6 +35,7 @@ class CaptureLog;
 class CommEventHandler;
 class HotplugSource;
 class LineSignalRow;
+class PanelLabel;
 class KeyPath;
 class LineControlCommands;
 class ModemCalls;
@@ -222,7 +223,7 @@ class frmTerminal final : public QMainWindow, public TerminalHost {
     // The two halves of each command pair, by toolbar key.
     QHash<QString, QAction*> pairMenuEntries_;
     QHash<QString, QAction*> pairButtons_;
-    QHash<QString, QLabel*> panels_;
+    QHash<QString, PanelLabel*> panels_;
     // The caption as last set; the title adds the device to it while the port is open.
     QString caption_;
     // The check marks as the window last set them (a click must not toggle them by itself).

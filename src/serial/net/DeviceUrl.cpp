@@ -26,7 +26,10 @@ const QString kSocketScheme = QStringLiteral("socket://");
 
 QString DeviceUrl::endpoint() const {
     const bool v6 = host.contains(QLatin1Char(':'));
-    return (v6 ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2")).arg(host).arg(port);
+    // One arg() for both: a host may hold a '%' (an IPv6 scope, "fe80::1%2") that a second
+    // arg() would take for a place to fill.
+    return (v6 ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2"))
+        .arg(host, QString::number(port));
 }
 
 bool isDeviceUrl(const QString& path) {
@@ -86,7 +89,8 @@ DeviceUrl parseDeviceUrl(const QString& path) {
         refuse(text, QStringLiteral("the host is missing"));
     }
     for (const QChar c : url.host) {
-        if (c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('@')) {
+        if (c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('@') ||
+            c == QLatin1Char('[') || c == QLatin1Char(']')) {
             refuse(text, QStringLiteral("the host \"%1\" is not a host name").arg(url.host));
         }
     }
@@ -106,13 +110,15 @@ DeviceUrl parseDeviceUrl(const QString& path) {
         if (name == QLatin1String("timeout")) {
             bool ok = false;
             const double seconds = value.toDouble(&ok);
-            if (!ok || seconds <= 0 || seconds > kMaxNetTimeoutSeconds) {
+            // Written this way round, so that nan (every comparison false) is refused too.
+            if (!ok || !(seconds >= kMinNetTimeoutSeconds && seconds <= kMaxNetTimeoutSeconds)) {
                 refuse(text, QStringLiteral("the timeout \"%1\" is not a number of seconds from "
-                                            "1 to %2")
+                                            "%2 to %3")
                                  .arg(value)
+                                 .arg(kMinNetTimeoutSeconds)
                                  .arg(kMaxNetTimeoutSeconds));
             }
-            url.timeoutSeconds = qMax(1, int(std::lround(seconds)));
+            url.timeoutSeconds = int(std::lround(seconds));
         } else if (name == QLatin1String("ign_set_control") &&
                    url.protocol == NetProtocol::Rfc2217 && equals < 0) {
             url.ignoreSetControl = true;

@@ -14,6 +14,7 @@ enum class NetProtocol { Rfc2217, RawSocket };
 
 // Seconds a connect or a server answer may take when the URL says nothing else.
 inline constexpr int kDefaultNetTimeoutSeconds = 5;
+inline constexpr int kMinNetTimeoutSeconds = 1;
 inline constexpr int kMaxNetTimeoutSeconds = 3600;
 
 struct DeviceUrl {

@@ -81,6 +81,8 @@ void NetSerialDevice::open(const QString& path, const LineSettings& settings,
     rts_ = rts;
     settingsSent_ = false;
     failureText_.clear();
+    failureCause_.clear();
+    neverConnected_ = false;
     rx_.clear();
     rxHead_ = 0;
     pending_.clear();
@@ -170,8 +172,9 @@ void NetSerialDevice::onConnected() {
     answerTimer_.start(url_.timeoutSeconds * 1000);
 }
 
-QString NetSerialDevice::connectFailure(const QString& cause) const {
-    return QStringLiteral("Cannot connect to %1 for %2: %3.").arg(url_.endpoint(), path_, cause);
+void NetSerialDevice::failToConnect(const QString& cause) {
+    fail(QStringLiteral("Cannot connect to %1 for %2: %3.").arg(url_.endpoint(), path_, cause),
+         cause);
 }
 
 void NetSerialDevice::onSocketError() {
@@ -186,9 +189,10 @@ void NetSerialDevice::onSocketError() {
         fail(QStringLiteral("The connection to %1 for %2 was lost: %3. The port is closed; "
                             "everything received before is kept. Open the port again to "
                             "reconnect.")
-                 .arg(url_.endpoint(), path_, cause));
+                 .arg(url_.endpoint(), path_, cause),
+             cause);
     } else {
-        fail(connectFailure(cause));
+        failToConnect(cause);
     }
 }
 
@@ -225,7 +229,8 @@ void NetSerialDevice::pull(bool everything) {
             if (socket_->bytesToWrite() > kMaxUnsent) {
                 fail(QStringLiteral("The server at %1 for %2 keeps sending requests but does not "
                                     "read the answers. The connection is closed.")
-                         .arg(url_.endpoint(), path_));
+                         .arg(url_.endpoint(), path_),
+                     QStringLiteral("the server does not read the answers"));
                 return;
             }
         }
@@ -240,19 +245,20 @@ void NetSerialDevice::afterSession() {
     if (!session_->protocolError().isEmpty()) {
         fail(QStringLiteral("The server at %1 for %2 broke the Telnet protocol: %3. The "
                             "connection is closed.")
-                 .arg(url_.endpoint(), path_, session_->protocolError()));
+                 .arg(url_.endpoint(), path_, session_->protocolError()),
+             session_->protocolError());
         return;
     }
     const QStringList refusals = session_->takeRefusals();
     if (state_ == State::Negotiating) {
         if (!refusals.isEmpty()) {
-            fail(refusals.first());
+            fail(refusals.first(), refusals.first());
             return;
         }
         if (session_->comPortRefused()) {
-            fail(connectFailure(QStringLiteral(
+            failToConnect(QStringLiteral(
                 "the server refused serial port control (RFC 2217); for a plain TCP port use "
-                "socket://")));
+                "socket://"));
             return;
         }
         if (session_->comPortAccepted() && !settingsSent_) {
@@ -318,14 +324,14 @@ void NetSerialDevice::onAnswerTimeout() {
     }
     const QString seconds = QString::number(url_.timeoutSeconds);
     if (state_ == State::Connecting) {
-        fail(connectFailure(QStringLiteral("no answer within %1 s").arg(seconds)));
+        failToConnect(QStringLiteral("no answer within %1 s").arg(seconds));
         return;
     }
     if (state_ == State::Negotiating && !session_->comPortAccepted()) {
-        fail(connectFailure(QStringLiteral("the server did not agree to serial port control "
-                                           "(RFC 2217) within %1 s (for a plain TCP port use "
-                                           "socket://)")
-                                .arg(seconds)));
+        failToConnect(QStringLiteral("the server did not agree to serial port control "
+                                     "(RFC 2217) within %1 s (for a plain TCP port use "
+                                     "socket://)")
+                          .arg(seconds));
         return;
     }
     if (!session_ || !session_->awaitingAnswers()) {
@@ -338,7 +344,8 @@ void NetSerialDevice::onAnswerTimeout() {
     }
     fail(QStringLiteral("The server at %1 for %2 did not answer the port settings within %3 s. "
                         "The connection is closed.")
-             .arg(url_.endpoint(), path_, seconds));
+             .arg(url_.endpoint(), path_, seconds),
+         QStringLiteral("the server did not answer the port settings within %1 s").arg(seconds));
 }
 
 void NetSerialDevice::onSlowConnect() {
@@ -355,11 +362,13 @@ void NetSerialDevice::endProgress() {
     }
 }
 
-void NetSerialDevice::fail(const QString& text) {
+void NetSerialDevice::fail(const QString& text, const QString& cause) {
     if (state_ == State::Gone || state_ == State::Closed) {
         return;
     }
     failureText_ = text;
+    failureCause_ = cause;
+    neverConnected_ = state_ != State::Ready;
     state_ = State::Gone;
     answerTimer_.stop();
     slowTimer_.stop();

@@ -11,6 +11,7 @@
 //   "Connecting to HOST:PORT…" through progress(); close() cancels it;
 // - a refused, unreachable, silent or dropped connection makes the device vanish with
 //   failureText() naming host, port and cause; bytes received before a drop are read first;
+//   one that was never ready (neverConnected()) is a failed open, not a vanished port;
 // - a setting the server answers differently is a refusal: before the port is ready it ends the
 //   connection, afterwards settingRefused() carries the text (the line keeps the server's value);
 // - pendingOutput() is what is queued here and not yet accepted by the socket;
@@ -59,6 +60,8 @@ class NetSerialDevice final : public SerialDevice {
     std::optional<LineCounters> counters() const override;
     bool stillThere() override;
     QString failureText() const override { return failureText_; }
+    QString failureCause() const override { return failureCause_; }
+    bool neverConnected() const override { return neverConnected_; }
     // Line changes, error counts and the end of the connection all arrive on the socket.
     bool announcesLineChanges() const override { return true; }
     bool connecting() const override {
@@ -84,15 +87,17 @@ class NetSerialDevice final : public SerialDevice {
     void sendControl(const QByteArray& request);
     void armAnswerTimer();
     void flushPending();
-    // Ends the connection; the device is gone with text as the reason.
-    void fail(const QString& text);
+    // Ends the connection; the device is gone with text as the reason (cause: the same without
+    // naming the device).
+    void fail(const QString& text, const QString& cause);
+    // Ends a connection that was never ready: "Cannot connect to HOST:PORT for URL: cause."
+    void failToConnect(const QString& cause);
     void scheduleDelivery();
     // statusChanged on the next turn: the change may be found inside a read.
     void scheduleStatus();
     // Takes back the "Connecting…" text once it was shown.
     void endProgress();
     qsizetype available() const { return rx_.size() - rxHead_; }
-    QString connectFailure(const QString& cause) const;
 
     DeviceUrl url_;
     QString path_;
@@ -112,6 +117,9 @@ class NetSerialDevice final : public SerialDevice {
     QByteArray pending_;
     QByteArray scratch_;
     QString failureText_;
+    QString failureCause_;
+    // The connection ended before the port was ready: the open failed.
+    bool neverConnected_ = false;
     quint64 answersAtArm_ = 0;
     QTimer answerTimer_;
     QTimer slowTimer_;
