@@ -121,8 +121,12 @@ class TestProtocolFaults : public QObject {
         ProtocolLine line;
         const QString file = line.farFile(QStringLiteral("big"), randomBytes(kBigFile));
         LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
+        // The summary names the unfinished file, which is not kept half-written.
         line.host.scripted.expectMsgBox(
-            QStringLiteral("The ZMODEM receive stopped: ") + deviceGoneText(line.pty.slavePath()),
+            QStringLiteral("The ZMODEM receive stopped: ") + deviceGoneText(line.pty.slavePath()) +
+                QStringLiteral("\n\nNot saved:\n  \"big\": the transfer "
+                               "ended before all of it came, so it "
+                               "was deleted"),
             kAnswerOk);
         line.commands->startTransfer(receiveRequest(Protocol::Zmodem, line.near.path()));
         QVERIFY(waitUnderWay(line, kUnderWay));
@@ -240,9 +244,8 @@ class TestProtocolFaults : public QObject {
         const QString file = line.farFile(QStringLiteral("report"), "new contents");
         LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
         line.host.scripted.expectMsgBox(
-            QStringLiteral("The ZMODEM receive skipped report: a file of that name already "
-                           "exists in %1, and it was kept.")
-                .arg(line.near.path()),
+            QStringLiteral("The ZMODEM receive is done.\n\nNot saved:\n  \"report\": a file "
+                           "named report is already in the folder, and it was kept"),
             kAnswerOk);
         line.commands->startTransfer(receiveRequest(Protocol::Zmodem, line.near.path()));
         QVERIFY(line.waitTransfer(kTransferMs));
@@ -266,6 +269,13 @@ class TestProtocolFaults : public QObject {
         line.nearFile(QStringLiteral("report"), "old");
         const QString file = line.farFile(QStringLiteral("report"), "new contents");
         LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
+        if (newName != QStringLiteral("report")) {
+            line.host.scripted.expectMsgBox(
+                QStringLiteral("The ZMODEM receive is done.\n\nReceived:\n  \"report\", 12 "
+                               "bytes, saved as %1")
+                    .arg(line.nearPath(newName)),
+                kAnswerOk);
+        }
         line.commands->startTransfer(
             receiveRequest(Protocol::Zmodem, line.near.path(), ExistingFile(existing)));
         QVERIFY(line.waitTransfer(kTransferMs));

@@ -42,11 +42,9 @@ class TestProtocolRules : public QObject {
     void commandLines_data() {
         QTest::addColumn<bool>("sending");
         QTest::addColumn<Protocol>("protocol");
-        QTest::addColumn<int>("existing");
         QTest::addColumn<QString>("expected");
-        const auto row = [](const char* name, bool sending, Protocol protocol, const char* line,
-                            ExistingFile existing = ExistingFile::Skip) {
-            QTest::newRow(name) << sending << protocol << int(existing) << QString(line);
+        const auto row = [](const char* name, bool sending, Protocol protocol, const char* line) {
+            QTest::newRow(name) << sending << protocol << QString(line);
         };
         row("send XMODEM checksum", true, Protocol::XmodemChecksum, "sx -vv -- /a");
         row("send XMODEM-CRC", true, Protocol::XmodemCrc, "sx -vv -- /a");
@@ -58,19 +56,13 @@ class TestProtocolRules : public QObject {
         row("receive XMODEM-1K", false, Protocol::Xmodem1K, "rx -vv -c -R -- got");
         row("receive YMODEM-batch", false, Protocol::YmodemBatch, "rb -vv -R");
         row("receive ZMODEM", false, Protocol::Zmodem, "rz -vv -R");
-        row("receive ZMODEM overwriting", false, Protocol::Zmodem, "rz -vv -y",
-            ExistingFile::Overwrite);
-        row("receive ZMODEM renaming", false, Protocol::Zmodem, "rz -vv -R -E",
-            ExistingFile::Rename);
     }
     void commandLines() {
         QFETCH(bool, sending);
         QFETCH(Protocol, protocol);
-        QFETCH(int, existing);
         QFETCH(QString, expected);
-        const TransferCommand command =
-            sending ? sendCommand(protocol, {QStringLiteral("/a")})
-                    : receiveCommand(protocol, ExistingFile(existing), QStringLiteral("got"));
+        const TransferCommand command = sending ? sendCommand(protocol, {QStringLiteral("/a")})
+                                                : receiveCommand(protocol, QStringLiteral("got"));
         QCOMPARE((QStringList{command.program} + command.arguments).join(QLatin1Char(' ')),
                  expected);
     }
@@ -103,9 +95,9 @@ class TestProtocolRules : public QObject {
             } else if (which == "two") {
                 sendCommand(Protocol::Ymodem, {QStringLiteral("a"), QStringLiteral("b")});
             } else if (which == "noname") {
-                receiveCommand(Protocol::XmodemCrc, ExistingFile::Skip);
+                receiveCommand(Protocol::XmodemCrc);
             } else {
-                receiveCommand(Protocol::XmodemCrc, ExistingFile::Skip, QStringLiteral("../etc/x"));
+                receiveCommand(Protocol::XmodemCrc, QStringLiteral("../etc/x"));
             }
         } catch (const Failure& failure) {
             thrown = failure.text();
@@ -154,7 +146,6 @@ class TestProtocolRules : public QObject {
         report.feed(
             "\r\nrz waiting to receive.file exists, skipped: g\nRetry 0: Got ZCAN\n"
             "Transfer incomplete\n");
-        QCOMPARE(report.skipped(), QStringList{QStringLiteral("g")});
         QCOMPARE(report.reason(), QStringLiteral("file exists, skipped: g; Retry 0: Got ZCAN; "
                                                  "Transfer incomplete"));
         report.feed("Receiving: two\n");
