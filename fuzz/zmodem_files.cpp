@@ -34,7 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += length;
         check.feed(out);
     }
-    check.feed(QByteArray(lumarc::kHeldBytes + 1, '\0'));
     for (const lumarc::AnnouncedFile& file : check.files()) {
         if (!lumarcName(file.name)) {
             std::abort();
