@@ -11,12 +11,17 @@
 #include "transfer/protocols/ProtocolRules.h"
 #include "transfer/protocols/frmProtocolReceive.h"
 #include "transfer/protocols/frmProtocolSend.h"
+#include "transfer/protocols/frmTransferProgress.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+
+#include <limits>
 
 using namespace lumarc;
 using namespace lumarc::test;
@@ -164,6 +169,17 @@ class TestProtocolRules : public QObject {
             << 11520LL << 1048576LL << 1000LL
             << "11 520 of 1 048 576 bytes, 11 520 bytes/s, 1:31 left";
         QTest::newRow("size unknown") << 4096LL << -1LL << 2000LL << "4 096 bytes, 2 048 bytes/s";
+        // A far end announces any size; the text is made without overflow.
+        constexpr qint64 kMost = std::numeric_limits<qint64>::max();
+        QTest::newRow("announced 2^63-1")
+            << 1024LL << kMost << 1000LL
+            << "1 024 of 9 223 372 036 854 775 807 bytes, 1 024 bytes/s, 150119987579016:31 left";
+        QTest::newRow("all of 2^63-1 in a millisecond")
+            << kMost << kMost << 1LL
+            << "9 223 372 036 854 775 807 of 9 223 372 036 854 775 807 bytes, "
+               "9 223 372 036 854 775 807 bytes/s, 0:00 left";
+        QTest::newRow("more than announced")
+            << 2000LL << 1000LL << 1000LL << "2 000 of 1 000 bytes, 2 000 bytes/s";
     }
     void progressTexts() {
         QFETCH(qint64, bytes);
@@ -171,6 +187,31 @@ class TestProtocolRules : public QObject {
         QFETCH(qint64, elapsedMs);
         QFETCH(QString, text);
         QCOMPARE(transferProgressText(bytes, size, elapsedMs), text);
+    }
+
+    void progressWindowTakesAnyValues_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("bar");
+        constexpr qint64 kMost = std::numeric_limits<qint64>::max();
+        QTest::newRow("all of 2^63-1") << kMost << kMost << 1000;
+        QTest::newRow("none of 2^63-1") << 0LL << kMost << 0;
+        QTest::newRow("half") << 500LL << 1000LL << 500;
+        QTest::newRow("beyond the size") << 5000LL << 1000LL << 1000;
+        QTest::newRow("empty file") << 0LL << 0LL << 1000;
+    }
+    void progressWindowTakesAnyValues() {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, size);
+        QFETCH(int, bar);
+        frmTransferProgress window;
+        window.begin(receiveRequest(Protocol::Zmodem, QStringLiteral("/tmp")));
+        // The name is the far end's: shown as it is, never as markup.
+        window.showProgress({QStringLiteral("<b>bold</b>"), bytes, size, 1000});
+        auto* file = window.findChild<QLabel*>(QStringLiteral("lblFile"));
+        QCOMPARE(file->textFormat(), Qt::PlainText);
+        QVERIFY(file->text().endsWith(QStringLiteral("<b>bold</b>")));
+        QCOMPARE(window.findChild<QProgressBar*>(QStringLiteral("prgTransfer"))->value(), bar);
     }
 
     void sendDialogOffersOkOnlyForFittingFiles() {

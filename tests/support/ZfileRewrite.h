@@ -2,8 +2,10 @@
 // A hostile ZMODEM sender made of a real one: sz sends a file named placeholder, and this,
 // between sz and the line, rewrites that file's ZFILE subpacket to carry another name (one
 // sz cannot send: an absolute path that does not exist, a name with a '/' ...) and, when
-// given, another size and mode. CRC and escapes are its own, written from the protocol, so
-// the test does not lean on the code under test. For LrzszFarEnd's rewrite.
+// given, another size and mode. CRC and escapes are the tests' own (ZmodemBytes). For
+// LrzszFarEnd's rewrite.
+
+#include "support/ZmodemBytes.h"
 
 #include <QByteArray>
 
@@ -73,33 +75,11 @@ class ZfileRewrite {
         const QByteArray info = info_.isEmpty() ? fields.value(1) : info_;
         const QByteArray data = name_ + '\0' + info + '\0';
         const char terminator = held_[end + 1];
-        QByteArray frame = escape(data);
+        QByteArray frame = zmodem::escape(data);
         frame += kZdle;
         frame += terminator;
-        if (crc32) {
-            quint32 crc = 0xffffffffU;
-            for (const char c : data + terminator) {
-                crc ^= static_cast<unsigned char>(c);
-                for (int bit = 0; bit < 8; ++bit) {
-                    crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xedb88320U : crc >> 1;
-                }
-            }
-            crc = ~crc;
-            QByteArray bytes;
-            for (int k = 0; k < 4; ++k) {
-                bytes += char(crc >> (8 * k));
-            }
-            frame += escape(bytes);
-        } else {
-            quint16 crc = 0;
-            for (const char c : data + terminator) {
-                crc ^= quint16(static_cast<unsigned char>(c) << 8);
-                for (int bit = 0; bit < 8; ++bit) {
-                    crc = (crc & 0x8000) != 0 ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
-                }
-            }
-            frame += escape(QByteArray(1, char(crc >> 8)) + QByteArray(1, char(crc & 0xff)));
-        }
+        frame += zmodem::escape(crc32 ? zmodem::crc32Bytes(data + terminator)
+                                      : zmodem::crc16Bytes(data + terminator));
         held_.replace(at, after - at, frame);
         done_ = true;
         return take(held_.size());
@@ -111,18 +91,6 @@ class ZfileRewrite {
     QByteArray take(qsizetype n) {
         const QByteArray out = held_.left(n);
         held_.remove(0, n);
-        return out;
-    }
-    static QByteArray escape(const QByteArray& data) {
-        QByteArray out;
-        for (const char c : data) {
-            if ((static_cast<unsigned char>(c) & 0x60) == 0) {
-                out += kZdle;
-                out += char(c ^ 0x40);
-            } else {
-                out += c;
-            }
-        }
         return out;
     }
     static QByteArray unescape(const QByteArray& raw) {

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -26,6 +27,8 @@ namespace {
 
 constexpr int kRefreshMs = 200;
 constexpr qint64 kMsPerSecond = 1000;
+// The desktop's folder list is a few lines; more is not read.
+constexpr qint64 kUserDirsBytes = 64 * 1024;
 
 qint64 monotonicMs() {
     static QElapsedTimer clock;
@@ -82,8 +85,39 @@ QString autoStartQuietNote(qint64 secondsAgo) {
         .arg(secondsAgo);
 }
 
+QString desktopDownloadFolder(const QString& userDirs, const QString& home) {
+    static const QRegularExpression entry(
+        QStringLiteral("^\\s*XDG_DOWNLOAD_DIR\\s*=\\s*\"([^\"]*)\"\\s*$"));
+    for (const QString& line : userDirs.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = entry.match(line);
+        if (!match.hasMatch()) {
+            continue;
+        }
+        QString value = match.captured(1);
+        if (value.startsWith(QStringLiteral("$HOME"))) {
+            value = home + value.mid(5);
+        }
+        // Only a folder below HOME or an absolute one; "$HOME/" itself means HOME.
+        return value.startsWith(QLatin1Char('/')) ? QDir::cleanPath(value) : QString();
+    }
+    return {};
+}
+
 QString defaultReceiveFolder() {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    // Qt leaves out a folder the desktop names but that does not exist, so it is read here.
+    QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    if (config.isEmpty()) {
+        config = QDir::homePath() + QStringLiteral("/.config");
+    }
+    QFile userDirs(config + QStringLiteral("/user-dirs.dirs"));
+    QString desktop;
+    if (userDirs.open(QIODevice::ReadOnly)) {
+        desktop = desktopDownloadFolder(QString::fromUtf8(userDirs.read(kUserDirsBytes)),
+                                        QDir::homePath());
+    }
+    if (desktop.isEmpty()) {
+        desktop = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    }
     if (!desktop.isEmpty() && makeFolder(desktop)) {
         return desktop;
     }

@@ -37,6 +37,9 @@ QString autoStartQuestion(const QString& folder);
 // answer.
 QString autoStartQuietNote(qint64 secondsAgo);
 
+// The download folder a desktop's user-dirs.dirs names ($HOME expanded), empty when it
+// names none.
+QString desktopDownloadFolder(const QString& userDirs, const QString& home);
 // The folder receives go to when none was chosen: the desktop's download folder, made (mode
 // 0700) when it is missing; when that cannot be, HOME's folder Downloads, made so.
 QString defaultReceiveFolder();
