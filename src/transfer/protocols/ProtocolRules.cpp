@@ -174,19 +174,26 @@ bool ZmodemStartWatch::feed(const char* data, qsizetype size) {
 }
 
 void LrzszReport::feed(const QByteArray& chunk) {
-    partial_.append(chunk);
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < partial_.size(); ++i) {
-        const char c = partial_.at(i);
-        if (c == '\r' || c == '\n') {
-            line(QString::fromLocal8Bit(partial_.mid(start, std::min(i - start, kLongestLine)))
-                     .trimmed());
-            start = i + 1;
+    // What is held has no line end: only the new bytes are looked at, and a line is kept to
+    // kLongestLine bytes however long it runs.
+    const auto hold = [this](const char* from, qsizetype size) {
+        partial_.append(from,
+                        std::min(size, std::max<qsizetype>(0, kLongestLine - partial_.size())));
+    };
+    const char* at = chunk.constData();
+    const char* const end = at + chunk.size();
+    while (at < end) {
+        const char* next = at;
+        while (next < end && *next != '\r' && *next != '\n') {
+            ++next;
         }
-    }
-    partial_.remove(0, start);
-    if (partial_.size() > kLongestLine) {
-        partial_.truncate(kLongestLine);
+        hold(at, next - at);
+        if (next == end) {
+            break;
+        }
+        line(QString::fromLocal8Bit(partial_).trimmed());
+        partial_.clear();
+        at = next + 1;
     }
     // A progress report is rewritten with CR only at its start; take one that is complete.
     if (partial_.startsWith("Bytes ") && partial_.contains("ETA")) {
