@@ -9,6 +9,7 @@
 #include "support/TestSettings.h"
 #include "support/ZfileRewrite.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QTest>
 
@@ -112,6 +113,13 @@ class TestProtocolHostile : public QObject {
         QVERIFY(QDir().mkpath(QFileInfo(farPath).absolutePath()));
         writeFileContents(farPath, kContents);
         QVERIFY(::chmod(QFile::encodeName(farPath).constData(), mode_t(mode)) == 0);
+        // The file's time comes along (rz is given it, not left to guess).
+        const QDateTime modified = QDateTime::fromSecsSinceEpoch(1000000000);
+        {
+            QFile far(farPath);
+            QVERIFY(far.open(QIODevice::ReadWrite));
+            QVERIFY(far.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
         QStringList arguments;
         if (how == QStringLiteral("path")) {
             arguments << QStringLiteral("-f");
@@ -140,6 +148,7 @@ class TestProtocolHostile : public QObject {
             expected << QStringLiteral("%1 %2").arg(saved).arg(0644 & ~processUmask(), 4, 8,
                                                                QLatin1Char('0'));
             QCOMPARE(fileContents(line.nearPath(saved)), kContents);
+            QCOMPARE(QFileInfo(line.nearPath(saved)).lastModified(), modified);
         }
         expected.sort();
         QCOMPARE(treeOf(line.near.path()), expected);

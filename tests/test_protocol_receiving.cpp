@@ -152,7 +152,7 @@ class TestProtocolReceiving : public QObject {
         QCOMPARE(filter.files()[1].storedAs, QByteArray("2"));
         QVERIFY(out.contains(data));
         QVERIFY(out.endsWith("OO"));
-        QCOMPARE(out.count(zmodemFileFrame("1", 3, {})), 2);
+        QCOMPARE(out.count(zmodemFileFrame("1", 3, 0, {})), 2);
     }
 
     void filterStopsAYmodemFallBack() {

@@ -321,6 +321,23 @@ qint64 announcedSize(const QByteArray& info) {
     return negative ? -1 : value;
 }
 
+// The time field after the size: octal seconds; 0 when there is none or it does not fit.
+qint64 announcedTime(const QByteArray& info) {
+    static constexpr int kMostDigits = 12;
+    const QList<QByteArray> fields = info.simplified().split(' ');
+    if (fields.size() < 2 || fields[1].isEmpty() || fields[1].size() > kMostDigits) {
+        return 0;
+    }
+    qint64 value = 0;
+    for (const char c : fields[1]) {
+        if (c < '0' || c > '7') {
+            return 0;
+        }
+        value = value * 8 + (c - '0');
+    }
+    return value;
+}
+
 void appendEscaped(QByteArray& out, unsigned char c) {
     if ((c & 0x60) == 0) {
         out.append(char(kZdle));
@@ -340,7 +357,8 @@ QByteArray hexByteText(unsigned char c) {
 
 }  // namespace
 
-QByteArray zmodemFileFrame(const QByteArray& name, qint64 size, const std::array<char, 4>& flags) {
+QByteArray zmodemFileFrame(const QByteArray& name, qint64 size, qint64 modified,
+                           const std::array<char, 4>& flags) {
     QByteArray frame;
     frame += char(kZpad);
     frame += char(kZdle);
@@ -358,10 +376,9 @@ QByteArray zmodemFileFrame(const QByteArray& name, qint64 size, const std::array
     // Blanks after the size change nothing for rz; they move a CRC byte off '*', so that no
     // frame can start inside this one.
     for (int blanks = 0;; ++blanks) {
-        QByteArray info = name + '\0';
-        if (size >= 0) {
-            info += QByteArray::number(size);
-        }
+        // rz reads fields it is not given from whatever it had before: all three are given.
+        QByteArray info = name + '\0' + QByteArray::number(std::max<qint64>(size, 0)) + ' ' +
+                          QByteArray::number(modified, 8) + " 0";
         info += QByteArray(blanks, ' ') + '\0';
         quint16 sum = 0;
         for (const char c : info) {
@@ -403,11 +420,13 @@ QByteArray ZmodemFileFilter::replacement(const Frame& frame) {
         info.truncate(infoEnd);
     }
     const qint64 size = announcedSize(info);
+    const qint64 modified = announcedTime(info);
     // A sender repeats a frame rz did not answer in time: the same file, the same name for rz.
     if (files_.isEmpty() || frame.subpacket != lastSubpacket_) {
         AnnouncedFile file;
         file.name = name;
         file.size = size;
+        file.modified = modified;
         file.refused = judge_ ? judge_(name, size) : QString();
         const QByteArray number = QByteArray::number(files_.size() + 1);
         file.storedAs = file.refused.isEmpty() ? number : QByteArray("refused/") + number;
@@ -415,7 +434,8 @@ QByteArray ZmodemFileFilter::replacement(const Frame& frame) {
         lastSubpacket_ = frame.subpacket;
     }
     const AnnouncedFile& file = files_.last();
-    return zmodemFileFrame(file.storedAs, file.refused.isEmpty() ? size : 0, frame.header.flags);
+    return zmodemFileFrame(file.storedAs, file.refused.isEmpty() ? size : 0, file.modified,
+                           frame.header.flags);
 }
 
 QByteArray ZmodemFileFilter::feed(const QByteArray& chunk) {

@@ -25,6 +25,7 @@ inline constexpr qsizetype kHeldBytes = qsizetype(64) * 1024;
 struct AnnouncedFile {
     QByteArray name;      // as sent
     qint64 size = -1;     // as announced; -1 when the sender gave none
+    qint64 modified = 0;  // as announced, seconds since 1970; 0 when none
     QString refused;      // why it was refused before receiving; empty when taken
     QByteArray storedAs;  // the name rz was given, in its folder
 };
@@ -56,8 +57,9 @@ class ZmodemFileFilter {
     bool fellBack_ = false;
 };
 
-// The ZFILE frame Lumarc gives rz (a hex header with these flags, and one subpacket): exposed
-// for tests.
-QByteArray zmodemFileFrame(const QByteArray& name, qint64 size, const std::array<char, 4>& flags);
+// The ZFILE frame Lumarc gives rz (a hex header with these flags, and one subpacket naming the
+// file, its size and time, and mode 0, which rz leaves alone): exposed for tests.
+QByteArray zmodemFileFrame(const QByteArray& name, qint64 size, qint64 modified,
+                           const std::array<char, 4>& flags);
 
 }  // namespace lumarc
