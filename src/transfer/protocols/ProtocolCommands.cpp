@@ -121,7 +121,7 @@ QString defaultReceiveFolder() {
     if (!desktop.isEmpty() && makeFolder(desktop)) {
         return desktop;
     }
-    const QString home = QDir::homePath() + QStringLiteral("/Downloads");
+    QString home = QDir::homePath() + QStringLiteral("/Downloads");
     makeFolder(home);
     return home;
 }

@@ -445,7 +445,7 @@ void ProtocolTransfer::closeSocket() {
 }
 
 QString ProtocolTransfer::judgeAnnounced(const QByteArray& name, qint64 size) {
-    const QString refused = refusedNameReason(name);
+    QString refused = refusedNameReason(name);
     if (!refused.isEmpty()) {
         return refused;
     }

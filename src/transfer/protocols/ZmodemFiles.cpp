@@ -547,7 +547,7 @@ QByteArray ZmodemFileFilter::feed(const QByteArray& chunk) {
         ours_.clear();
         return {};
     }
-    const QByteArray out = held_.left(forward);
+    QByteArray out = held_.left(forward);
     held_.remove(0, forward);
     QList<std::pair<qsizetype, qsizetype>> kept;
     for (const auto& [start, end] : ours_) {
