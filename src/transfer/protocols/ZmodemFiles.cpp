@@ -447,8 +447,13 @@ QByteArray ZmodemFileFilter::feed(const QByteArray& chunk) {
     qsizetype forward = held_.size();
     // Settled starts and how far their reading went.
     QList<std::pair<qsizetype, qsizetype>> settled;
+    const bool watchYmodem = files_.isEmpty();
     for (qsizetype p = 0; p < held_.size(); ++p) {
         const auto byte = static_cast<unsigned char>(held_[p]);
+        // Most bytes can start nothing.
+        if ((byte & 0x7f) != kZpad && !(watchYmodem && (byte == kSoh || byte == kStx))) {
+            continue;
+        }
         const bool ours = std::any_of(ours_.begin(), ours_.end(),
                                       [p](const auto& frame) { return frame.first == p; });
         if (ours) {
