@@ -79,10 +79,7 @@ bool worthTelling(const ReceiveSummary& summary) {
 }  // namespace
 
 QString autoStartQuietNote(qint64 secondsAgo) {
-    return QStringLiteral(
-               "A ZMODEM sender is starting again; not asked, as the last start was "
-               "answered %1 s ago")
-        .arg(secondsAgo);
+    return QStringLiteral("ZMODEM start not asked again (answered %1 s ago)").arg(secondsAgo);
 }
 
 QString desktopDownloadFolder(const QString& userDirs, const QString& home) {
