@@ -288,8 +288,8 @@ class TestProtocolReceiving : public QObject {
             file.name = "f";
             file.size = plant == QStringLiteral("short") ? 10 : 3;
             file.storedAs = "1";
-            summary =
-                incoming.settle({file}, ExistingFile(existing), plant != QStringLiteral("short"));
+            summary = incoming.settle(QList<AnnouncedFile>{file}, ExistingFile(existing),
+                                      plant != QStringLiteral("short"));
         }
         // The private folder is gone, and what lay outside is as it was.
         QVERIFY(!QFileInfo::exists(privatePath));
@@ -320,6 +320,23 @@ class TestProtocolReceiving : public QObject {
         }
     }
 
+    void nothingAnnouncedTakesNothing() {
+        // A ZMODEM receive whose sender announced no file keeps nothing rz may have made.
+        QTemporaryDir target;
+        ReceiveSummary summary;
+        {
+            IncomingFolder incoming(target.path());
+            writeFile(pathOf(incoming.path(), "yfile"), "x");
+            summary = incoming.settle(QList<AnnouncedFile>{}, ExistingFile::Skip, true);
+        }
+        QCOMPARE(summary.received.size(), 0);
+        QCOMPARE(summary.refused.size(), 1);
+        QCOMPARE(summary.refused[0].why, QStringLiteral("it was not announced as a file"));
+        QCOMPARE(
+            QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+    }
+
     void unannouncedEntriesAreRefused() {
         QTemporaryDir target;
         ReceiveSummary summary;
@@ -330,7 +347,7 @@ class TestProtocolReceiving : public QObject {
             refused.name = "/etc/passwd";
             refused.refused = QStringLiteral("the name is a path, not a plain file name");
             refused.storedAs = "refused/1";
-            summary = incoming.settle({refused}, ExistingFile::Skip, true);
+            summary = incoming.settle(QList<AnnouncedFile>{refused}, ExistingFile::Skip, true);
         }
         QCOMPARE(summary.refused.size(), 2);
         QCOMPARE(summary.refused[0].shownName, QStringLiteral("\"/etc/passwd\""));

@@ -197,13 +197,13 @@ void IncomingFolder::empty() {
     removeAllIn(privateFd_, 0);
 }
 
-ReceiveSummary IncomingFolder::settle(const QList<AnnouncedFile>& announced, ExistingFile existing,
-                                      bool finished) {
+ReceiveSummary IncomingFolder::settle(const std::optional<QList<AnnouncedFile>>& announced,
+                                      ExistingFile existing, bool finished) {
     ReceiveSummary summary;
     summary.folder = folder_;
     QList<QByteArray> present = entriesOf(privateFd_);
-    if (!announced.isEmpty()) {
-        for (const AnnouncedFile& file : announced) {
+    if (announced) {
+        for (const AnnouncedFile& file : *announced) {
             if (!file.refused.isEmpty()) {
                 summary.refused << RefusedFile{shownFileName(file.name), file.refused};
                 continue;

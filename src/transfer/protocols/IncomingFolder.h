@@ -14,6 +14,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace lumarc {
 
 struct ReceivedFile {
@@ -49,11 +51,11 @@ class IncomingFolder {
 
     // Moves what the receiver left into the chosen folder and empties the private one.
     // announced: the files a ZMODEM sender announced (their stored names are in the private
-    // folder); for the other protocols it is empty and every top-level entry is one file,
-    // named as it is. finished: the receiver ended with success; otherwise only files whose
-    // size is the announced one are taken.
-    ReceiveSummary settle(const QList<AnnouncedFile>& announced, ExistingFile existing,
-                          bool finished);
+    // folder; anything else there is refused); for the other protocols there is no list and
+    // every top-level entry is one file, named as it is. finished: the receiver ended with
+    // success; otherwise only files whose size is the announced one are taken.
+    ReceiveSummary settle(const std::optional<QList<AnnouncedFile>>& announced,
+                          ExistingFile existing, bool finished);
 
   private:
     void takeFile(const QByteArray& stored, const QByteArray& sentName, qint64 expectedSize,

@@ -477,8 +477,9 @@ void ProtocolTransfer::conclude(const TransferOutcome& given) {
     }
     if (incoming_) {
         // The child has been reaped: what its folder holds now is final.
-        outcome.summary = incoming_->settle(filter_ ? filter_->files() : QList<AnnouncedFile>(),
-                                            request_.existing, childSucceeded_);
+        outcome.summary =
+            incoming_->settle(filter_ ? std::optional(filter_->files()) : std::nullopt,
+                              request_.existing, childSucceeded_);
         incoming_.reset();
     }
     filter_.reset();
