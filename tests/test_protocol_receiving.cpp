@@ -155,6 +155,25 @@ class TestProtocolReceiving : public QObject {
         QCOMPARE(out.count(zmodemFileFrame("1", 3, 0, {})), 2);
     }
 
+    void filterListsBoundedFiles() {
+        // A sender that announces files without end: the list stops, the frames are still
+        // Lumarc's, and many frames in one chunk are rewritten as readily as one at a time.
+        ZmodemFileFilter filter({});
+        QByteArray out;
+        QByteArray chunk;
+        for (qsizetype i = 0; i <= kMostAnnounced; ++i) {
+            chunk += zm::fileFrame(zm::Kind::Hex, "/f" + QByteArray::number(i));
+            if (chunk.size() > 16 * 1024 || i == kMostAnnounced) {
+                out += filter.feed(chunk);
+                chunk.clear();
+            }
+        }
+        QCOMPARE(filter.files().size(), kMostAnnounced);
+        QCOMPARE(filter.beyondList(), 1);
+        QVERIFY(!out.contains("/f"));
+        QCOMPARE(out.count(zmodemFileFrame("refused/0", 0, 0, {})), 1);
+    }
+
     void filterStopsAYmodemFallBack() {
         ZmodemFileFilter filter({});
         const QByteArray block0 = QByteArray("\x01\x00\xff", 3) + kHostile + QByteArray(128, '\0');
@@ -335,6 +354,27 @@ class TestProtocolReceiving : public QObject {
         QCOMPARE(
             QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList());
+    }
+
+    void summaryNamesWhatWentWhere() {
+        ReceiveSummary summary;
+        summary.folder = QStringLiteral("/home/u/Downloads");
+        summary.received << ReceivedFile{QStringLiteral("\"-rf\""), 1234,
+                                         QStringLiteral("/home/u/Downloads/_rf")};
+        for (int i = 0; i < 45; ++i) {
+            summary.refused << RefusedFile{QStringLiteral("\"/p%1\"").arg(i),
+                                           QStringLiteral("the name is a path")};
+        }
+        const QStringList lines = receiveSummaryText(summary).split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("Received:"));
+        QCOMPARE(lines.value(1),
+                 QStringLiteral("  \"-rf\", 1 234 bytes, saved as /home/u/Downloads/_rf"));
+        QCOMPARE(lines.value(2), QStringLiteral("Not saved:"));
+        QCOMPARE(lines.value(3), QStringLiteral("  \"/p0\": the name is a path"));
+        // A long list is cut short and says how much is left out.
+        QCOMPARE(lines.size(), 2 + 1 + 40 + 1);
+        QCOMPARE(lines.last(), QStringLiteral("  ... and 5 more"));
+        QCOMPARE(receiveSummaryText({}), QString());
     }
 
     void unannouncedEntriesAreRefused() {

@@ -32,6 +32,8 @@ constexpr int kMostEntries = 10000;
 constexpr int kDeepest = 16;
 constexpr size_t kCopyBlock = size_t(64) * 1024;
 const char kPrivatePattern[] = "/.lumarc-receiving-XXXXXX";
+// Files a summary names in each list; the rest are counted.
+constexpr qsizetype kSummaryLines = 40;
 
 QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -329,18 +331,27 @@ void IncomingFolder::takeFile(const QByteArray& stored, const QByteArray& sentNa
 
 QString receiveSummaryText(const ReceiveSummary& summary) {
     QStringList lines;
+    const auto more = [&lines](qsizetype count) {
+        if (count > kSummaryLines) {
+            lines << QStringLiteral("  ... and %1 more").arg(groupedNumber(count - kSummaryLines));
+        }
+    };
     if (!summary.received.isEmpty()) {
         lines << QStringLiteral("Received:");
-        for (const ReceivedFile& file : summary.received) {
+        for (const ReceivedFile& file :
+             summary.received.first(std::min<qsizetype>(summary.received.size(), kSummaryLines))) {
             lines << QStringLiteral("  %1, %2 bytes, saved as %3")
                          .arg(file.shownName, groupedNumber(file.size), file.savedAs);
         }
+        more(summary.received.size());
     }
     if (!summary.refused.isEmpty()) {
         lines << QStringLiteral("Not saved:");
-        for (const RefusedFile& file : summary.refused) {
+        for (const RefusedFile& file :
+             summary.refused.first(std::min<qsizetype>(summary.refused.size(), kSummaryLines))) {
             lines << QStringLiteral("  %1: %2").arg(file.shownName, file.why);
         }
+        more(summary.refused.size());
     }
     return lines.join(QLatin1Char('\n'));
 }

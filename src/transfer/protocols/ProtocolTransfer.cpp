@@ -480,6 +480,12 @@ void ProtocolTransfer::conclude(const TransferOutcome& given) {
         outcome.summary =
             incoming_->settle(filter_ ? std::optional(filter_->files()) : std::nullopt,
                               request_.existing, childSucceeded_);
+        if (filter_ && filter_->beyondList() > 0) {
+            outcome.summary->refused << RefusedFile{
+                QStringLiteral("%1 more files").arg(groupedNumber(filter_->beyondList())),
+                QStringLiteral("one transfer takes at most %1 files")
+                    .arg(groupedNumber(kMostAnnounced))};
+        }
         incoming_.reset();
     }
     filter_.reset();

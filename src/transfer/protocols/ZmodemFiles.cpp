@@ -30,8 +30,9 @@ constexpr unsigned char kEscapeControls = 0x40;
 // rz's subpacket buffer; a longer subpacket is refused by rz (a little slack stays on the
 // safe side: a frame rz refuses is rewritten too, which changes nothing).
 constexpr qsizetype kLongestSubpacket = 8192 + 64;
-// Rewrites one feed may make before the held bytes are dropped as hopeless.
-constexpr int kMostRewrites = 64;
+// Rewrites one feed may make before the held bytes are dropped as hopeless (no file frame is
+// shorter than 16 bytes).
+constexpr int kMostRewrites = int(kHeldBytes / 16);
 
 // What reading one more unit gave: a byte (0..255) or one of these.
 constexpr int kMore = -1;         // the stream has not said yet
@@ -422,7 +423,12 @@ QByteArray ZmodemFileFilter::replacement(const Frame& frame) {
     const qint64 size = announcedSize(info);
     const qint64 modified = announcedTime(info);
     // A sender repeats a frame rz did not answer in time: the same file, the same name for rz.
-    if (files_.isEmpty() || frame.subpacket != lastSubpacket_) {
+    const bool repeated = !files_.isEmpty() && frame.subpacket == lastSubpacket_;
+    if (!repeated && files_.size() >= kMostAnnounced) {
+        ++beyondList_;
+        return zmodemFileFrame("refused/0", 0, 0, frame.header.flags);
+    }
+    if (!repeated) {
         AnnouncedFile file;
         file.name = name;
         file.size = size;
@@ -528,10 +534,23 @@ QByteArray ZmodemFileFilter::feed(const QByteArray& chunk) {
             }
             kept.append({file->start, file->start + frame.size()});
             ours_ = kept;
-            // Bytes before may now read differently: look again from the start.
+            // A start before it that read into it may now read differently: look again from the
+            // earliest such start.
+            qsizetype again = file->start;
+            for (const auto& [start, reach] : settled) {
+                if (reach >= file->start) {
+                    again = std::min(again, start);
+                }
+            }
+            QList<std::pair<qsizetype, qsizetype>> still;
+            for (const auto& entry : settled) {
+                if (entry.first < again) {
+                    still.append(entry);
+                }
+            }
+            settled = still;
             forward = held_.size();
-            settled.clear();
-            p = -1;
+            p = again - 1;
             continue;
         }
         if (more) {

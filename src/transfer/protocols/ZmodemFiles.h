@@ -21,6 +21,7 @@
 namespace lumarc {
 
 inline constexpr qsizetype kHeldBytes = qsizetype(64) * 1024;
+inline constexpr qsizetype kMostAnnounced = 10000;
 
 struct AnnouncedFile {
     QByteArray name;      // as sent
@@ -42,6 +43,8 @@ class ZmodemFileFilter {
     // name itself, so nothing more is passed on and the transfer must stop.
     bool fellBack() const { return fellBack_; }
     const QList<AnnouncedFile>& files() const { return files_; }
+    // Files announced beyond kMostAnnounced: refused, and only counted.
+    qint64 beyondList() const { return beyondList_; }
 
   private:
     struct Frame;
@@ -55,6 +58,7 @@ class ZmodemFileFilter {
     QByteArray lastSubpacket_;
     bool escapedControls_ = false;
     bool fellBack_ = false;
+    qint64 beyondList_ = 0;
 };
 
 // The ZFILE frame Lumarc gives rz (a hex header with these flags, and one subpacket naming the
