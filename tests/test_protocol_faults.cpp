@@ -306,7 +306,8 @@ class TestProtocolFaults : public QObject {
         line.host.scripted.expectMsgBox(autoStartQuestion(line.near.path()), kAnswerOk);
         // The far end starts the transfer: the user typed "sz auto.bin" on the board.
         LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
-        QTRY_VERIFY_WITH_TIMEOUT(line.commands->running(), 10000);
+        // Started (a refused file can be over before a look finds it running).
+        QTRY_VERIFY_WITH_TIMEOUT(line.commands->running() || !line.outcomes.isEmpty(), 10000);
         QVERIFY(line.waitTransfer(kTransferMs));
         QVERIFY2(farEnd.waitFinished(kFarEndMs), qPrintable(farEnd.errors()));
         QCOMPARE(line.outcomes.value(0).kind, TransferOutcome::Done);
@@ -366,7 +367,8 @@ class TestProtocolFaults : public QObject {
         const QString file = line.farFile(QStringLiteral("auto.bin"), data);
         line.host.scripted.expectMsgBox(autoStartQuestion(incoming), kAnswerOk);
         LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
-        QTRY_VERIFY_WITH_TIMEOUT(line.commands->running(), 10000);
+        // Started (a refused file can be over before a look finds it running).
+        QTRY_VERIFY_WITH_TIMEOUT(line.commands->running() || !line.outcomes.isEmpty(), 10000);
         QVERIFY(line.waitTransfer(kTransferMs));
         QVERIFY2(farEnd.waitFinished(kFarEndMs), qPrintable(farEnd.errors()));
         QCOMPARE(line.outcomes.value(0).kind, TransferOutcome::Done);

@@ -137,7 +137,8 @@ class TestProtocolHostile : public QObject {
         }
         LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), arguments, line.far.path(), rewrite);
         QVERIFY(farEnd.started());
-        QTRY_VERIFY_WITH_TIMEOUT(line.commands->running(), 10000);
+        // Started (a refused file can be over before a look finds it running).
+        QTRY_VERIFY_WITH_TIMEOUT(line.commands->running() || !line.outcomes.isEmpty(), 10000);
         QVERIFY(line.waitTransfer(kTransferMs));
         QVERIFY2(farEnd.waitFinished(kFarEndMs), qPrintable(farEnd.errors()));
         QTRY_VERIFY(line.host.scripted.done());
