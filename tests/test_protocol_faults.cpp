@@ -9,6 +9,8 @@
 #include "transfer/protocols/frmTransferProgress.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <signal.h>
@@ -41,6 +43,15 @@ bool waitUnderWay(ProtocolLine& line, qint64 bytes) {
         pump.exec();
     }
     return line.commands->running();
+}
+
+// Points HOME at home with a desktop configuration folder of its own; returns that folder.
+QString desktopConfig(const QString& home) {
+    qputenv("HOME", QFile::encodeName(home));
+    const QString config = home + QStringLiteral("/.config");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    QDir().mkpath(config);
+    return config;
 }
 
 // Text both ways: the far end's appears on screen, a typed line reaches the far end.
@@ -146,8 +157,12 @@ class TestProtocolFaults : public QObject {
         QVERIFY2(line.ready(), qPrintable(line.failure()));
         const QString file = line.farFile(QStringLiteral("big"), randomBytes(kBigFile));
         LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
+        // The summary names the unfinished file, which is not kept half-written.
         line.host.scripted.expectMsgBox(
-            QStringLiteral("The ZMODEM receive stopped: ") + deviceGoneText(line.pty.slavePath()),
+            QStringLiteral("The ZMODEM receive stopped: ") + deviceGoneText(line.pty.slavePath()) +
+                QStringLiteral("\n\nNot saved:\n  \"big\": the transfer "
+                               "ended before all of it came, so it "
+                               "was deleted"),
             kAnswerOk);
         line.commands->startTransfer(receiveRequest(Protocol::Zmodem, line.near.path()));
         QVERIFY(waitUnderWay(line, kUnderWay));
@@ -269,9 +284,8 @@ class TestProtocolFaults : public QObject {
         const QString file = line.farFile(QStringLiteral("report"), "new contents");
         LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
         line.host.scripted.expectMsgBox(
-            QStringLiteral("The ZMODEM receive skipped report: a file of that name already "
-                           "exists in %1, and it was kept.")
-                .arg(line.near.path()),
+            QStringLiteral("The ZMODEM receive is done.\n\nNot saved:\n  \"report\": a file "
+                           "named report is already in the folder, and it was kept"),
             kAnswerOk);
         line.commands->startTransfer(receiveRequest(Protocol::Zmodem, line.near.path()));
         QVERIFY(line.waitTransfer(kTransferMs));
@@ -296,6 +310,13 @@ class TestProtocolFaults : public QObject {
         line.nearFile(QStringLiteral("report"), "old");
         const QString file = line.farFile(QStringLiteral("report"), "new contents");
         LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
+        if (newName != QStringLiteral("report")) {
+            line.host.scripted.expectMsgBox(
+                QStringLiteral("The ZMODEM receive is done.\n\nReceived:\n  \"report\", 12 "
+                               "bytes, saved as %1")
+                    .arg(line.nearPath(newName)),
+                kAnswerOk);
+        }
         line.commands->startTransfer(
             receiveRequest(Protocol::Zmodem, line.near.path(), ExistingFile(existing)));
         QVERIFY(line.waitTransfer(kTransferMs));
@@ -316,13 +337,99 @@ class TestProtocolFaults : public QObject {
         line.host.scripted.expectMsgBox(autoStartQuestion(line.near.path()), kAnswerOk);
         // The far end starts the transfer: the user typed "sz auto.bin" on the board.
         LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
-        QTRY_VERIFY_WITH_TIMEOUT(line.commands->running(), 10000);
+        // Started (a refused file can be over before a look finds it running).
+        QTRY_VERIFY_WITH_TIMEOUT(line.commands->running() || !line.outcomes.isEmpty(), 10000);
         QVERIFY(line.waitTransfer(kTransferMs));
         QVERIFY2(farEnd.waitFinished(kFarEndMs), qPrintable(farEnd.errors()));
         QCOMPARE(line.outcomes.value(0).kind, TransferOutcome::Done);
         QVERIFY(fileContents(line.nearPath(QStringLiteral("auto.bin"))) == data);
         QVERIFY(line.host.scripted.done());
         terminalWorks(line);
+    }
+
+    void cancelledAutoStartIsNotAskedAgainSoon() {
+        ProtocolLine line;
+        qint64 now = 1000000;
+        line.commands->setClock([&now] { return now; });
+        line.commands->setReceiveFolder(line.near.path());
+        const QByteArray header(
+            "**\x18"
+            "B00000000000000\r\x8a\x11");
+        const auto send = [&] {
+            const int before = line.host.textBox().text().count(QStringLiteral("B00"));
+            QVERIFY(line.pty.writeMaster(header));
+            QTRY_COMPARE(line.host.textBox().text().count(QStringLiteral("B00")), before + 1);
+            QTest::qWait(10);
+        };
+        // A sender that repeats its start header every 0.3 s while the user says Cancel.
+        line.host.scripted.expectMsgBox(autoStartQuestion(line.near.path()), kAnswerCancel);
+        for (int i = 0; i < 13; ++i) {
+            send();
+            now += 300;
+        }
+        QVERIFY(line.host.scripted.done());
+        QCOMPARE(line.host.scripted.messageBoxesShown(), 1);
+        QCOMPARE(line.host.panelText(kPanelStatus), kStatusPrefix + autoStartQuietNote(3));
+        // 30 s after the answer, a start is asked about again.
+        now += kAutoStartQuietMs;
+        line.host.scripted.expectMsgBox(autoStartQuestion(line.near.path()), kAnswerCancel);
+        send();
+        QVERIFY(line.host.scripted.done());
+        QCOMPARE(line.host.scripted.messageBoxesShown(), 2);
+        QVERIFY(!line.commands->running());
+    }
+
+    void missingDownloadFolderIsMadeAndAskedOnce() {
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        const QString config = desktopConfig(home.path());
+        writeFileContents(config + QStringLiteral("/user-dirs.dirs"),
+                          "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n");
+        const QString incoming = home.path() + QStringLiteral("/Incoming");
+        QVERIFY(!QFileInfo::exists(incoming));
+
+        ProtocolLine line;
+        const QByteArray data = randomBytes(20000);
+        const QString file = line.farFile(QStringLiteral("auto.bin"), data);
+        line.host.scripted.expectMsgBox(autoStartQuestion(incoming), kAnswerOk);
+        LrzszFarEnd farEnd(line.pty, QStringLiteral("sz"), {file}, line.far.path());
+        // Started (a refused file can be over before a look finds it running).
+        QTRY_VERIFY_WITH_TIMEOUT(line.commands->running() || !line.outcomes.isEmpty(), 10000);
+        QVERIFY(line.waitTransfer(kTransferMs));
+        QVERIFY2(farEnd.waitFinished(kFarEndMs), qPrintable(farEnd.errors()));
+        QCOMPARE(line.outcomes.value(0).kind, TransferOutcome::Done);
+        QVERIFY(fileContents(incoming + QStringLiteral("/auto.bin")) == data);
+        QCOMPARE(QFileInfo(incoming).permissions() & 0x7777,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                     QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        QCOMPARE(line.host.scripted.messageBoxesShown(), 1);
+        QVERIFY(line.host.scripted.done());
+    }
+
+    void downloadFolderFallsBackToHome() {
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        const QString config = desktopConfig(home.path());
+        // The desktop's folder cannot be made: a file is where its parent should be.
+        writeFileContents(home.path() + QStringLiteral("/blocked"), "x");
+        writeFileContents(config + QStringLiteral("/user-dirs.dirs"),
+                          "XDG_DOWNLOAD_DIR=\"$HOME/blocked/dl\"\n");
+        const QString downloads = home.path() + QStringLiteral("/Downloads");
+        QCOMPARE(defaultReceiveFolder(), downloads);
+        QVERIFY(QFileInfo(downloads).isDir());
+        struct stat info {};
+        QVERIFY(::stat(QFile::encodeName(downloads).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0700));
     }
 
     void autoStartOffOffersNothing() {

@@ -11,12 +11,17 @@
 #include "transfer/protocols/ProtocolRules.h"
 #include "transfer/protocols/frmProtocolReceive.h"
 #include "transfer/protocols/frmProtocolSend.h"
+#include "transfer/protocols/frmTransferProgress.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+
+#include <limits>
 
 using namespace lumarc;
 using namespace lumarc::test;
@@ -42,11 +47,9 @@ class TestProtocolRules : public QObject {
     void commandLines_data() {
         QTest::addColumn<bool>("sending");
         QTest::addColumn<Protocol>("protocol");
-        QTest::addColumn<int>("existing");
         QTest::addColumn<QString>("expected");
-        const auto row = [](const char* name, bool sending, Protocol protocol, const char* line,
-                            ExistingFile existing = ExistingFile::Skip) {
-            QTest::newRow(name) << sending << protocol << int(existing) << QString(line);
+        const auto row = [](const char* name, bool sending, Protocol protocol, const char* line) {
+            QTest::newRow(name) << sending << protocol << QString(line);
         };
         row("send XMODEM checksum", true, Protocol::XmodemChecksum, "sx -vv -- /a");
         row("send XMODEM-CRC", true, Protocol::XmodemCrc, "sx -vv -- /a");
@@ -58,19 +61,13 @@ class TestProtocolRules : public QObject {
         row("receive XMODEM-1K", false, Protocol::Xmodem1K, "rx -vv -c -R -- got");
         row("receive YMODEM-batch", false, Protocol::YmodemBatch, "rb -vv -R");
         row("receive ZMODEM", false, Protocol::Zmodem, "rz -vv -R");
-        row("receive ZMODEM overwriting", false, Protocol::Zmodem, "rz -vv -y",
-            ExistingFile::Overwrite);
-        row("receive ZMODEM renaming", false, Protocol::Zmodem, "rz -vv -R -E",
-            ExistingFile::Rename);
     }
     void commandLines() {
         QFETCH(bool, sending);
         QFETCH(Protocol, protocol);
-        QFETCH(int, existing);
         QFETCH(QString, expected);
-        const TransferCommand command =
-            sending ? sendCommand(protocol, {QStringLiteral("/a")})
-                    : receiveCommand(protocol, ExistingFile(existing), QStringLiteral("got"));
+        const TransferCommand command = sending ? sendCommand(protocol, {QStringLiteral("/a")})
+                                                : receiveCommand(protocol, QStringLiteral("got"));
         QCOMPARE((QStringList{command.program} + command.arguments).join(QLatin1Char(' ')),
                  expected);
     }
@@ -103,9 +100,9 @@ class TestProtocolRules : public QObject {
             } else if (which == "two") {
                 sendCommand(Protocol::Ymodem, {QStringLiteral("a"), QStringLiteral("b")});
             } else if (which == "noname") {
-                receiveCommand(Protocol::XmodemCrc, ExistingFile::Skip);
+                receiveCommand(Protocol::XmodemCrc);
             } else {
-                receiveCommand(Protocol::XmodemCrc, ExistingFile::Skip, QStringLiteral("../etc/x"));
+                receiveCommand(Protocol::XmodemCrc, QStringLiteral("../etc/x"));
             }
         } catch (const Failure& failure) {
             thrown = failure.text();
@@ -154,7 +151,6 @@ class TestProtocolRules : public QObject {
         report.feed(
             "\r\nrz waiting to receive.file exists, skipped: g\nRetry 0: Got ZCAN\n"
             "Transfer incomplete\n");
-        QCOMPARE(report.skipped(), QStringList{QStringLiteral("g")});
         QCOMPARE(report.reason(), QStringLiteral("file exists, skipped: g; Retry 0: Got ZCAN; "
                                                  "Transfer incomplete"));
         report.feed("Receiving: two\n");
@@ -173,6 +169,17 @@ class TestProtocolRules : public QObject {
             << 11520LL << 1048576LL << 1000LL
             << "11 520 of 1 048 576 bytes, 11 520 bytes/s, 1:31 left";
         QTest::newRow("size unknown") << 4096LL << -1LL << 2000LL << "4 096 bytes, 2 048 bytes/s";
+        // A far end announces any size; the text is made without overflow.
+        constexpr qint64 kMost = std::numeric_limits<qint64>::max();
+        QTest::newRow("announced 2^63-1")
+            << 1024LL << kMost << 1000LL
+            << "1 024 of 9 223 372 036 854 775 807 bytes, 1 024 bytes/s, 150119987579016:31 left";
+        QTest::newRow("all of 2^63-1 in a millisecond")
+            << kMost << kMost << 1LL
+            << "9 223 372 036 854 775 807 of 9 223 372 036 854 775 807 bytes, "
+               "9 223 372 036 854 775 807 bytes/s, 0:00 left";
+        QTest::newRow("more than announced")
+            << 2000LL << 1000LL << 1000LL << "2 000 of 1 000 bytes, 2 000 bytes/s";
     }
     void progressTexts() {
         QFETCH(qint64, bytes);
@@ -180,6 +187,31 @@ class TestProtocolRules : public QObject {
         QFETCH(qint64, elapsedMs);
         QFETCH(QString, text);
         QCOMPARE(transferProgressText(bytes, size, elapsedMs), text);
+    }
+
+    void progressWindowTakesAnyValues_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("bar");
+        constexpr qint64 kMost = std::numeric_limits<qint64>::max();
+        QTest::newRow("all of 2^63-1") << kMost << kMost << 1000;
+        QTest::newRow("none of 2^63-1") << 0LL << kMost << 0;
+        QTest::newRow("half") << 500LL << 1000LL << 500;
+        QTest::newRow("beyond the size") << 5000LL << 1000LL << 1000;
+        QTest::newRow("empty file") << 0LL << 0LL << 1000;
+    }
+    void progressWindowTakesAnyValues() {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, size);
+        QFETCH(int, bar);
+        frmTransferProgress window;
+        window.begin(receiveRequest(Protocol::Zmodem, QStringLiteral("/tmp")));
+        // The name is the far end's: shown as it is, never as markup.
+        window.showProgress({QStringLiteral("<b>bold</b>"), bytes, size, 1000});
+        auto* file = window.findChild<QLabel*>(QStringLiteral("lblFile"));
+        QCOMPARE(file->textFormat(), Qt::PlainText);
+        QVERIFY(file->text().endsWith(QStringLiteral("<b>bold</b>")));
+        QCOMPARE(window.findChild<QProgressBar*>(QStringLiteral("prgTransfer"))->value(), bar);
     }
 
     void sendDialogOffersOkOnlyForFittingFiles() {

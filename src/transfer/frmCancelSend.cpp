@@ -41,7 +41,11 @@ constexpr qint64 kMsPerSecond = 1000;
 
 QString groupedNumber(qint64 value) {
     const bool negative = value < 0;
-    QString digits = QString::number(negative ? -value : value);
+    // Negated as text: the most negative qint64 has no positive counterpart.
+    QString digits = QString::number(value);
+    if (negative) {
+        digits.remove(0, 1);
+    }
     for (qsizetype at = digits.size() - kDigitGroup; at > 0; at -= kDigitGroup) {
         digits.insert(at, QLatin1Char(' '));
     }

@@ -40,8 +40,8 @@ bool writeAll(int fd, const char* data, ssize_t size, const std::atomic<bool>& s
 }  // namespace
 
 LrzszFarEnd::LrzszFarEnd(PtyPair& pty, const QString& program, const QStringList& arguments,
-                         const QString& folder)
-    : pty_(pty) {
+                         const QString& folder, Rewrite rewrite)
+    : pty_(pty), rewrite_(std::move(rewrite)) {
     int ends[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         return;
@@ -87,7 +87,12 @@ void LrzszFarEnd::relay() {
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                 break;  // the program has ended and everything it wrote is relayed
             }
-            if (n > 0 && !writeAll(master, chunk, n, stop_)) {
+            if (n > 0 && rewrite_) {
+                const QByteArray out = rewrite_(QByteArray(chunk, n));
+                if (!writeAll(master, out.constData(), out.size(), stop_)) {
+                    break;
+                }
+            } else if (n > 0 && !writeAll(master, chunk, n, stop_)) {
                 break;
             }
         }

@@ -12,14 +12,18 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace lumarc::test {
 
 class LrzszFarEnd {
   public:
+    // What the program writes passes through this on its way to the line (on the relay thread;
+    // it may hold bytes back and give them later).
+    using Rewrite = std::function<QByteArray(const QByteArray&)>;
     LrzszFarEnd(PtyPair& pty, const QString& program, const QStringList& arguments,
-                const QString& folder);
+                const QString& folder, Rewrite rewrite = {});
     ~LrzszFarEnd();
     LrzszFarEnd(const LrzszFarEnd&) = delete;
     LrzszFarEnd& operator=(const LrzszFarEnd&) = delete;
@@ -43,6 +47,7 @@ class LrzszFarEnd {
     void stopRelay();
 
     PtyPair& pty_;
+    Rewrite rewrite_;
     QProcess process_;
     qint64 pid_ = 0;
     int socket_ = -1;

@@ -28,6 +28,12 @@ ScriptedPrompts& ScriptedPrompts::expectMsgBox(const QString& text, int answer,
     return *this;
 }
 
+ScriptedPrompts& ScriptedPrompts::expectMsgBoxStarting(const QString& start, int answer) {
+    expected_.append(
+        {ShownPrompt::Message, start, std::nullopt, std::nullopt, answer, {}, {}, true});
+    return *this;
+}
+
 ScriptedPrompts& ScriptedPrompts::expectInputBox(const QString& prompt, const QString& answer,
                                                  std::optional<QString> expectedDefault,
                                                  WhileShown whileShown) {
@@ -44,7 +50,8 @@ ScriptedPrompts& ScriptedPrompts::expectShowOpen(const QString& typedPath, While
 
 bool ScriptedPrompts::takeExpected(ShownPrompt::Kind kind, const QString& text, Expected& out) {
     const bool matches = !expected_.isEmpty() && expected_.front().kind == kind &&
-                         (kind == ShownPrompt::FileOpen || expected_.front().text == text);
+                         (kind == ShownPrompt::FileOpen || expected_.front().text == text ||
+                          (expected_.front().startOnly && text.startsWith(expected_.front().text)));
     if (!matches) {
         ++unexpected_;
         const QString next =

@@ -31,6 +31,8 @@ class ScriptedPrompts : public Prompts {
     ScriptedPrompts& expectMsgBox(const QString& text, int answer,
                                   std::optional<int> style = std::nullopt,
                                   WhileShown whileShown = {});
+    // A message box whose text begins with start (the test reads the rest from shown()).
+    ScriptedPrompts& expectMsgBoxStarting(const QString& start, int answer);
     // An input prompt with this prompt text; its default text is checked when given.
     ScriptedPrompts& expectInputBox(const QString& prompt, const QString& answer,
                                     std::optional<QString> expectedDefault = std::nullopt,
@@ -68,6 +70,7 @@ class ScriptedPrompts : public Prompts {
         int answer = 0;
         QString answerText;
         WhileShown whileShown;
+        bool startOnly = false;
     };
     bool takeExpected(ShownPrompt::Kind kind, const QString& text, Expected& out);
 

@@ -6,19 +6,122 @@
 #include "common/TerminalHost.h"
 #include "receive/CommEventHandler.h"
 #include "serial/SerialComponent.h"
+#include "transfer/frmCancelSend.h"
 #include "transfer/protocols/frmProtocolReceive.h"
 #include "transfer/protocols/frmProtocolSend.h"
 #include "transfer/protocols/frmTransferProgress.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <algorithm>
+#include <cerrno>
 
 namespace lumarc {
 namespace {
 
 constexpr int kRefreshMs = 200;
+constexpr qint64 kMsPerSecond = 1000;
+// The desktop's folder list is a few lines; more is not read.
+constexpr qint64 kUserDirsBytes = 64 * 1024;
+
+qint64 monotonicMs() {
+    static QElapsedTimer clock;
+    if (!clock.isValid()) {
+        clock.start();
+    }
+    return clock.elapsed();
+}
+
+// Makes the folder and any missing folder above it, each 0700; true when it is a folder now.
+bool makeFolder(const QString& path) {
+    if (QFileInfo(path).isDir()) {
+        return true;
+    }
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !makeFolder(parent)) {
+        return false;
+    }
+    return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || errno == EEXIST
+               ? QFileInfo(path).isDir()
+               : false;
+}
+
+QString summaryStatus(const ReceiveSummary& summary) {
+    qint64 bytes = 0;
+    for (const ReceivedFile& file : summary.received) {
+        bytes += file.size;
+    }
+    const qsizetype count = summary.received.size();
+    return QStringLiteral("%1 %2 (%3 bytes) received into %4")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("file") : QStringLiteral("files"), groupedNumber(bytes),
+             summary.folder);
+}
+
+// Whether the summary says more than "each file arrived under the name it was sent with".
+bool worthTelling(const ReceiveSummary& summary) {
+    if (!summary.refused.isEmpty()) {
+        return true;
+    }
+    return std::any_of(summary.received.begin(), summary.received.end(), [](const auto& file) {
+        const QString plain =
+            QLatin1Char('"') + QFileInfo(file.savedAs).fileName() + QLatin1Char('"');
+        return file.shownName != plain;
+    });
+}
 
 }  // namespace
+
+QString autoStartQuietNote(qint64 secondsAgo) {
+    return QStringLiteral("ZMODEM start not asked again (answered %1 s ago)").arg(secondsAgo);
+}
+
+QString desktopDownloadFolder(const QString& userDirs, const QString& home) {
+    static const QRegularExpression entry(
+        QStringLiteral("^\\s*XDG_DOWNLOAD_DIR\\s*=\\s*\"([^\"]*)\"\\s*$"));
+    for (const QString& line : userDirs.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = entry.match(line);
+        if (!match.hasMatch()) {
+            continue;
+        }
+        QString value = match.captured(1);
+        if (value.startsWith(QStringLiteral("$HOME"))) {
+            value = home + value.mid(5);
+        }
+        // Only a folder below HOME or an absolute one; "$HOME/" itself means HOME.
+        return value.startsWith(QLatin1Char('/')) ? QDir::cleanPath(value) : QString();
+    }
+    return {};
+}
+
+QString defaultReceiveFolder() {
+    // Qt leaves out a folder the desktop names but that does not exist, so it is read here.
+    QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    if (config.isEmpty()) {
+        config = QDir::homePath() + QStringLiteral("/.config");
+    }
+    QFile userDirs(config + QStringLiteral("/user-dirs.dirs"));
+    QString desktop;
+    if (userDirs.open(QIODevice::ReadOnly)) {
+        desktop = desktopDownloadFolder(QString::fromUtf8(userDirs.read(kUserDirsBytes)),
+                                        QDir::homePath());
+    }
+    if (desktop.isEmpty()) {
+        desktop = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    }
+    if (!desktop.isEmpty() && makeFolder(desktop)) {
+        return desktop;
+    }
+    QString home = QDir::homePath() + QStringLiteral("/Downloads");
+    makeFolder(home);
+    return home;
+}
 
 QString autoStartQuestion(const QString& folder) {
     return QStringLiteral(
@@ -29,7 +132,12 @@ QString autoStartQuestion(const QString& folder) {
 
 ProtocolCommands::ProtocolCommands(TerminalHost& host, SerialComponent& serial,
                                    CommEventHandler& events, QObject* parent)
-    : QObject(parent), host_(host), serial_(serial), events_(events), transfer_(serial, events) {
+    : QObject(parent),
+      host_(host),
+      serial_(serial),
+      events_(events),
+      transfer_(serial, events),
+      clock_(monotonicMs) {
     const std::unique_ptr<QSettings> store = openSettingsStore();
     store->beginGroup(kTransferSection);
     autoStart_ = store->value(kSavedAutoStart, true).toBool();
@@ -84,8 +192,7 @@ QString ProtocolCommands::receiveFolder() const {
     if (!folder_.isEmpty()) {
         return folder_;
     }
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return downloads.isEmpty() ? QDir::homePath() : downloads;
+    return defaultReceiveFolder();
 }
 
 void ProtocolCommands::setReceiveFolder(const QString& folder) {
@@ -112,6 +219,8 @@ void ProtocolCommands::startTransfer(const TransferRequest& request) {
     if (!trap.attemptOrReport(host_.prompts(), [&] { transfer_.start(request); })) {
         return;
     }
+    answeredPort_.clear();
+    lastTitle_ = transferTitle(request);
     startWatch_.reset();
     if (!progress_) {
         progress_ = new frmTransferProgress(host_.dialogParent());
@@ -140,20 +249,49 @@ void ProtocolCommands::onFinished(const TransferOutcome& outcome) {
     static const QString texts[] = {QStringLiteral("Transfer complete"),
                                     QStringLiteral("Transfer cancelled"),
                                     QStringLiteral("Transfer failed")};
-    host_.setPanelText(kPanelStatus, kStatusPrefix + texts[outcome.kind]);
+    QString status = texts[outcome.kind];
+    QString message = outcome.message;
+    if (outcome.summary) {
+        const ReceiveSummary& summary = *outcome.summary;
+        if (!summary.received.isEmpty()) {
+            status += QStringLiteral(": ") + summaryStatus(summary);
+        }
+        // A cancel that kept nothing needs no words; a failure says what it kept.
+        const bool tell =
+            worthTelling(summary) || (!message.isEmpty() && !summary.received.isEmpty());
+        const bool cancelledEmpty =
+            outcome.kind == TransferOutcome::Cancelled && summary.received.isEmpty();
+        if (tell && !cancelledEmpty) {
+            const QString lines = receiveSummaryText(summary);
+            const QString heading = outcome.kind == TransferOutcome::Cancelled
+                                        ? QStringLiteral("The %1 was cancelled.").arg(lastTitle_)
+                                        : QStringLiteral("The %1 is done.").arg(lastTitle_);
+            message = (message.isEmpty() ? heading : message) + QStringLiteral("\n\n") + lines;
+        }
+    }
+    host_.setPanelText(kPanelStatus, kStatusPrefix + status);
     host_.enableStatusReset();
     if (!serial_.PortOpen()) {
         host_.syncPortIndicators();
     }
     Q_EMIT runningChanged(false);
-    if (!outcome.message.isEmpty()) {
+    if (!message.isEmpty()) {
         const int icon = outcome.kind == TransferOutcome::Failed ? kMbExclamation : 0;
-        host_.prompts().MsgBox(outcome.message, kMbOk | icon, QString());
+        host_.prompts().MsgBox(message, kMbOk | icon, QString());
     }
 }
 
 void ProtocolCommands::watchReceived(const QByteArray& chunk) {
     if (!autoStart_ || transfer_.running() || offerPending_ || !startWatch_.feed(chunk)) {
+        return;
+    }
+    const qint64 since = clock_() - answeredAt_;
+    if (!answeredPort_.isEmpty() && answeredPort_ == serial_.devicePath() &&
+        since < kAutoStartQuietMs) {
+        host_.setPanelText(
+            kPanelStatus,
+            kStatusPrefix + autoStartQuietNote(std::max<qint64>(since, 0) / kMsPerSecond));
+        host_.enableStatusReset();
         return;
     }
     // Asked once control is back in the event loop, not inside the receive handler.
@@ -166,6 +304,9 @@ void ProtocolCommands::offerAutoStart() {
     const bool yes = host_.prompts().MsgBox(autoStartQuestion(folder), kMbOkCancel | kMbQuestion,
                                             QString()) == kAnswerOk;
     offerPending_ = false;
+    // Until a transfer starts, the sender's repeated headers are this same question.
+    answeredAt_ = clock_();
+    answeredPort_ = serial_.devicePath();
     if (!yes || !serial_.PortOpen() || transfer_.running()) {
         return;
     }

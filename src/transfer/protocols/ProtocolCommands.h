@@ -3,7 +3,11 @@
 // ZMODEM)...", "Receive File (XMODEM / YMODEM / ZMODEM)..." and ZMODEM auto-start. Owns the
 // transfer, its progress window, the auto-start watch and the saved choices (section
 // "Transfer"). A refused start and a failed transfer each give one message; the terminal
-// goes on working after either.
+// goes on working after either. A receive's summary (what was saved where, what was refused
+// and why) is one message when there is more to tell than that every file arrived under its
+// own name; otherwise the Status panel says how many files went where. A far end cannot make
+// the auto-start question come back quickly: after an answer that started nothing, the same
+// port's next start headers for kAutoStartQuietMs only leave a note in the Status panel.
 
 #include "transfer/protocols/ProtocolTransfer.h"
 #include "transfer/protocols/frmTransferProgress.h"
@@ -11,6 +15,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+
+#include <functional>
 
 namespace lumarc {
 
@@ -23,8 +29,20 @@ inline const QString kSavedReceiveFolder = QStringLiteral("ReceiveFolder");
 inline const QString kSavedAutoStart = QStringLiteral("ZmodemAutoStart");
 inline const QString kSavedExisting = QStringLiteral("ExistingFile");
 
+inline constexpr qint64 kAutoStartQuietMs = 30000;
+
 // The question an auto-start asks, naming the folder the files go to.
 QString autoStartQuestion(const QString& folder);
+// The Status panel's note for a start header that is not asked about, n seconds after the
+// answer.
+QString autoStartQuietNote(qint64 secondsAgo);
+
+// The download folder a desktop's user-dirs.dirs names ($HOME expanded), empty when it
+// names none.
+QString desktopDownloadFolder(const QString& userDirs, const QString& home);
+// The folder receives go to when none was chosen: the desktop's download folder, made (mode
+// 0700) when it is missing; when that cannot be, HOME's folder Downloads, made so.
+QString defaultReceiveFolder();
 
 class ProtocolCommands : public QObject {
     Q_OBJECT
@@ -39,7 +57,7 @@ class ProtocolCommands : public QObject {
 
     bool autoStart() const { return autoStart_; }
     void setAutoStart(bool on);
-    // The folder receives go to: the saved one, or the user's downloads folder.
+    // The folder receives go to: the saved one, or defaultReceiveFolder().
     QString receiveFolder() const;
     // Sets and saves the folder receives go to.
     void setReceiveFolder(const QString& folder);
@@ -50,6 +68,8 @@ class ProtocolCommands : public QObject {
     bool running() const { return transfer_.running(); }
     ProtocolTransfer& transfer() { return transfer_; }
     frmTransferProgress* progressWindow() const { return progress_; }
+    // Milliseconds from any fixed point; the auto-start quiet time is measured on it.
+    void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
 
   Q_SIGNALS:
     void runningChanged(bool running);
@@ -70,6 +90,11 @@ class ProtocolCommands : public QObject {
     QTimer refresh_;
     bool autoStart_ = true;
     bool offerPending_ = false;
+    std::function<qint64()> clock_;
+    // When an auto-start question was last answered without a transfer, and for which port.
+    qint64 answeredAt_ = 0;
+    QString answeredPort_;
+    QString lastTitle_;
     QString folder_;
     ExistingFile existing_ = ExistingFile::Skip;
 };

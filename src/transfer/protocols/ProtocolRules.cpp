@@ -2,11 +2,14 @@
 
 #include "common/Failure.h"
 #include "transfer/frmCancelSend.h"
+#include "transfer/protocols/ReceivedNames.h"
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace lumarc {
 namespace {
@@ -23,6 +26,19 @@ constexpr std::array<int, 6> kZmodemFallback = {0, 1, 0, 0, 0, 0};
 constexpr qsizetype kReasonLines = 3;
 constexpr qint64 kMsPerSecond = 1000;
 constexpr qint64 kSecondsPerMinute = 60;
+// A report line longer than this is lrzsz's no longer; the rest of it is dropped.
+constexpr qsizetype kLongestLine = 4096;
+constexpr qint64 kLargest = std::numeric_limits<qint64>::max();
+
+// a * b / c for non-negative a and b and positive c, saturating instead of overflowing.
+qint64 scaled(qint64 a, qint64 b, qint64 c) {
+    const long double exact =
+        static_cast<long double>(a) * static_cast<long double>(b) / static_cast<long double>(c);
+    if (exact >= static_cast<long double>(kLargest)) {
+        return kLargest;
+    }
+    return static_cast<qint64>(exact);
+}
 
 }  // namespace
 
@@ -87,8 +103,7 @@ TransferCommand sendCommand(Protocol protocol, const QStringList& files) {
     return command;
 }
 
-TransferCommand receiveCommand(Protocol protocol, ExistingFile existing,
-                               const QString& xmodemName) {
+TransferCommand receiveCommand(Protocol protocol, const QString& xmodemName) {
     TransferCommand command;
     switch (protocol) {
         case Protocol::XmodemChecksum:
@@ -106,16 +121,8 @@ TransferCommand receiveCommand(Protocol protocol, ExistingFile existing,
             command = {QStringLiteral("rz"), {kVerbose}};
             break;
     }
-    // The sender names the files. lrzsz refuses absolute names and ".." by itself; -R also
-    // refuses to replace a file, so it is left off only where replacing is what was asked.
-    if (existing == ExistingFile::Overwrite) {
-        command.arguments << QStringLiteral("-y");
-    } else {
-        command.arguments << QStringLiteral("-R");
-        if (existing == ExistingFile::Rename) {
-            command.arguments << QStringLiteral("-E");
-        }
-    }
+    // Restricted: no absolute names, no "..", nothing replaced (the folder starts empty).
+    command.arguments << QStringLiteral("-R");
     if (!carriesFileNames(protocol)) {
         if (xmodemName.isEmpty()) {
             throw Failure(QStringLiteral("%1 carries no file name: type the name the file is "
@@ -167,16 +174,27 @@ bool ZmodemStartWatch::feed(const char* data, qsizetype size) {
 }
 
 void LrzszReport::feed(const QByteArray& chunk) {
-    partial_.append(chunk);
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < partial_.size(); ++i) {
-        const char c = partial_.at(i);
-        if (c == '\r' || c == '\n') {
-            line(QString::fromLocal8Bit(partial_.mid(start, i - start)).trimmed());
-            start = i + 1;
+    // What is held has no line end: only the new bytes are looked at, and a line is kept to
+    // kLongestLine bytes however long it runs.
+    const auto hold = [this](const char* from, qsizetype size) {
+        partial_.append(from,
+                        std::min(size, std::max<qsizetype>(0, kLongestLine - partial_.size())));
+    };
+    const char* at = chunk.constData();
+    const char* const end = at + chunk.size();
+    while (at < end) {
+        const char* next = at;
+        while (next < end && *next != '\r' && *next != '\n') {
+            ++next;
         }
+        hold(at, next - at);
+        if (next == end) {
+            break;
+        }
+        line(QString::fromLocal8Bit(partial_).trimmed());
+        partial_.clear();
+        at = next + 1;
     }
-    partial_.remove(0, start);
     // A progress report is rewritten with CR only at its start; take one that is complete.
     if (partial_.startsWith("Bytes ") && partial_.contains("ETA")) {
         line(QString::fromLocal8Bit(partial_).trimmed());
@@ -198,6 +216,7 @@ void LrzszReport::line(const QString& text) {
         QStringLiteral("^Bytes (?:Sent|received):\\s*(\\d+)(?:/\\s*(\\d+))?"));
     const QRegularExpressionMatch bytes = progress.match(text);
     if (bytes.hasMatch()) {
+        // Digits beyond what a qint64 holds read as 0 (toLongLong's failure), never wrap.
         fileBytes_ = bytes.captured(1).toLongLong();
         if (bytes.capturedLength(2) > 0) {
             fileSize_ = bytes.captured(2).toLongLong();
@@ -213,16 +232,12 @@ void LrzszReport::line(const QString& text) {
             return;
         }
     }
-    static const QRegularExpression skip(QStringLiteral("file exists, skipped: (.+)$"));
-    const QRegularExpressionMatch skipped = skip.match(text);
-    if (skipped.hasMatch()) {
-        skipped_ << skipped.captured(1);
-    }
     if (text == QStringLiteral("Transfer complete")) {
         return;
     }
-    if (said_.isEmpty() || said_.last() != text) {
-        said_ << text;
+    const QString shown = visibleText(text.left(kLongestLine));
+    if (said_.isEmpty() || said_.last() != shown) {
+        said_ << shown;
     }
     if (said_.size() > kReasonLines) {
         said_.removeFirst();
@@ -234,21 +249,31 @@ QString LrzszReport::reason() const {
 }
 
 QString transferProgressText(qint64 bytes, qint64 size, qint64 elapsedMs) {
+    bytes = std::max<qint64>(bytes, 0);
     QString text =
         size >= 0 ? QStringLiteral("%1 of %2 bytes").arg(groupedNumber(bytes), groupedNumber(size))
                   : QStringLiteral("%1 bytes").arg(groupedNumber(bytes));
     if (elapsedMs <= 0) {
         return text;
     }
-    const qint64 rate = bytes * kMsPerSecond / elapsedMs;
+    const qint64 rate = scaled(bytes, kMsPerSecond, elapsedMs);
     text += QStringLiteral(", %1 bytes/s").arg(groupedNumber(rate));
     if (size >= bytes && rate > 0) {
-        const qint64 left = (size - bytes + rate - 1) / rate;
+        const qint64 rest = size - bytes;
+        const qint64 left = rest / rate + (rest % rate != 0 ? 1 : 0);
         text += QStringLiteral(", %1:%2 left")
                     .arg(left / kSecondsPerMinute)
                     .arg(left % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
     }
     return text;
+}
+
+int progressSteps(qint64 bytes, qint64 size, int steps) {
+    if (size <= 0) {
+        return size == 0 ? steps : 0;
+    }
+    bytes = std::clamp<qint64>(bytes, 0, size);
+    return int(scaled(bytes, steps, size));
 }
 
 }  // namespace lumarc

@@ -39,10 +39,11 @@ struct TransferCommand {
 // The sender for files (absolute paths). Throws Failure when the count does not fit the
 // protocol (none, or several for a single-file protocol).
 TransferCommand sendCommand(Protocol protocol, const QStringList& files);
-// The receiver, run in the receive folder. xmodemName is the file an XMODEM receive writes
-// (ignored by the others); it must be a plain name, not a path. Throws Failure otherwise.
-TransferCommand receiveCommand(Protocol protocol, ExistingFile existing,
-                               const QString& xmodemName = QString());
+// The receiver, run in a private empty folder (what happens to a name that exists in the
+// chosen folder is decided when its files move there). xmodemName is the file an XMODEM
+// receive writes (ignored by the others); it must be a plain name, not a path. Throws Failure
+// otherwise.
+TransferCommand receiveCommand(Protocol protocol, const QString& xmodemName = QString());
 
 // CAN bytes that make any of the three protocols give up, then backspaces that rub them out
 // of a terminal that showed them.
@@ -62,7 +63,9 @@ class ZmodemStartWatch {
 };
 
 // What lrzsz's -vv reports on stderr said so far. Lines end in CR or LF; a line cut off by
-// a chunk's end is kept until the rest comes.
+// a chunk's end is kept until the rest comes. The report is outside input (a sender's file
+// name can put any text in it), so it feeds the progress window only, never the outcome's
+// facts; what it keeps is bounded.
 class LrzszReport {
   public:
     void feed(const QByteArray& chunk);
@@ -73,9 +76,8 @@ class LrzszReport {
     qint64 fileBytes() const { return fileBytes_; }
     qint64 fileSize() const { return fileSize_; }
     int filesStarted() const { return filesStarted_; }
-    // Files the receiver skipped because one of that name existed.
-    QStringList skipped() const { return skipped_; }
-    // The last few lines that were not progress: lrzsz's reason when it fails.
+    // The last few lines that were not progress, control characters shown as escapes: lrzsz's
+    // reason when it fails.
     QString reason() const;
 
   private:
@@ -86,12 +88,14 @@ class LrzszReport {
     qint64 fileBytes_ = 0;
     qint64 fileSize_ = -1;
     int filesStarted_ = 0;
-    QStringList skipped_;
     QStringList said_;
 };
 
 // "12 345 of 1 048 576 bytes, 9 600 bytes/s, 0:42 left"; rate and time left come once time
-// has passed, the time left only when the size is known.
+// has passed, the time left only when the size is known. Any values (a far end announces the
+// size) give a text without overflow.
 QString transferProgressText(qint64 bytes, qint64 size, qint64 elapsedMs);
+// How much of size bytes has moved, in steps of 0..steps; any values.
+int progressSteps(qint64 bytes, qint64 size, int steps);
 
 }  // namespace lumarc

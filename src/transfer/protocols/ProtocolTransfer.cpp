@@ -4,6 +4,8 @@
 #include "common/FailureTrap.h"
 #include "receive/CommEventHandler.h"
 #include "serial/SerialComponent.h"
+#include "transfer/frmCancelSend.h"
+#include "transfer/protocols/ReceivedNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -80,7 +82,7 @@ ProtocolTransfer::ProtocolTransfer(SerialComponent& serial, CommEventHandler& ev
     cancelDeadline_.setInterval(kCancelDeadlineMs);
     const auto quietEnough = [this] {
         if (state_ == State::Cancelling && childDone_) {
-            conclude({TransferOutcome::Cancelled, {}});
+            conclude({TransferOutcome::Cancelled, {}, {}});
         }
     };
     connect(&quiet_, &QTimer::timeout, this, quietEnough);
@@ -105,11 +107,11 @@ void ProtocolTransfer::start(const TransferRequest& request) {
         throw Failure(QStringLiteral("Cannot start the %1: the port is not open.")
                           .arg(transferTitle(request)));
     }
-    const TransferCommand command =
-        request.direction == Direction::Send
-            ? sendCommand(request.protocol, request.files)
-            : receiveCommand(request.protocol, request.existing, request.xmodemName);
+    const TransferCommand command = request.direction == Direction::Send
+                                        ? sendCommand(request.protocol, request.files)
+                                        : receiveCommand(request.protocol, request.xmodemName);
     QString workingFolder;
+    QString targetFolder;
     qint64 totalSize = -1;
     if (request.direction == Direction::Send) {
         totalSize = 0;
@@ -149,6 +151,12 @@ void ProtocolTransfer::start(const TransferRequest& request) {
                           .arg(command.program, programPurpose(command.program),
                                protocolName(request.protocol), kLrzszPackage));
     }
+    std::unique_ptr<IncomingFolder> incoming;
+    if (request.direction == Direction::Receive) {
+        incoming = std::make_unique<IncomingFolder>(workingFolder);
+        targetFolder = workingFolder;
+        workingFolder = incoming->path();
+    }
 
     // One socket carries both directions: the child's end becomes its stdin and stdout, and a
     // write to it after the child is gone fails with EPIPE instead of raising SIGPIPE.
@@ -184,6 +192,17 @@ void ProtocolTransfer::start(const TransferRequest& request) {
     child_ = child;
     socket_ = ends[0];
     request_ = request;
+    incoming_ = std::move(incoming);
+    filter_.reset();
+    childSucceeded_ = false;
+    if (incoming_) {
+        request_.folder = targetFolder;
+        freeLeft_ = incoming_->freeBytes();
+        if (request.protocol == Protocol::Zmodem) {
+            filter_ = std::make_unique<ZmodemFileFilter>(
+                [this](const QByteArray& name, qint64 size) { return judgeAnnounced(name, size); });
+        }
+    }
     program_ = command.program;
     report_ = LrzszReport();
     toChild_.clear();
@@ -245,7 +264,14 @@ void ProtocolTransfer::pullFromPort() {
             break;
         }
         lineBytesIn_ += chunk.size();
-        toChild_.append(chunk);
+        toChild_.append(filter_ ? filter_->feed(chunk) : chunk);
+        if (filter_ && filter_->fellBack()) {
+            abort(
+                QStringLiteral("the sender began ZMODEM and went on with YMODEM, whose file "
+                               "names rz would take as they are. Receive with YMODEM "
+                               "instead."));
+            return;
+        }
     }
     writeToChild();
 }
@@ -333,27 +359,24 @@ void ProtocolTransfer::onChildFinished(int exitCode, bool crashed) {
     if (state_ != State::Running) {
         return;
     }
+    childSucceeded_ = !crashed && exitCode == 0;
     const QString reason = report_.reason();
     const QString said =
         reason.isEmpty() ? QString() : QStringLiteral(" lrzsz said: %1.").arg(reason);
     if (crashed) {
-        conclude(
-            {TransferOutcome::Failed, QStringLiteral("The %1 failed: %2 was ended by a signal.%3")
-                                          .arg(transferTitle(request_), program_, said)});
+        conclude({TransferOutcome::Failed,
+                  QStringLiteral("The %1 failed: %2 was ended by a signal.%3")
+                      .arg(transferTitle(request_), program_, said),
+                  {}});
     } else if (exitCode != 0) {
-        conclude(
-            {TransferOutcome::Failed, QStringLiteral("The %1 failed: %2 ended with exit code %3.%4")
-                                          .arg(transferTitle(request_), program_)
-                                          .arg(exitCode)
-                                          .arg(said)});
-    } else if (!report_.skipped().isEmpty()) {
-        conclude({TransferOutcome::Done,
-                  QStringLiteral("The %1 skipped %2: a file of that name already exists in %3, "
-                                 "and it was kept.")
-                      .arg(transferTitle(request_), report_.skipped().join(QStringLiteral(", ")),
-                           request_.folder)});
+        conclude({TransferOutcome::Failed,
+                  QStringLiteral("The %1 failed: %2 ended with exit code %3.%4")
+                      .arg(transferTitle(request_), program_)
+                      .arg(exitCode)
+                      .arg(said),
+                  {}});
     } else {
-        conclude({TransferOutcome::Done, {}});
+        conclude({TransferOutcome::Done, {}, {}});
     }
 }
 
@@ -402,11 +425,12 @@ void ProtocolTransfer::abort(const QString& message) {
     }
     stopChild();
     if (state_ == State::Cancelling) {
-        conclude({TransferOutcome::Cancelled, {}});
+        conclude({TransferOutcome::Cancelled, {}, {}});
         return;
     }
     conclude({TransferOutcome::Failed,
-              QStringLiteral("The %1 stopped: %2").arg(transferTitle(request_), message)});
+              QStringLiteral("The %1 stopped: %2").arg(transferTitle(request_), message),
+              {}});
 }
 
 void ProtocolTransfer::closeSocket() {
@@ -420,7 +444,26 @@ void ProtocolTransfer::closeSocket() {
     }
 }
 
-void ProtocolTransfer::conclude(const TransferOutcome& outcome) {
+QString ProtocolTransfer::judgeAnnounced(const QByteArray& name, qint64 size) {
+    QString refused = refusedNameReason(name);
+    if (!refused.isEmpty()) {
+        return refused;
+    }
+    if (size > freeLeft_) {
+        return QStringLiteral(
+                   "it is announced as %1 bytes, and the file system of %2 has %3 "
+                   "bytes free")
+            .arg(groupedNumber(size), request_.folder,
+                 groupedNumber(std::max<qint64>(freeLeft_, 0)));
+    }
+    if (size > 0) {
+        freeLeft_ -= size;
+    }
+    return {};
+}
+
+void ProtocolTransfer::conclude(const TransferOutcome& given) {
+    TransferOutcome outcome = given;
     events_.setEventTap({});
     portWatch_.stop();
     quiet_.stop();
@@ -432,6 +475,20 @@ void ProtocolTransfer::conclude(const TransferOutcome& outcome) {
         child_->deleteLater();
         child_ = nullptr;
     }
+    if (incoming_) {
+        // The child has been reaped: what its folder holds now is final.
+        outcome.summary =
+            incoming_->settle(filter_ ? std::optional(filter_->files()) : std::nullopt,
+                              request_.existing, childSucceeded_);
+        if (filter_ && filter_->beyondList() > 0) {
+            outcome.summary->refused << RefusedFile{
+                QStringLiteral("%1 more files").arg(groupedNumber(filter_->beyondList())),
+                QStringLiteral("one transfer takes at most %1 files")
+                    .arg(groupedNumber(kMostAnnounced))};
+        }
+        incoming_.reset();
+    }
+    filter_.reset();
     state_ = State::Idle;
     Q_EMIT finished(outcome);
 }
@@ -439,7 +496,10 @@ void ProtocolTransfer::conclude(const TransferOutcome& outcome) {
 TransferProgress ProtocolTransfer::progress() const {
     TransferProgress now;
     now.elapsedMs = clock_.isValid() ? clock_.elapsed() : 0;
-    now.fileName = report_.fileName();
+    now.fileName = filter_ ? QString() : visibleText(report_.fileName());
+    if (filter_ && !filter_->files().isEmpty()) {
+        now.fileName = shownFileName(filter_->files().last().name);
+    }
     if (report_.filesStarted() > 0 && report_.fileBytes() > 0) {
         now.bytes = report_.fileBytes();
         now.size = report_.fileSize();

@@ -12,14 +12,22 @@
 //   stops reading).
 // - Every run ends with exactly one finished() signal, after the tap is gone and the child has
 //   been reaped; Cancel stops the child and sends the cancel sequence.
+// - A receive runs the child in an IncomingFolder; ZMODEM's file frames pass through a
+//   ZmodemFileFilter on their way to it. The outcome's summary is what the folder held when
+//   the child had ended, never what the child or the far end said.
 
+#include "transfer/protocols/IncomingFolder.h"
 #include "transfer/protocols/ProtocolRules.h"
+#include "transfer/protocols/ZmodemFiles.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+
+#include <memory>
+#include <optional>
 
 class QProcess;
 class QSocketNotifier;
@@ -52,8 +60,10 @@ TransferRequest receiveRequest(Protocol protocol, const QString& folder,
 struct TransferOutcome {
     enum Kind { Done, Cancelled, Failed };
     Kind kind = Done;
-    // Failed: what went wrong, with lrzsz's reason. Done: empty, or what lrzsz skipped.
+    // Failed: what went wrong, with lrzsz's reason. Otherwise empty.
     QString message;
+    // A receive: the files saved and the ones refused.
+    std::optional<ReceiveSummary> summary;
 };
 
 // What the progress window shows.
@@ -105,6 +115,7 @@ class ProtocolTransfer : public QObject {
     void abort(const QString& message);
     void conclude(const TransferOutcome& outcome);
     void closeSocket();
+    QString judgeAnnounced(const QByteArray& name, qint64 size);
 
     SerialComponent& serial_;
     CommEventHandler& events_;
@@ -129,6 +140,10 @@ class ProtocolTransfer : public QObject {
     qint64 lineBytesOut_ = 0;
     qint64 totalSize_ = -1;
     LrzszReport report_;
+    std::unique_ptr<IncomingFolder> incoming_;
+    std::unique_ptr<ZmodemFileFilter> filter_;
+    qint64 freeLeft_ = 0;
+    bool childSucceeded_ = false;
 };
 
 }  // namespace lumarc

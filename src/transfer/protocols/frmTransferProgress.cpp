@@ -27,6 +27,8 @@ frmTransferProgress::frmTransferProgress(QWidget* parent)
     setWindowModality(Qt::ApplicationModal);
     setMinimumWidth(kMinimumWidth);
     lblFile_->setObjectName(QStringLiteral("lblFile"));
+    lblFile_->setTextFormat(Qt::PlainText);
+    lblBytes_->setTextFormat(Qt::PlainText);
     lblFile_->setWordWrap(true);
     lblBytes_->setObjectName(QStringLiteral("lblBytes"));
     prgTransfer_->setObjectName(QStringLiteral("prgTransfer"));
@@ -58,21 +60,9 @@ void frmTransferProgress::showProgress(const TransferProgress& progress) {
                           ? doing_ + QStringLiteral("...")
                           : QStringLiteral("%1: %2").arg(doing_, progress.fileName));
     lblBytes_->setText(transferProgressText(progress.bytes, progress.size, progress.elapsedMs));
-    if (progress.size > 0) {
-        prgTransfer_->setRange(0, kProgressSteps);
-        prgTransfer_->setValue(
-            int(std::min(progress.bytes, progress.size) * kProgressSteps / progress.size));
-    } else if (progress.size == 0) {
-        prgTransfer_->setValue(kProgressSteps);
+    if (progress.size >= 0) {
+        prgTransfer_->setValue(progressSteps(progress.bytes, progress.size, kProgressSteps));
     }
-}
-
-QString frmTransferProgress::headingText() const {
-    return lblFile_->text();
-}
-
-QString frmTransferProgress::progressText() const {
-    return lblBytes_->text();
 }
 
 void frmTransferProgress::reject() {

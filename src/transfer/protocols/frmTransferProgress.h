@@ -1,6 +1,7 @@
 #pragma once
 // The window that stays up while a protocol transfer runs: what moves (file name, protocol),
-// how far (bytes, rate, time left, a bar) and Cancel. It owns its controls only; Cancel (the
+// how far (bytes, rate, time left, a bar) and Cancel. The file name is the far end's, so the
+// labels take it as plain text, never as markup. It owns its controls only; Cancel (the
 // button or Escape) asks for the stop through cancelRequested, ending is the transfer's job.
 // Application-modal but shown without a nested loop, so typing cannot reach the line while
 // the protocol owns it.
@@ -23,8 +24,6 @@ class frmTransferProgress : public QDialog {
     // "Sending" or "Receiving" with ZMODEM: the heading.
     void begin(const TransferRequest& request);
     void showProgress(const TransferProgress& progress);
-    QString headingText() const;
-    QString progressText() const;
 
   Q_SIGNALS:
     void cancelRequested();
