@@ -243,6 +243,43 @@ class TestVtGuard : public QObject {
         QCOMPARE(answers, "\x1bP1$r" + region + "\x1b\\");
     }
 
+    // A full screen made shorter keeps the cursor on it, on its own line, wherever it was.
+    void shrinkKeepsTheCursorOnScreen_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("cursorLine");
+        const auto row = [](const char* name, QByteArray bytes, int r, int c, QString line) {
+            QTest::newRow(name) << bytes << r << c << line;
+        };
+        QByteArray numbered;
+        for (int i = 0; i < 24; ++i) {
+            numbered += "line " + QByteArray::number(i) + (i < 23 ? "\r\n" : "");
+        }
+        row("cursor on the top line", numbered + "\x1b[H", 0, 0, "line 0");
+        row("cursor above the lines that go", numbered + "\x1b[5;3H", 0, 2, "line 4");
+        row("cursor below them", numbered + "\x1b[20;3H", 5, 2, "line 19");
+        row("cursor on the last line", numbered, 9, 7, "line 23");
+        row("alternate screen", "\x1b[?1049h" + numbered + "\x1b[20;3H", 9, 2, "");
+    }
+    void shrinkKeepsTheCursorOnScreen() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(QString, cursorLine);
+        VtScreen screen(24, 80);
+        screen.feed(bytes);
+        screen.resize(10, 80);
+        QCOMPARE(screen.cursorRow(), row);
+        QCOMPARE(screen.cursorColumn(), column);
+        if (!cursorLine.isEmpty()) {
+            QCOMPARE(screen.lineText(screen.screenTop() + row), cursorLine);
+        }
+        // And it goes on from there.
+        screen.feed("\rX");
+        QCOMPARE(screen.lineText(screen.screenTop() + row).left(1), QStringLiteral("X"));
+    }
+
     // The view's feeder thread, given a REP with nothing to repeat, goes on to the next
     // bytes: the screen settles and answers.
     void feederDoesNotSpin() {

@@ -465,16 +465,19 @@ void VtScreen::resizeRows(int rows, int columns, int& cursorDelta) {
     const int oldRows = rows_;
     if (!altScreen_ && rows < oldRows) {
         // The rows below the cursor that are empty go; the lines that would fall off the top
-        // otherwise go to the scrollback, moving the rest up.
+        // otherwise go to the scrollback, moving the rest up, but never the cursor's own line
+        // (libvterm moves the cursor by what moved, past the top too): what is still too
+        // much is cut off below it.
         VTermPos cursor;
         vterm_state_get_cursorpos(state_, &cursor);
         int keep = oldRows;
         while (keep > rows && keep - 1 != cursor.row && rowIsEmpty(primary_.row(keep - 1))) {
             --keep;
         }
-        if (keep > rows) {
-            scrollRows(0, oldRows, keep - rows);
-            cursorDelta -= keep - rows;
+        const int pushed = std::min(keep - rows, cursor.row);
+        if (pushed > 0) {
+            scrollRows(0, oldRows, pushed);
+            cursorDelta -= pushed;
         }
     }
     const VtCell empty = blank();
