@@ -111,6 +111,15 @@ class TestVtGuard : public QObject {
             true);
         row("strings pass", "\x1b]0;t\xc3\xa9tle\x07\x1bP$qm\x1b\\",
             "\x1b]0;t\xc3\xa9tle\x07\x1bP$qm\x1b\\", true);
+        row("requests for settings libvterm answers pass",
+            "\x1bP$qm\x1b\\\x1bP$q\"q\x07\x1bP$q q\x1b\\\x1bP$qr\x07",
+            "\x1bP$qm\x1b\\\x1bP$q\"q\x07\x1bP$q q\x1b\\\x1bP$qr\x07", true);
+        row("requests for other settings are dropped whole",
+            "\x1bP$qx\x1b\\A\x1bP$q m\x07"
+            "B\x1bP$qmmmm\x1b\\C\x1bP$q",
+            "\x1b\\AB\x1b\\C", true);
+        row("other DCS strings pass", "\x1bPq#0;2~\x1b\\\x1bP1$qx\x07\x1bP$x\x07",
+            "\x1bPq#0;2~\x1b\\\x1bP1$qx\x07\x1bP$x\x07", true);
         row("a sequence inside a string is still guarded",
             "\x1b]0;a\x1b[" + QByteArray(20, ';') + "m",
             "\x1b]0;a\x1b[" + QByteArray(15, ';') + "m", true);
@@ -191,6 +200,16 @@ class TestVtGuard : public QObject {
         const VtLine line = screen.line(screen.screenTop());
         QVERIFY(!line.empty());
         QCOMPARE(int(line[static_cast<std::size_t>(text.size() - 1)].flags), flags);
+    }
+
+    // A request for a setting libvterm does not know goes unanswered (libvterm's answer to it
+    // reads its arguments wrongly); one it knows is answered.
+    void requestsForSettings() {
+        VtScreen screen(6, 20);
+        QByteArray answers;
+        screen.setAnswerSink([&answers](const QByteArray& answer) { answers += answer; });
+        screen.feed("\x1bP$qx\x1b\\\x1bP$q m\x07\x1bP$qm\x1b\\");
+        QCOMPARE(answers, QByteArray("\x1bP1$rm\x1b\\"));
     }
 
     // Latin-1 bytes 0x80..0x9F are C1 controls too: dropped, so a REP after them has nothing.

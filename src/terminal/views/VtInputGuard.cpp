@@ -1,6 +1,7 @@
 #include "terminal/views/VtInputGuard.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace lumarc {
 namespace {
@@ -17,6 +18,17 @@ constexpr unsigned char kC1Lead = 0xc2;
 constexpr unsigned char kLastC1Second = 0x9f;
 // The control sequence that repeats the last character, with no marker or intermediate.
 constexpr unsigned char kRepeat = 'b';
+
+// A DCS that requests a setting begins with these, and the settings libvterm answers (a request
+// for any other reads its arguments wrongly).
+constexpr char kDcs[] = "\x1bP";
+constexpr char kRequestSetting[] = "$q";
+constexpr std::size_t kLongestSetting = 2;
+
+bool isAnsweredSetting(std::string_view setting) {
+    return setting == "m" || setting == "r" || setting == "s" || setting == " q" ||
+           setting == "\"q";
+}
 
 bool isIntermediate(unsigned char byte) {
     return byte >= 0x20 && byte <= 0x2f;
@@ -69,6 +81,9 @@ void VtInputGuard::feed(QByteArrayView bytes, const Sink& sink) {
                 break;
             case State::Csi:
                 csi(byte, sink);
+                break;
+            case State::DcsStart:
+                dcsStart(byte);
                 break;
             case State::DroppedString:
                 if (byte == kEsc) {
@@ -183,6 +198,9 @@ void VtInputGuard::escape(unsigned char byte) {
     } else if (intermediates_ == 0 && byte == '[') {
         restart(State::Csi);
         held_ = "\x1b[";
+    } else if (intermediates_ == 0 && byte == 'P') {
+        restart(State::DcsStart);
+        held_ = kDcs;
     } else {
         held_ += static_cast<char>(byte);
         out_ += held_;
@@ -250,6 +268,44 @@ void VtInputGuard::csi(unsigned char byte, const Sink& sink) {
         }
         restart(State::Text);
     }
+}
+
+void VtInputGuard::dcsStart(unsigned char byte) {
+    const std::string_view request(kRequestSetting);
+    const std::size_t begun = std::string_view(kDcs).size();
+    const std::size_t content = held_.size() - begun;
+    if (content < request.size()) {
+        if (byte == static_cast<unsigned char>(request[content])) {
+            held_ += static_cast<char>(byte);
+            return;
+        }
+        // Not a request for a setting: a string as any other.
+        out_ += held_;
+        stringOpen_ = true;
+        restart(State::Text);
+        text(byte);
+        return;
+    }
+    const std::string_view setting = std::string_view(held_).substr(begun + request.size());
+    if (byte == kEsc || endsString(byte)) {
+        const bool answered = isAnsweredSetting(setting);
+        if (answered) {
+            out_ += held_;
+            stringOpen_ = true;
+        }
+        restart(State::Text);
+        // Ends the request; an ESC after one that was dropped is a lone string terminator.
+        if (answered || byte == kEsc) {
+            text(byte);
+        }
+        return;
+    }
+    if (setting.size() < kLongestSetting && byte >= 0x20 && byte < kDel) {
+        held_ += static_cast<char>(byte);
+        return;
+    }
+    // Longer than any setting libvterm answers: dropped up to its end.
+    restart(State::DroppedString);
 }
 
 void VtInputGuard::endArgument(char separator) {

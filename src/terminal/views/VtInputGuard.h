@@ -3,9 +3,11 @@
 // library handles soundly. libvterm 0.1.4 overruns its parameter array on a control sequence
 // with more than 16 parameters, spins for good on a repeat (REP) with nothing to repeat, and
 // moves its cursor left of the screen for a C1 code point written as text; the guard keeps
-// every sequence within those bounds. It follows the escape-sequence state across chunks split
-// anywhere: an unfinished control sequence, escape sequence or UTF-8 character is held until
-// it is complete, so the library's parser is never inside one of those between two feeds.
+// every sequence within those bounds. (Its answer to a request for a setting it does not know,
+// DECRQSS, reads its arguments wrongly; only the requests it answers pass.) It follows the
+// escape-sequence state across chunks split anywhere: an unfinished control sequence, escape
+// sequence or UTF-8 character is held until it is complete, so the library's parser is never inside
+// one of those between two feeds.
 //
 // What it passes:
 // - text as well-formed UTF-8: a malformed or cut-off byte sequence becomes U+FFFD, and the C1
@@ -17,7 +19,9 @@
 //   many markers or intermediates) is dropped whole, as is a REP the sink says has nothing to
 //   repeat;
 // - escape sequences with at most kMaxIntermediates intermediate bytes, and strings (OSC, DCS,
-//   APC, PM, SOS) as they come.
+//   APC, PM, SOS) as they come, but for a request for a setting (DCS $ q): held until it ends,
+//   and passed only when libvterm answers it (SGR, the scroll region, the side margins, the
+//   cursor style and character protection), else dropped whole.
 
 #include <QByteArrayView>
 
@@ -57,6 +61,8 @@ class VtInputGuard {
         Text,
         Escape,
         Csi,
+        // The start of a DCS, held until it is known whether it requests a setting.
+        DcsStart,
         // The rest of a string cut short by interrupt(), up to its end.
         DroppedString,
     };
@@ -64,6 +70,7 @@ class VtInputGuard {
     void utf8(unsigned char byte);
     void escape(unsigned char byte);
     void csi(unsigned char byte, const Sink& sink);
+    void dcsStart(unsigned char byte);
     // The parameter being read, written to held_ (clipped), then the separator after it.
     void endArgument(char separator);
     void restart(State state);
