@@ -109,6 +109,10 @@ class TestVtGuard : public QObject {
             "7\x1b"
             "c",
             true);
+        row("intermediates before a sequence or string that opens anyway are left out",
+            "A\x1b![b\x1b([" + QByteArray(20, ';') + "m\x1b(P$qx\x1b\\\x1b(]0;t\x07",
+            "A" + QByteArray(kAsked) + "\x1b[b\x1b[" + QByteArray(15, ';') + "m\x1b\\\x1b]0;t\x07",
+            true);
         row("strings pass", "\x1b]0;t\xc3\xa9tle\x07\x1bP$qm\x1b\\",
             "\x1b]0;t\xc3\xa9tle\x07\x1bP$qm\x1b\\", true);
         row("requests for settings libvterm answers pass",
@@ -186,6 +190,7 @@ class TestVtGuard : public QObject {
         row("REP after a combining mark where nothing is", "A\x1b[H\xcc\x81\x1b[2bX", "X", plain);
         row("REP after NUL and DEL only", QByteArray("\0\x7f\x1b[b", 5) + "X", "X", plain);
         row("REP after a C1 control as text", "\xc2\x85\x1b[bX", "X", plain);
+        row("REP in an escape with an intermediate", "\x1b![bX", "X", plain);
         row("REP repeats a character", "AB\x1b[3bX", "ABBBBX", plain);
         row("C1 controls do not move the cursor left", "\xc2\x80\xc2\x80\t\x1b[KX", "        X",
             plain);

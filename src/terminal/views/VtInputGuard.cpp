@@ -195,18 +195,23 @@ void VtInputGuard::escape(unsigned char byte) {
         }
     } else if (malformed_) {
         restart(State::Text);
-    } else if (intermediates_ == 0 && byte == '[') {
+    } else if (byte == '[') {
+        // libvterm begins a control sequence (or a string, below) after intermediate bytes
+        // too, and forgets them: passed as it takes them.
         restart(State::Csi);
         held_ = "\x1b[";
-    } else if (intermediates_ == 0 && byte == 'P') {
+    } else if (byte == 'P') {
         restart(State::DcsStart);
         held_ = kDcs;
+    } else if (opensString(byte)) {
+        out_ += static_cast<char>(kEsc);
+        out_ += static_cast<char>(byte);
+        stringOpen_ = true;
+        restart(State::Text);
     } else {
         held_ += static_cast<char>(byte);
         out_ += held_;
-        if (intermediates_ == 0 && opensString(byte)) {
-            stringOpen_ = true;
-        } else if (intermediates_ == 0 && byte == '\\') {
+        if (intermediates_ == 0 && byte == '\\') {
             stringOpen_ = false;
         }
         restart(State::Text);
