@@ -16,6 +16,8 @@ namespace {
 
 // Where the guard asked whether a REP may pass, in what it wrote.
 constexpr char kAsked[] = "{rep?}";
+// Where it said a cursor restore was written.
+constexpr char kRestored[] = "{restored}";
 
 // The guard's output for the chunks fed in turn, with kAsked where it asked about a REP.
 QByteArray guarded(VtInputGuard& guard, const QList<QByteArray>& chunks, bool canRepeat) {
@@ -25,7 +27,8 @@ QByteArray guarded(VtInputGuard& guard, const QList<QByteArray>& chunks, bool ca
         [&out, canRepeat] {
             out += kAsked;
             return canRepeat;
-        }};
+        },
+        [&out] { out += kRestored; }};
     for (const QByteArray& chunk : chunks) {
         guard.feed(chunk, sink);
     }
@@ -112,6 +115,13 @@ class TestVtGuard : public QObject {
         row("intermediates before a sequence or string that opens anyway are left out",
             "A\x1b![b\x1b([" + QByteArray(20, ';') + "m\x1b(P$qx\x1b\\\x1b(]0;t\x07",
             "A" + QByteArray(kAsked) + "\x1b[b\x1b[" + QByteArray(15, ';') + "m\x1b\\\x1b]0;t\x07",
+            true);
+        row("a cursor restore is told once written",
+            "A\x1b"
+            "8B\x1b(8",
+            "A\x1b"
+            "8" +
+                QByteArray(kRestored) + "B\x1b(8",
             true);
         row("strings pass", "\x1b]0;t\xc3\xa9tle\x07\x1bP$qm\x1b\\",
             "\x1b]0;t\xc3\xa9tle\x07\x1bP$qm\x1b\\", true);
@@ -302,6 +312,22 @@ class TestVtGuard : public QObject {
         // And it goes on from there.
         screen.feed("\rX");
         QCOMPARE(screen.lineText(screen.screenTop() + row).left(1), QStringLiteral("X"));
+    }
+
+    // A cursor saved further down or right than a smaller grid reaches is restored inside it.
+    void restoredCursorStaysOnTheGrid() {
+        VtScreen screen(24, 80);
+        screen.feed(
+            "\x1b[20;70H\x1b"
+            "7\x1b[H");
+        screen.resize(10, 40);
+        screen.feed(
+            "\x1b"
+            "8");
+        QCOMPARE(screen.cursorRow(), 9);
+        QCOMPARE(screen.cursorColumn(), 39);
+        screen.feed("X\x1b[2KY");
+        QCOMPARE(screen.lineText(screen.screenTop() + 9).trimmed(), QStringLiteral("Y"));
     }
 
     // The view's feeder thread, given a REP with nothing to repeat, goes on to the next

@@ -18,6 +18,8 @@ constexpr unsigned char kC1Lead = 0xc2;
 constexpr unsigned char kLastC1Second = 0x9f;
 // The control sequence that repeats the last character, with no marker or intermediate.
 constexpr unsigned char kRepeat = 'b';
+// ESC 8 (DECRC).
+constexpr unsigned char kRestoreCursor = '8';
 
 // A DCS that requests a setting begins with these, and the settings libvterm answers (a request
 // for any other reads its arguments wrongly).
@@ -77,7 +79,7 @@ void VtInputGuard::feed(QByteArrayView bytes, const Sink& sink) {
                 text(byte);
                 break;
             case State::Escape:
-                escape(byte);
+                escape(byte, sink);
                 break;
             case State::Csi:
                 csi(byte, sink);
@@ -173,20 +175,18 @@ void VtInputGuard::utf8(unsigned char byte) {
     utf8_.assign(1, static_cast<char>(byte));
 }
 
-void VtInputGuard::escape(unsigned char byte) {
+void VtInputGuard::escape(unsigned char byte, const Sink& sink) {
     if (byte == kEsc) {
         restart(State::Escape);
         held_ += static_cast<char>(kEsc);
-    } else if (byte == kCan || byte == kSub) {
+    } else if (byte == kCan || byte == kSub || byte >= kFirstNonAscii) {
+        // The sequence is abandoned; the byte is taken as it would be outside one.
         restart(State::Text);
         text(byte);
     } else if (byte < 0x20) {
         out_ += static_cast<char>(byte);
     } else if (byte == kDel) {
         // Ignored inside a sequence.
-    } else if (byte >= kFirstNonAscii) {
-        restart(State::Text);
-        text(byte);
     } else if (isIntermediate(byte)) {
         if (++intermediates_ > kMaxIntermediates) {
             malformed_ = true;
@@ -214,7 +214,12 @@ void VtInputGuard::escape(unsigned char byte) {
         if (intermediates_ == 0 && byte == '\\') {
             stringOpen_ = false;
         }
+        const bool restore = intermediates_ == 0 && byte == kRestoreCursor;
         restart(State::Text);
+        if (restore) {
+            flush(sink);
+            sink.restoredCursor();
+        }
     }
 }
 

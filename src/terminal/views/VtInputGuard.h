@@ -47,6 +47,9 @@ class VtInputGuard {
         // Asked when a REP is complete, once every byte before it was written: whether the
         // library has a character to repeat.
         std::function<bool()> canRepeat;
+        // Called once a cursor restore (DECRC) is written: libvterm restores the saved place
+        // as it was, even where a smaller grid no longer has it.
+        std::function<void()> restoredCursor;
     };
 
     void feed(QByteArrayView bytes, const Sink& sink);
@@ -68,7 +71,7 @@ class VtInputGuard {
     };
     void text(unsigned char byte);
     void utf8(unsigned char byte);
-    void escape(unsigned char byte);
+    void escape(unsigned char byte, const Sink& sink);
     void csi(unsigned char byte, const Sink& sink);
     void dcsStart(unsigned char byte);
     // The parameter being read, written to held_ (clipped), then the separator after it.

@@ -550,7 +550,7 @@ void VtScreen::feed(const QByteArray& bytes) {
     written_.clear();
     const VtInputGuard::Sink sink{
         [this](const char* guarded, std::size_t size) { vterm_input_write(vt_, guarded, size); },
-        [this] { return lastGlyphWidth_ > 0; }};
+        [this] { return lastGlyphWidth_ > 0; }, [this] { keepCursorWithin(); }};
     if (utf8_) {
         guard_.feed(bytes, sink);
     } else {
@@ -562,6 +562,22 @@ void VtScreen::feed(const QByteArray& bytes) {
         if (answerSink_) {
             answerSink_(answer);
         }
+    }
+}
+
+void VtScreen::keepCursorWithin() {
+    // Written straight after the restore, with the parser in plain text. A move up clamps the
+    // column too, and neither move depends on the origin mode.
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    if (cursor.row >= rows_) {
+        const QByteArray up = "\x1b[" + QByteArray::number(cursor.row - rows_ + 1) + 'A';
+        vterm_input_write(vt_, up.constData(), static_cast<std::size_t>(up.size()));
+        vterm_state_get_cursorpos(state_, &cursor);
+    }
+    if (cursor.col >= columns_) {
+        const QByteArray back = "\x1b[" + QByteArray::number(cursor.col - columns_ + 1) + 'D';
+        vterm_input_write(vt_, back.constData(), static_cast<std::size_t>(back.size()));
     }
 }
 

@@ -168,6 +168,8 @@ class VtScreen {
     // Bytes of the program's own (not the far end's) for libvterm's parser, with whatever
     // brings it back to plain text first; answers they ask for are returned, not sent.
     QByteArray writeOwn(const QByteArray& bytes);
+    // Brings a restored cursor back inside the grid, where the saved place was outside it.
+    void keepCursorWithin();
     // Resets the scroll region where it reaches past the rows.
     void keepMarginsWithin(int rows);
     // Moves the row into the scrollback, leaving storage of any length in its place.
