@@ -1,6 +1,9 @@
 #include "terminal/views/VtInputGuard.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <limits>
 #include <string_view>
 
 namespace lumarc {
@@ -62,10 +65,10 @@ void VtInputGuard::feed(QByteArrayView bytes, const Sink& sink) {
             // Most of a flood: ASCII passed as it is, a run at a time.
             std::size_t end = at;
             while (end < size && data[end] < kFirstNonAscii && data[end] != kEsc) {
-                if (endsString(data[end])) {
-                    stringOpen_ = false;
-                }
                 ++end;
+            }
+            if (stringOpen_ && std::any_of(data + at, data + end, endsString)) {
+                stringOpen_ = false;
             }
             out_.append(reinterpret_cast<const char*>(data + at), end - at);
             at = end;
@@ -320,7 +323,10 @@ void VtInputGuard::dcsStart(unsigned char byte) {
 
 void VtInputGuard::endArgument(char separator) {
     if (!clipped_ && hasValue_) {
-        held_ += std::to_string(std::min(value_, kMaxCsiValue));
+        char digits[std::numeric_limits<std::uint32_t>::digits10 + 1];
+        const auto written =
+            std::to_chars(std::begin(digits), std::end(digits), std::min(value_, kMaxCsiValue));
+        held_.append(std::begin(digits), written.ptr);
     }
     value_ = 0;
     hasValue_ = false;
