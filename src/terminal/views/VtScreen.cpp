@@ -88,29 +88,24 @@ VtCell shownCell(const VtCell& cell, bool reverseScreen) {
     return out;
 }
 
-// The final byte of a scroll region (DECSTBM) and of libvterm's report of it.
-constexpr char kScrollRegion = 'r';
-
-// The two margins in libvterm's answer to a request for a setting ("ESC P 1 $ r 12;40 r ESC \\"
-// for the scroll region, final byte `kind`).
-std::optional<std::pair<int, int>> marginsIn(const QByteArray& answer, char kind) {
-    static const QByteArray kValid = "\x1bP1$r";
-    if (!answer.startsWith(kValid)) {
+// What libvterm is asked for its scroll region (DECRQSS), and the top and bottom rows in its
+// answer ("ESC P 1 $ r 12;40 r ESC \\", counted from 1).
+constexpr char kAskScrollRegion[] = "\x1bP$qr\x1b\\";
+std::optional<std::pair<int, int>> scrollRegionIn(const QByteArray& answer) {
+    static const QByteArray kAnswered = "\x1bP1$r";
+    const qsizetype end = answer.indexOf('r', kAnswered.size());
+    if (!answer.startsWith(kAnswered) || end < 0) {
         return std::nullopt;
     }
-    const qsizetype end = answer.indexOf(kind, kValid.size());
-    const QList<QByteArray> numbers = answer.mid(kValid.size(), end - kValid.size()).split(';');
-    bool firstRead = false;
-    bool lastRead = false;
-    if (end < 0 || numbers.size() != 2) {
+    const QList<QByteArray> rows = answer.mid(kAnswered.size(), end - kAnswered.size()).split(';');
+    bool topRead = false;
+    bool bottomRead = false;
+    const int top = rows.value(0).toInt(&topRead);
+    const int bottom = rows.value(1).toInt(&bottomRead);
+    if (rows.size() != 2 || !topRead || !bottomRead) {
         return std::nullopt;
     }
-    const int first = numbers[0].toInt(&firstRead);
-    const int last = numbers[1].toInt(&lastRead);
-    if (!firstRead || !lastRead) {
-        return std::nullopt;
-    }
-    return std::pair{first, last};
+    return std::pair{top, bottom};
 }
 
 bool rowIsEmpty(const VtLine& row) {
@@ -603,8 +598,7 @@ void VtScreen::resize(int rows, int columns) {
 }
 
 void VtScreen::keepMarginsWithin(int rows) {
-    const std::optional<std::pair<int, int>> region =
-        marginsIn(writeOwn("\x1bP$qr\x1b\\"), kScrollRegion);
+    const std::optional<std::pair<int, int>> region = scrollRegionIn(writeOwn(kAskScrollRegion));
     if (!region || region->second <= rows || (region->first == 1 && region->second == rows_)) {
         return;
     }
