@@ -132,6 +132,11 @@ class TestVtGuard : public QObject {
             "\x1bP$qx\x1b\\A\x1bP$q m\x07"
             "B\x1bP$qmmmm\x1b\\C\x1bP$q",
             "\x1b\\AB\x1b\\C", true);
+        row("a control inside a request goes first, DEL is left out",
+            "\x1bP\r$qm\x1b\\\x1bP$qm\x1b\n\\\x1bP$q\x7fr\x07",
+            "\r\x1bP$qm\x1b\\\n\x1bP$qm\x1b\\\x1bP$qr\x07", true);
+        row("a request not ended by BEL or ST is dropped", "\x1bP$qm\x1b[1mA\x1bP$qm\x1bxB",
+            "\x1b[1mA\x1bxB", true);
         row("other DCS strings pass", "\x1bPq#0;2~\x1b\\\x1bP1$qx\x07\x1bP$x\x07",
             "\x1bPq#0;2~\x1b\\\x1bP1$qx\x07\x1bP$x\x07", true);
         row("a sequence inside a string is still guarded",

@@ -90,6 +90,9 @@ void VtInputGuard::feed(QByteArrayView bytes, const Sink& sink) {
             case State::DcsStart:
                 dcsStart(byte);
                 break;
+            case State::DcsEnd:
+                dcsEnd(byte, sink);
+                break;
             case State::DroppedString:
                 if (byte == kEsc) {
                     restart(State::Escape);
@@ -284,6 +287,14 @@ void VtInputGuard::csi(unsigned char byte, const Sink& sink) {
 }
 
 void VtInputGuard::dcsStart(unsigned char byte) {
+    if (byte < 0x20 && byte != kEsc && !endsString(byte)) {
+        // libvterm carries out a control inside a string; it is no part of the request.
+        out_ += static_cast<char>(byte);
+        return;
+    }
+    if (byte == kDel) {
+        return;
+    }
     const std::string_view request(kRequestSetting);
     const std::size_t begun = std::string_view(kDcs).size();
     const std::size_t content = held_.size() - begun;
@@ -300,25 +311,42 @@ void VtInputGuard::dcsStart(unsigned char byte) {
         return;
     }
     const std::string_view setting = std::string_view(held_).substr(begun + request.size());
-    if (byte == kEsc || endsString(byte)) {
-        const bool answered = isAnsweredSetting(setting);
-        if (answered) {
+    const bool answered = isAnsweredSetting(setting);
+    if (byte == kEsc && answered) {
+        // Passed once the ESC is known to begin the string terminator.
+        held_ += static_cast<char>(kEsc);
+        state_ = State::DcsEnd;
+    } else if (byte == kEsc) {
+        restart(State::Escape);
+        held_ += static_cast<char>(kEsc);
+    } else if (endsString(byte)) {
+        if (answered && byte == kBel) {
             out_ += held_;
-            stringOpen_ = true;
+            out_ += static_cast<char>(kBel);
         }
         restart(State::Text);
-        // Ends the request; an ESC after one that was dropped is a lone string terminator.
-        if (answered || byte == kEsc) {
-            text(byte);
-        }
-        return;
-    }
-    if (setting.size() < kLongestSetting && byte >= 0x20 && byte < kDel) {
+    } else if (setting.size() < kLongestSetting && byte >= 0x20 && byte < kDel) {
         held_ += static_cast<char>(byte);
-        return;
+    } else {
+        // Longer than any setting libvterm answers: dropped up to its end.
+        restart(State::DroppedString);
     }
-    // Longer than any setting libvterm answers: dropped up to its end.
-    restart(State::DroppedString);
+}
+
+void VtInputGuard::dcsEnd(unsigned char byte, const Sink& sink) {
+    if (byte == '\\') {
+        held_ += static_cast<char>(byte);
+        out_ += held_;
+        restart(State::Text);
+    } else if (byte < 0x20 && byte != kEsc && byte != kCan && byte != kSub) {
+        out_ += static_cast<char>(byte);
+    } else {
+        // Not the terminator libvterm surely takes: the request is dropped, the ESC begins
+        // whatever follows.
+        restart(State::Escape);
+        held_ += static_cast<char>(kEsc);
+        escape(byte, sink);
+    }
 }
 
 void VtInputGuard::endArgument(char separator) {

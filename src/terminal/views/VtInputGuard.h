@@ -19,9 +19,10 @@
 //   many markers or intermediates) is dropped whole, as is a REP the sink says has nothing to
 //   repeat;
 // - escape sequences with at most kMaxIntermediates intermediate bytes, and strings (OSC, DCS,
-//   APC, PM, SOS) as they come, but for a request for a setting (DCS $ q): held until it ends,
-//   and passed only when libvterm answers it (SGR, the scroll region, the side margins, the
-//   cursor style and character protection), else dropped whole.
+//   APC, PM, SOS) as they come, but for a request for a setting (DCS $ q): held until its
+//   terminator (controls inside it go first), and passed only when libvterm answers it (SGR,
+//   the scroll region, the side margins, the cursor style and character protection) and it
+//   ends in BEL or ST, else dropped whole.
 
 #include <QByteArrayView>
 
@@ -66,6 +67,8 @@ class VtInputGuard {
         Csi,
         // The start of a DCS, held until it is known whether it requests a setting.
         DcsStart,
+        // A request for a setting libvterm answers, and the ESC after it.
+        DcsEnd,
         // The rest of a string cut short by interrupt(), up to its end.
         DroppedString,
     };
@@ -74,6 +77,7 @@ class VtInputGuard {
     void escape(unsigned char byte, const Sink& sink);
     void csi(unsigned char byte, const Sink& sink);
     void dcsStart(unsigned char byte);
+    void dcsEnd(unsigned char byte, const Sink& sink);
     // The parameter being read, written to held_ (clipped), then the separator after it.
     void endArgument(char separator);
     void restart(State state);
