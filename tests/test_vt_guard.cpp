@@ -123,8 +123,8 @@ class TestVtGuard : public QObject {
             "8" +
                 QByteArray(kRestored) + "B\x1b(8",
             true);
-        row("strings pass", "\x1b]0;t\xc3\xa9tle\x07\x1bP$qm\x1b\\",
-            "\x1b]0;t\xc3\xa9tle\x07\x1bP$qm\x1b\\", true);
+        row("strings pass", "\x1b]0;t\xc3\xa9tle\x07\x1b_apc\x1b\\\x1bP$qm\x1b\\",
+            "\x1b]0;t\xc3\xa9tle\x07\x1b_apc\x1b\\\x1bP$qm\x1b\\", true);
         row("requests for settings libvterm answers pass",
             "\x1bP$qm\x1b\\\x1bP$q\"q\x07\x1bP$q q\x1b\\\x1bP$qr\x07",
             "\x1bP$qm\x1b\\\x1bP$q\"q\x07\x1bP$q q\x1b\\\x1bP$qr\x07", true);
@@ -137,8 +137,11 @@ class TestVtGuard : public QObject {
             "\r\x1bP$qm\x1b\\\n\x1bP$qm\x1b\\\x1bP$qr\x07", true);
         row("a request not ended by BEL or ST is dropped", "\x1bP$qm\x1b[1mA\x1bP$qm\x1bxB",
             "\x1b[1mA\x1bxB", true);
-        row("other DCS strings pass", "\x1bPq#0;2~\x1b\\\x1bP1$qx\x07\x1bP$x\x07",
-            "\x1bPq#0;2~\x1b\\\x1bP1$qx\x07\x1bP$x\x07", true);
+        row("other DCS strings are dropped",
+            "\x1bPq#0;2~\x1b\\A\x1bP1$qx\x07"
+            "B\x1bP$x\x07"
+            "C",
+            "\x1b\\ABC", true);
         row("a sequence inside a string is still guarded",
             "\x1b]0;a\x1b[" + QByteArray(20, ';') + "m",
             "\x1b]0;a\x1b[" + QByteArray(15, ';') + "m", true);
@@ -177,7 +180,7 @@ class TestVtGuard : public QObject {
                           "after"},
                          true),
                  QByteArray("after"));
-        guarded(guard, {"\x1bPq#0;2"}, true);
+        guarded(guard, {"\x1b_begun"}, true);
         guard.interrupt();
         QCOMPARE(guarded(guard,
                          {"#1~~\x1b\\"
@@ -230,6 +233,12 @@ class TestVtGuard : public QObject {
         screen.setAnswerSink([&answers](const QByteArray& answer) { answers += answer; });
         screen.feed("\x1bP$qx\x1b\\\x1bP$q m\x07\x1bP$qm\x1b\\");
         QCOMPARE(answers, QByteArray("\x1bP1$rm\x1b\\"));
+        // libvterm takes each part of a DCS fed on its own as a new one.
+        answers.clear();
+        screen.feed("\x1bPx");
+        screen.feed("$q+\x07\x1bPx");
+        screen.feed("$qm\x07");
+        QCOMPARE(answers, QByteArray());
     }
 
     // Latin-1 bytes 0x80..0x9F are C1 controls too: dropped, so a REP after them has nothing.

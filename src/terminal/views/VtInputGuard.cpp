@@ -303,11 +303,15 @@ void VtInputGuard::dcsStart(unsigned char byte) {
             held_ += static_cast<char>(byte);
             return;
         }
-        // Not a request for a setting: a string as any other.
-        out_ += held_;
-        stringOpen_ = true;
-        restart(State::Text);
-        text(byte);
+        // Not a request for a setting, which is all libvterm does with a DCS: dropped, since
+        // it takes the start of each part it is given as the start of the string.
+        restart(State::DroppedString);
+        if (byte == kEsc) {
+            restart(State::Escape);
+            held_ += static_cast<char>(kEsc);
+        } else if (endsString(byte)) {
+            restart(State::Text);
+        }
         return;
     }
     const std::string_view setting = std::string_view(held_).substr(begun + request.size());

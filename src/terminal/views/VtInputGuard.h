@@ -19,10 +19,11 @@
 //   many markers or intermediates) is dropped whole, as is a REP the sink says has nothing to
 //   repeat;
 // - escape sequences with at most kMaxIntermediates intermediate bytes, and strings (OSC, DCS,
-//   APC, PM, SOS) as they come, but for a request for a setting (DCS $ q): held until its
-//   terminator (controls inside it go first), and passed only when libvterm answers it (SGR,
-//   the scroll region, the side margins, the cursor style and character protection) and it
-//   ends in BEL or ST, else dropped whole.
+//   APC, PM, SOS) as they come, but a DCS only as a request for a setting (DCS $ q): held
+//   until its terminator (controls inside it go first), and passed only when libvterm answers
+//   it (SGR, the scroll region, the side margins, the cursor style and character protection)
+//   and it ends in BEL or ST; any other DCS is dropped whole. (libvterm takes the start of
+//   every part of a DCS it is given as the start of a request.)
 
 #include <QByteArrayView>
 
