@@ -209,12 +209,6 @@ class TestViews : public QObject {
             screen.feed(text.mid(cut));
             QCOMPARE(screen.lineText(screen.screenTop()), QString::fromUtf8(text));
         }
-        QCOMPARE(unfinishedUtf8Tail("ab"), 0);
-        QCOMPARE(unfinishedUtf8Tail("a\xe4\xb8"), 2);
-        QCOMPARE(unfinishedUtf8Tail("a\xe4\xb8\xad"), 0);
-        // Stray continuation bytes and bytes that begin no character are libvterm's to show.
-        QCOMPARE(unfinishedUtf8Tail("\x80\x80\x80\x80\x80"), 0);
-        QCOMPARE(unfinishedUtf8Tail("a\xff"), 0);
     }
 
     // Marks that come after their character, even in a later chunk, join its cell; the

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 namespace lumarc {
 namespace {
@@ -86,6 +88,26 @@ VtCell shownCell(const VtCell& cell, bool reverseScreen) {
     return out;
 }
 
+// What libvterm is asked for its scroll region (DECRQSS), and the top and bottom rows in its
+// answer ("ESC P 1 $ r 12;40 r ESC \\", counted from 1).
+constexpr char kAskScrollRegion[] = "\x1bP$qr\x1b\\";
+std::optional<std::pair<int, int>> scrollRegionIn(const QByteArray& answer) {
+    static const QByteArray kAnswered = "\x1bP1$r";
+    const qsizetype end = answer.indexOf('r', kAnswered.size());
+    if (!answer.startsWith(kAnswered) || end < 0) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> rows = answer.mid(kAnswered.size(), end - kAnswered.size()).split(';');
+    bool topRead = false;
+    bool bottomRead = false;
+    const int top = rows.value(0).toInt(&topRead);
+    const int bottom = rows.value(1).toInt(&bottomRead);
+    if (rows.size() != 2 || !topRead || !bottomRead) {
+        return std::nullopt;
+    }
+    return std::pair{top, bottom};
+}
+
 bool rowIsEmpty(const VtLine& row) {
     return std::all_of(row.begin(), row.end(), [](const VtCell& cell) {
         return cell.ch == kUnwritten && !cell.has(VtCell::Continuation);
@@ -99,10 +121,11 @@ bool rowIsEmpty(const VtLine& row) {
 struct VtScreenCallbacks {
     static VtScreen& self(void* user) { return *static_cast<VtScreen*>(user); }
 
-    // Called once a character: kept short, and what feed() does anyway (marking the screen
-    // changed) is left to it.
+    // Called once a character: kept short.
     static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
         VtScreen& screen = self(user);
+        // Before the bounds check: libvterm repeats this one whether or not it was on screen.
+        screen.lastGlyphWidth_ = info->width;
         if (pos.row < 0 || pos.row >= screen.rows_ || pos.col < 0 || pos.col >= screen.columns_) {
             return 0;
         }
@@ -171,7 +194,6 @@ struct VtScreenCallbacks {
                 moveRow(i);
             }
         }
-        screen.changed_ = true;
         return 1;
     }
 
@@ -258,7 +280,6 @@ struct VtScreenCallbacks {
         } else if (prop == VTERM_PROP_REVERSE) {
             screen.reverseScreen_ = value->boolean != 0;
         }
-        screen.changed_ = true;
         return 1;
     }
 
@@ -347,7 +368,6 @@ void VtScreen::erase(int top, int bottom, int left, int right, bool selective) {
             rows.time(r) = 0;
         }
     }
-    changed_ = true;
 }
 
 void VtScreen::scrollRows(int top, int bottom, int count) {
@@ -398,7 +418,6 @@ void VtScreen::scrollRows(int top, int bottom, int count) {
         rows.row(r).assign(static_cast<std::size_t>(columns_), empty);
         rows.time(r) = 0;
     }
-    changed_ = true;
 }
 
 void VtScreen::pushRow(VtLine& row, qint64 time) {
@@ -441,16 +460,19 @@ void VtScreen::resizeRows(int rows, int columns, int& cursorDelta) {
     const int oldRows = rows_;
     if (!altScreen_ && rows < oldRows) {
         // The rows below the cursor that are empty go; the lines that would fall off the top
-        // otherwise go to the scrollback, moving the rest up.
+        // otherwise go to the scrollback, moving the rest up, but never the cursor's own line
+        // (libvterm moves the cursor by what moved, past the top too): what is still too
+        // much is cut off below it.
         VTermPos cursor;
         vterm_state_get_cursorpos(state_, &cursor);
         int keep = oldRows;
         while (keep > rows && keep - 1 != cursor.row && rowIsEmpty(primary_.row(keep - 1))) {
             --keep;
         }
-        if (keep > rows) {
-            scrollRows(0, oldRows, keep - rows);
-            cursorDelta -= keep - rows;
+        const int pushed = std::min(keep - rows, cursor.row);
+        if (pushed > 0) {
+            scrollRows(0, oldRows, pushed);
+            cursorDelta -= pushed;
         }
     }
     const VtCell empty = blank();
@@ -490,7 +512,6 @@ void VtScreen::resizeRows(int rows, int columns, int& cursorDelta) {
             ++cursorDelta;
         }
     }
-    changed_ = true;
 }
 
 void VtScreen::setLineTimes(bool on, std::function<qint64()> clock) {
@@ -499,7 +520,6 @@ void VtScreen::setLineTimes(bool on, std::function<qint64()> clock) {
     for (VtRows* screen : {&primary_, &alternate_}) {
         std::fill(screen->times().begin(), screen->times().end(), 0);
     }
-    changed_ = true;
 }
 
 qint64 VtScreen::lineTime(qint64 number) const {
@@ -516,25 +536,6 @@ qint64 VtScreen::lineTime(qint64 number) const {
 
 void VtScreen::setUtf8(bool utf8) {
     utf8_ = utf8;
-    utf8Held_.clear();
-}
-
-qsizetype unfinishedUtf8Tail(const QByteArray& bytes) {
-    constexpr int kLongestCharacter = 4;
-    const qsizetype size = bytes.size();
-    for (qsizetype tail = 1; tail <= std::min<qsizetype>(size, kLongestCharacter); ++tail) {
-        const auto byte = static_cast<unsigned char>(bytes[size - tail]);
-        if ((byte & 0xC0) == 0x80) {
-            continue;  // a continuation byte: the character starts further back
-        }
-        // A lead byte says how long its character is; anything else ends none.
-        const qsizetype length = (byte & 0xE0) == 0xC0   ? 2
-                                 : (byte & 0xF0) == 0xE0 ? 3
-                                 : (byte & 0xF8) == 0xF0 ? 4
-                                                         : 0;
-        return tail < length ? tail : 0;
-    }
-    return 0;
 }
 
 void VtScreen::feed(const QByteArray& bytes) {
@@ -542,24 +543,15 @@ void VtScreen::feed(const QByteArray& bytes) {
         return;
     }
     written_.clear();
+    const VtInputGuard::Sink sink{
+        [this](const char* guarded, std::size_t size) { vterm_input_write(vt_, guarded, size); },
+        [this] { return lastGlyphWidth_ > 0; }, [this] { keepCursorWithin(); }};
     if (utf8_) {
-        QByteArray whole;
-        const QByteArray* input = &bytes;
-        if (!utf8Held_.isEmpty()) {
-            whole = std::exchange(utf8Held_, QByteArray()) + bytes;
-            input = &whole;
-        }
-        const qsizetype held = unfinishedUtf8Tail(*input);
-        if (held > 0) {
-            utf8Held_ = input->right(held);
-        }
-        vterm_input_write(vt_, input->constData(), static_cast<std::size_t>(input->size() - held));
+        guard_.feed(bytes, sink);
     } else {
         // ISO-8859-1: every byte is the character with its code.
-        const QByteArray asUtf8 = QString::fromLatin1(bytes).toUtf8();
-        vterm_input_write(vt_, asUtf8.constData(), static_cast<std::size_t>(asUtf8.size()));
+        guard_.feed(QString::fromLatin1(bytes).toUtf8(), sink);
     }
-    changed_ = true;
     if (!written_.isEmpty()) {
         const QByteArray answer = std::exchange(written_, QByteArray());
         if (answerSink_) {
@@ -568,21 +560,59 @@ void VtScreen::feed(const QByteArray& bytes) {
     }
 }
 
+void VtScreen::keepCursorWithin() {
+    // Written straight after the restore, with the parser in plain text. A move up clamps the
+    // column too, and neither move depends on the origin mode.
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    if (cursor.row >= rows_) {
+        const QByteArray up = "\x1b[" + QByteArray::number(cursor.row - rows_ + 1) + 'A';
+        vterm_input_write(vt_, up.constData(), static_cast<std::size_t>(up.size()));
+        vterm_state_get_cursorpos(state_, &cursor);
+    }
+    if (cursor.col >= columns_) {
+        const QByteArray back = "\x1b[" + QByteArray::number(cursor.col - columns_ + 1) + 'D';
+        vterm_input_write(vt_, back.constData(), static_cast<std::size_t>(back.size()));
+    }
+}
+
+QByteArray VtScreen::writeOwn(const QByteArray& bytes) {
+    const QByteArray farEnds = std::exchange(written_, QByteArray());
+    const std::string lead = guard_.interrupt();
+    vterm_input_write(vt_, lead.data(), lead.size());
+    vterm_input_write(vt_, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return std::exchange(written_, farEnds);
+}
+
 void VtScreen::resize(int rows, int columns) {
     rows = std::clamp(rows, 1, kMaxVtRows);
     columns = std::clamp(columns, 1, kMaxVtColumns);
     if (rows == rows_ && columns == columns_) {
         return;
     }
+    if (rows < rows_) {
+        keepMarginsWithin(rows);
+    }
     // libvterm's state takes the size and calls back (resizeRows) to move the cells.
     vterm_set_size(vt_, rows, columns);
-    changed_ = true;
+}
+
+void VtScreen::keepMarginsWithin(int rows) {
+    const std::optional<std::pair<int, int>> region = scrollRegionIn(writeOwn(kAskScrollRegion));
+    if (!region || region->second <= rows || (region->first == 1 && region->second == rows_)) {
+        return;
+    }
+    // Setting the region homes the cursor; with the region the whole screen, a position is
+    // the screen's whatever the origin mode.
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    writeOwn("\x1b[r\x1b[" + QByteArray::number(cursor.row + 1) + ';' +
+             QByteArray::number(cursor.col + 1) + 'H');
 }
 
 void VtScreen::setScrollbackLimit(int lines) {
     scrollbackLimit_ = std::max(lines, 0);
     trimScrollback();
-    changed_ = true;
 }
 
 void VtScreen::trimScrollback() {
@@ -598,11 +628,7 @@ void VtScreen::clear() {
     scrollback_.clear();
     scrollbackTimes_.clear();
     // Erase the whole screen and home the cursor, as the far end would with ESC [2J ESC [H.
-    written_.clear();
-    static const char kClear[] = "\x1b[H\x1b[2J";
-    vterm_input_write(vt_, kClear, sizeof kClear - 1);
-    written_.clear();
-    changed_ = true;
+    writeOwn("\x1b[H\x1b[2J");
 }
 
 VtLine VtScreen::line(qint64 number) const {
@@ -734,7 +760,6 @@ void VtScreen::setDefaultColours(QRgb foreground, QRgb background) {
     vterm_color_rgb(&fg, qRed(foreground), qGreen(foreground), qBlue(foreground));
     vterm_color_rgb(&bg, qRed(background), qGreen(background), qBlue(background));
     vterm_state_set_default_colors(state_, &fg, &bg);
-    changed_ = true;
 }
 
 QByteArray VtScreen::keyBytes(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text) {
@@ -784,10 +809,6 @@ QByteArray VtScreen::keyBytes(int qtKey, Qt::KeyboardModifiers modifiers, const 
         }
     }
     return std::exchange(written_, QByteArray());
-}
-
-bool VtScreen::takeChanged() {
-    return std::exchange(changed_, false);
 }
 
 }  // namespace lumarc

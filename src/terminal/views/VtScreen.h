@@ -10,6 +10,8 @@
 // Lines are numbered absolutely: the first line ever shown is 0, so a number keeps naming the
 // same line while older ones are dropped. The screen's rows follow the kept scrollback.
 
+#include "terminal/views/VtInputGuard.h"
+
 #include <QByteArray>
 #include <QRgb>
 #include <QString>
@@ -90,10 +92,6 @@ inline constexpr std::size_t kMaxClusters = 4096;
 inline constexpr int kMaxVtColumns = 1000;
 inline constexpr int kMaxVtRows = 500;
 
-// How many of the last bytes begin a UTF-8 character that the bytes end inside (0 when they end
-// at a character's end or with bytes that begin none).
-qsizetype unfinishedUtf8Tail(const QByteArray& bytes);
-
 class VtScreen {
   public:
     using AnswerSink = std::function<void(const QByteArray& answer)>;
@@ -109,7 +107,10 @@ class VtScreen {
     void setAnswerSink(AnswerSink sink) { answerSink_ = std::move(sink); }
 
     // Received bytes, in chunks split anywhere; any answer they ask for goes to the answer sink.
+    // They pass the input guard on their way to libvterm.
     void feed(const QByteArray& bytes);
+    // A scroll region that would not fit fewer rows is reset first (the cursor stays where it
+    // is): libvterm's own resize leaves it outside the grid.
     void resize(int rows, int columns);
     int rows() const { return rows_; }
     int columns() const { return columns_; }
@@ -153,9 +154,6 @@ class VtScreen {
     bool lineTimesOn() const { return static_cast<bool>(clock_); }
     qint64 lineTime(qint64 number) const;
 
-    // True once since the last call when anything shown changed.
-    bool takeChanged();
-
   private:
     friend struct VtScreenCallbacks;
     void trimScrollback();
@@ -167,6 +165,13 @@ class VtScreen {
     // Whole rows top..bottom-1 move up by count (down when negative); those that leave the top
     // of the primary screen go to the scrollback.
     void scrollRows(int top, int bottom, int count);
+    // Bytes of the program's own (not the far end's) for libvterm's parser, with whatever
+    // brings it back to plain text first; answers they ask for are returned, not sent.
+    QByteArray writeOwn(const QByteArray& bytes);
+    // Brings a restored cursor back inside the grid, where the saved place was outside it.
+    void keepCursorWithin();
+    // Resets the scroll region where it reaches past the rows.
+    void keepMarginsWithin(int rows);
     // Moves the row into the scrollback, leaving storage of any length in its place.
     void pushRow(VtLine& row, qint64 time);
     // Grows or shrinks both screens as libvterm's screen did: a shorter screen first pushes the
@@ -184,16 +189,17 @@ class VtScreen {
     int columns_;
     int scrollbackLimit_;
     bool utf8_ = true;
-    // The start of a UTF-8 character that the last chunk ended inside, fed with the next one:
-    // libvterm loses a character split after its second byte.
-    QByteArray utf8Held_;
+    // Every byte for libvterm's parser passes it, the far end's and the program's own.
+    VtInputGuard guard_;
+    // The width of the last character libvterm wrote: what a REP would repeat (0 before any, or
+    // after a character of no width, where libvterm's REP never ends).
+    int lastGlyphWidth_ = 0;
     std::vector<std::u32string> clusters_;
     std::unordered_map<std::u32string, char32_t> clusterCodes_;
     bool cursorVisible_ = true;
     bool altScreen_ = false;
     // DECSCNM: the whole screen in reverse video.
     bool reverseScreen_ = false;
-    bool changed_ = true;
     VtRows primary_;
     VtRows alternate_;
     // The pen libvterm writes with, as a cell (ch unused).
