@@ -46,13 +46,30 @@ bool waitUnderWay(ProtocolLine& line, qint64 bytes) {
 }
 
 // Points HOME at home with a desktop configuration folder of its own; returns that folder.
-QString desktopConfig(const QString& home) {
-    qputenv("HOME", QFile::encodeName(home));
-    const QString config = home + QStringLiteral("/.config");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
-    QDir().mkpath(config);
-    return config;
-}
+// A user folder of the test's own, with the desktop's config folder inside; HOME and
+// XDG_CONFIG_HOME point there until the fixture ends.
+struct DesktopHome {
+    DesktopHome()
+        : oldHome(qgetenv("HOME")),
+          oldConfig(qgetenv("XDG_CONFIG_HOME")),
+          config(home.path() + QStringLiteral("/.config")) {
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        QDir().mkpath(config);
+    }
+    ~DesktopHome() {
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+    DesktopHome(const DesktopHome&) = delete;
+    DesktopHome& operator=(const DesktopHome&) = delete;
+
+    QTemporaryDir home;
+    const QByteArray oldHome;
+    const QByteArray oldConfig;
+    const QString config;
+    QString path() const { return home.path(); }
+};
 
 // Text both ways: the far end's appears on screen, a typed line reaches the far end.
 void terminalWorks(ProtocolLine& line) {
@@ -380,14 +397,8 @@ class TestProtocolFaults : public QObject {
     }
 
     void missingDownloadFolderIsMadeAndAskedOnce() {
-        QTemporaryDir home;
-        const QByteArray oldHome = qgetenv("HOME");
-        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-        const auto restore = qScopeGuard([&] {
-            qputenv("HOME", oldHome);
-            qputenv("XDG_CONFIG_HOME", oldConfig);
-        });
-        const QString config = desktopConfig(home.path());
+        const DesktopHome home;
+        const QString& config = home.config;
         writeFileContents(config + QStringLiteral("/user-dirs.dirs"),
                           "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n");
         const QString incoming = home.path() + QStringLiteral("/Incoming");
@@ -412,14 +423,8 @@ class TestProtocolFaults : public QObject {
     }
 
     void downloadFolderFallsBackToHome() {
-        QTemporaryDir home;
-        const QByteArray oldHome = qgetenv("HOME");
-        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-        const auto restore = qScopeGuard([&] {
-            qputenv("HOME", oldHome);
-            qputenv("XDG_CONFIG_HOME", oldConfig);
-        });
-        const QString config = desktopConfig(home.path());
+        const DesktopHome home;
+        const QString& config = home.config;
         // The desktop's folder cannot be made: a file is where its parent should be.
         writeFileContents(home.path() + QStringLiteral("/blocked"), "x");
         writeFileContents(config + QStringLiteral("/user-dirs.dirs"),
