@@ -2,6 +2,7 @@
 // built by the tests in every encoding rz reads, what a sent name becomes, and the private
 // folder's hand-over of what the receiver left (links, FIFOs, folders, hard links, set-id
 // modes, names that exist).
+#include "support/FileContents.h"
 #include "support/TableRow.h"
 #include "support/ZmodemBytes.h"
 #include "transfer/protocols/IncomingFolder.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace lumarc;
@@ -375,6 +377,71 @@ class TestProtocolReceiving : public QObject {
         QCOMPARE(lines.size(), 2 + 1 + 40 + 1);
         QCOMPARE(lines.last(), QStringLiteral("  ... and 5 more"));
         QCOMPARE(receiveSummaryText({}), QString());
+    }
+
+    void privateFolderOwners_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<qint64>("owner");  // 0: none
+        QTest::newRow("made for a process")
+            << QByteArray(".lumarc-receiving-4242-a1B2c3") << 4242LL;
+        QTest::newRow("the pattern itself") << privateFolderName(77) << 77LL;
+        QTest::newRow("without a number") << QByteArray(".lumarc-receiving-a1B2c3") << 0LL;
+        QTest::newRow("short tail") << QByteArray(".lumarc-receiving-12-abc") << 0LL;
+        QTest::newRow("signed number") << QByteArray(".lumarc-receiving--5-a1B2c3") << 0LL;
+        QTest::newRow("number zero") << QByteArray(".lumarc-receiving-0-a1B2c3") << 0LL;
+        QTest::newRow("too large")
+            << QByteArray(".lumarc-receiving-99999999999999999999-a1B2c3") << 0LL;
+        QTest::newRow("past a process number")
+            << QByteArray(".lumarc-receiving-4294967297-a1B2c3") << 0LL;
+        QTest::newRow("a user's file") << QByteArray("lumarc-receiving-12-a1B2c3") << 0LL;
+    }
+
+    void privateFolderOwners() {
+        QFETCH(QByteArray, name);
+        QFETCH(qint64, owner);
+        QCOMPARE(privateFolderOwner(name).value_or(0), owner);
+    }
+
+    void abandonedPrivateFoldersGo() {
+        // A process that has ended: its folder was abandoned mid-transfer.
+        const pid_t ended = ::fork();
+        if (ended == 0) {
+            ::_exit(0);
+        }
+        QVERIFY(ended > 0);
+        QCOMPARE(::waitpid(ended, nullptr, 0), ended);
+
+        QTemporaryDir target;
+        QTemporaryDir outside;
+        writeFile(pathOf(outside.path(), "keep"), "outside");
+        const QByteArray base = QFile::encodeName(target.path()) + '/';
+        const QByteArray abandoned = base + ".lumarc-receiving-" + QByteArray::number(ended);
+        QVERIFY(QDir().mkpath(QFile::decodeName(abandoned + "-aaaaaa/sub")));
+        writeFile(abandoned + "-aaaaaa/sub/partial", "half a file");
+        // A live process's folder is its own; a link or a file of such a name is the user's.
+        const QByteArray live =
+            base + ".lumarc-receiving-" + QByteArray::number(::getppid()) + "-bbbbbb";
+        QVERIFY(QDir().mkpath(QFile::decodeName(live)));
+        QCOMPARE(::symlink(QFile::encodeName(outside.path()).constData(),
+                           (abandoned + "-cccccc").constData()),
+                 0);
+        writeFile(abandoned + "-dddddd", "a file");
+        {
+            IncomingFolder incoming(target.path());
+            QVERIFY(QFileInfo(incoming.path())
+                        .fileName()
+                        .startsWith(QStringLiteral(".lumarc-receiving-%1-").arg(::getpid())));
+        }
+        QStringList left =
+            QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        left.sort();
+        const QString prefix = QStringLiteral(".lumarc-receiving-");
+        QStringList expected{prefix + QString::number(ended) + QStringLiteral("-cccccc"),
+                             prefix + QString::number(ended) + QStringLiteral("-dddddd"),
+                             QFileInfo(QFile::decodeName(live)).fileName()};
+        expected.sort();
+        QCOMPARE(left, expected);
+        QVERIFY(fileContents(outside.path() + QStringLiteral("/keep")) == "outside");
     }
 
     void unannouncedEntriesAreRefused() {

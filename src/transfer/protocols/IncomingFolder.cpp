@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -31,7 +32,6 @@ constexpr int kNumberedNames = 1000;
 constexpr int kMostEntries = 10000;
 constexpr int kDeepest = 16;
 constexpr size_t kCopyBlock = size_t(64) * 1024;
-const char kPrivatePattern[] = "/.lumarc-receiving-XXXXXX";
 // Files a summary names in each list; the rest are counted.
 constexpr qsizetype kSummaryLines = 40;
 
@@ -100,6 +100,34 @@ void removeAllIn(int dirFd, int depth) {
     }
 }
 
+bool processExists(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// A private folder left by a Lumarc that ended mid-transfer (killed, or the machine went down)
+// holds only what a receiver was writing: the next receive into the same folder removes it.
+// Only folders of this user whose process is gone; a link or a file of that name is left.
+void removeAbandonedFolders(int folderFd) {
+    for (const QByteArray& name : entriesOf(folderFd)) {
+        const std::optional<qint64> owner = privateFolderOwner(name);
+        if (!owner || *owner == ::getpid() || processExists(pid_t(*owner))) {
+            continue;
+        }
+        struct stat status {};
+        if (::fstatat(folderFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+            continue;
+        }
+        const int fd =
+            ::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            removeAllIn(fd, 0);
+            ::close(fd);
+            ::unlinkat(folderFd, name.constData(), AT_REMOVEDIR);
+        }
+    }
+}
+
 QString kindOf(mode_t mode) {
     if (S_ISDIR(mode)) {
         return QStringLiteral("it is a folder, not a file");
@@ -141,6 +169,32 @@ bool copyAll(int from, int to) {
 
 }  // namespace
 
+QByteArray privateFolderName(qint64 pid) {
+    return kPrivatePrefix + QByteArray::number(pid) + "-XXXXXX";
+}
+
+std::optional<qint64> privateFolderOwner(const QByteArray& name) {
+    if (!name.startsWith(kPrivatePrefix)) {
+        return std::nullopt;
+    }
+    const QByteArray rest = name.mid(qsizetype(std::strlen(kPrivatePrefix)));
+    const qsizetype dash = rest.indexOf('-');
+    // mkdtemp's six characters follow the number.
+    if (dash <= 0 || rest.size() - dash - 1 != 6) {
+        return std::nullopt;
+    }
+    const QByteArray digits = rest.first(dash);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 pid = digits.toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
 IncomingFolder::IncomingFolder(const QString& folder) : folder_(folder) {
     const QByteArray encoded = QFile::encodeName(folder);
     folderFd_ = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -148,7 +202,8 @@ IncomingFolder::IncomingFolder(const QString& folder) : folder_(folder) {
         throw Failure(QStringLiteral("The files cannot be received into the folder %1: %2.")
                           .arg(folder, errnoText(errno)));
     }
-    QByteArray pattern = encoded + kPrivatePattern;
+    removeAbandonedFolders(folderFd_);
+    QByteArray pattern = encoded + '/' + privateFolderName(::getpid());
     if (::mkdtemp(pattern.data()) == nullptr) {
         const int error = errno;
         ::close(folderFd_);

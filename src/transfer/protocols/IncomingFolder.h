@@ -6,11 +6,13 @@
 // FIFOs, devices, hard links, what the transfer left unfinished) is refused, listed and
 // deleted. Every step works on descriptors of the two folders and never follows a link.
 //
-// Owns the private folder: it is removed, with whatever is left in it, when this goes.
+// Owns the private folder: it is removed, with whatever is left in it, when this goes. One that
+// a Lumarc ended mid-transfer left behind is removed by the next receive into that folder.
 
 #include "transfer/protocols/ProtocolRules.h"
 #include "transfer/protocols/ZmodemFiles.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -68,6 +70,12 @@ class IncomingFolder {
     int folderFd_ = -1;
     int privateFd_ = -1;
 };
+
+// The private folder's name for process pid, as mkdtemp's pattern, and the process a name
+// was made for (none when the name is not one of them).
+inline constexpr char kPrivatePrefix[] = ".lumarc-receiving-";
+QByteArray privateFolderName(qint64 pid);
+std::optional<qint64> privateFolderOwner(const QByteArray& name);
 
 // The summary as the user reads it; empty when there is nothing to tell.
 QString receiveSummaryText(const ReceiveSummary& summary);
