@@ -1,7 +1,9 @@
 // The Terminal (VT) and Hex views receiving a flood: a far end writes into a pty as fast as it
 // can while the real main window (offscreen, capture log open) shows it in the chosen view.
-// Two kinds of flood: coloured log lines, and a full-screen redraw loop (cursor home, 24 rows
-// of coloured cells). Baseline in the same run: a plain read() loop on the same kind of pty.
+// Three kinds of flood: coloured log lines, a full-screen redraw loop (cursor home, 24 rows of
+// coloured cells), and a hostile far end's sequences that are cheap to send and costly to draw
+// (a screen filled or erased every few bytes). Baseline in the same run: a plain read() loop on
+// the same kind of pty.
 //
 // For each view and flood it prints MB/s and the ratio to the baseline, the longest gap
 // between two turns of the event loop, the resident set once the first small part of the flood
@@ -66,7 +68,7 @@ constexpr double kGoalHexRatio = 0.15;
 constexpr int kScreenRows = 24;
 constexpr int kScreenColumns = 80;
 
-enum class Flood { ColouredLines, Redraw };
+enum class Flood { ColouredLines, Redraw, Costly };
 
 // One cycle of the far end's bytes; the flood repeats it.
 QByteArray floodPattern(Flood kind) {
@@ -79,6 +81,14 @@ QByteArray floodPattern(Flood kind) {
             out += levels[i % 4];
             out += " eth0: link up, 1000 Mbps full duplex \x1b[38;5;" +
                    QByteArray::number(16 + i % 216) + "mflow control rx/tx\x1b[0m\r\n";
+        }
+        return out;
+    }
+    if (kind == Flood::Costly) {
+        // Each of these touches every cell of the screen: alignment test fill, erase display.
+        for (int i = 0; i < 1000; ++i) {
+            out += i % 2 == 0 ? "\x1b#8" : "\x1b[2J";
+            out += char('a' + i % 26);
         }
         return out;
     }
@@ -298,14 +308,17 @@ int main(int argc, char** argv) {
         ViewKind view;
         Flood flood;
         double goalRatio;
+        bool goals;
     };
     const Case cases[] = {
         // The Text view for comparison; its own goals live in receive_flood.
-        {"text_coloured_lines", ViewKind::Text, Flood::ColouredLines, 0},
-        {"vt_coloured_lines", ViewKind::Vt, Flood::ColouredLines, kGoalVtRatio},
-        {"vt_redraw", ViewKind::Vt, Flood::Redraw, kGoalVtRatio},
-        {"hex_coloured_lines", ViewKind::Hex, Flood::ColouredLines, kGoalHexRatio},
-        {"hex_redraw", ViewKind::Hex, Flood::Redraw, kGoalHexRatio},
+        {"text_coloured_lines", ViewKind::Text, Flood::ColouredLines, 0, false},
+        {"vt_coloured_lines", ViewKind::Vt, Flood::ColouredLines, kGoalVtRatio, true},
+        {"vt_redraw", ViewKind::Vt, Flood::Redraw, kGoalVtRatio, true},
+        // No speed goal: what counts is that the window keeps answering.
+        {"vt_costly", ViewKind::Vt, Flood::Costly, 0, true},
+        {"hex_coloured_lines", ViewKind::Hex, Flood::ColouredLines, kGoalHexRatio, true},
+        {"hex_redraw", ViewKind::Hex, Flood::Redraw, kGoalHexRatio, true},
     };
     std::printf("size: %lld MiB (small run %lld MiB)\n", total / kMiB, small / kMiB);
     QStringList missed;
@@ -336,10 +349,10 @@ int main(int argc, char** argv) {
         std::printf("%s_rss_growth: %.1f %%\n", c.name, growth * 100);
         std::printf("%s_log_exact: %s\n", c.name, full.logExact && warm.logExact ? "yes" : "no");
         std::printf("%s_prompts: %d\n", c.name, full.prompts + warm.prompts);
-        if (c.goalRatio == 0) {
+        if (!c.goals) {
             continue;
         }
-        if (ratio < c.goalRatio) {
+        if (c.goalRatio > 0 && ratio < c.goalRatio) {
             missed << QStringLiteral("%1 ratio below %2").arg(c.name).arg(c.goalRatio);
         }
         if (full.longestGapMs > kGoalGapMs) {
