@@ -40,26 +40,14 @@ class ZfileRewrite {
                 ++j;
             }
         }
-        const bool crc32 = held_.lastIndexOf(
-                               "*\x18"
-                               "C",
-                               at) >
-                               held_.lastIndexOf(
-                                   "*\x18"
-                                   "A",
-                                   at) &&
-                           held_.lastIndexOf(
-                               "*\x18"
-                               "C",
-                               at) >
-                               held_.lastIndexOf(
-                                   "*\x18"
-                                   "B",
-                                   at);
-        const int crcBytes = crc32 ? 4 : 2;
         if (end < 0) {
             return {};
         }
+        // The kind of the header nearest before the subpacket decides its CRC.
+        const qsizetype bin32At = held_.lastIndexOf(kBin32Header, at);
+        const bool crc32 = bin32At > held_.lastIndexOf(kBin16Header, at) &&
+                           bin32At > held_.lastIndexOf(kHexHeader, at);
+        const int crcBytes = crc32 ? 4 : 2;
         qsizetype after = end + 2;
         for (int k = 0; k < crcBytes; ++k) {
             if (after >= held_.size()) {
@@ -86,7 +74,16 @@ class ZfileRewrite {
     }
 
   private:
-    static constexpr char kZdle = 0x18;
+    static constexpr char kZdle = zmodem::kZdle;
+    static constexpr const char* kBin32Header =
+        "*\x18"
+        "C";
+    static constexpr const char* kBin16Header =
+        "*\x18"
+        "A";
+    static constexpr const char* kHexHeader =
+        "*\x18"
+        "B";
 
     QByteArray take(qsizetype n) {
         const QByteArray out = held_.left(n);
