@@ -95,8 +95,7 @@ void VtInputGuard::feed(QByteArrayView bytes, const Sink& sink) {
                 break;
             case State::DroppedString:
                 if (byte == kEsc) {
-                    restart(State::Escape);
-                    held_ += static_cast<char>(kEsc);
+                    beginEscape();
                 } else if (endsString(byte)) {
                     state_ = State::Text;
                 }
@@ -126,8 +125,7 @@ void VtInputGuard::text(unsigned char byte) {
         utf8Needed_ = 0;
     }
     if (byte == kEsc) {
-        restart(State::Escape);
-        held_ += static_cast<char>(kEsc);
+        beginEscape();
         return;
     }
     if (byte < kFirstNonAscii) {
@@ -183,8 +181,7 @@ void VtInputGuard::utf8(unsigned char byte) {
 
 void VtInputGuard::escape(unsigned char byte, const Sink& sink) {
     if (byte == kEsc) {
-        restart(State::Escape);
-        held_ += static_cast<char>(kEsc);
+        beginEscape();
     } else if (byte == kCan || byte == kSub || byte >= kFirstNonAscii) {
         // The sequence is abandoned; the byte is taken as it would be outside one.
         restart(State::Text);
@@ -307,8 +304,7 @@ void VtInputGuard::dcsStart(unsigned char byte) {
         // it takes the start of each part it is given as the start of the string.
         restart(State::DroppedString);
         if (byte == kEsc) {
-            restart(State::Escape);
-            held_ += static_cast<char>(kEsc);
+            beginEscape();
         } else if (endsString(byte)) {
             restart(State::Text);
         }
@@ -321,8 +317,7 @@ void VtInputGuard::dcsStart(unsigned char byte) {
         held_ += static_cast<char>(kEsc);
         state_ = State::DcsEnd;
     } else if (byte == kEsc) {
-        restart(State::Escape);
-        held_ += static_cast<char>(kEsc);
+        beginEscape();
     } else if (endsString(byte)) {
         if (answered && byte == kBel) {
             out_ += held_;
@@ -347,8 +342,7 @@ void VtInputGuard::dcsEnd(unsigned char byte, const Sink& sink) {
     } else {
         // Not the terminator libvterm surely takes: the request is dropped, the ESC begins
         // whatever follows.
-        restart(State::Escape);
-        held_ += static_cast<char>(kEsc);
+        beginEscape();
         escape(byte, sink);
     }
 }
@@ -384,6 +378,11 @@ void VtInputGuard::restart(State state) {
     clipped_ = false;
     value_ = 0;
     hasValue_ = false;
+}
+
+void VtInputGuard::beginEscape() {
+    restart(State::Escape);
+    held_ += static_cast<char>(kEsc);
 }
 
 void VtInputGuard::flush(const Sink& sink) {

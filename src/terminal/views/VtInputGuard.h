@@ -82,6 +82,8 @@ class VtInputGuard {
     // The parameter being read, written to held_ (clipped), then the separator after it.
     void endArgument(char separator);
     void restart(State state);
+    // Starts a new escape sequence with the ESC just read.
+    void beginEscape();
     void flush(const Sink& sink);
 
     State state_ = State::Text;
