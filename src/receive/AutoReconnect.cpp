@@ -73,12 +73,12 @@ bool AutoReconnect::deviceGone() {
     if (waiting_ && confirming_) {
         // The reopened network port could not connect: wait on, a while longer each time.
         confirming_ = false;
+        // Before the indicators: the waiting lamp's tip says why too.
         lastCause_ = serial_.deviceFailureCause();
         host_.syncPortIndicators();
         host_.setPanelText(kPanelSettings, kSettingsPrefix + serial_.Settings());
         host_.setPanelText(kPanelStatus, kStatusPrefix + waitingStatus());
-        remoteRetryMs_ = std::min(remoteRetryMs_ * 2, kRemoteRetryCapMs);
-        retry_.start(remoteRetryMs_);
+        retryRemoteLater();
         return true;
     }
     // A port that never was open has nothing to return to: its open failed. A vanished
@@ -129,6 +129,16 @@ void AutoReconnect::stopWaiting() {
     hotplug_.watchPath(QString());
 }
 
+void AutoReconnect::showLastCause(const QString& cause) {
+    lastCause_ = cause;
+    host_.setPanelText(kPanelStatus, kStatusPrefix + waitingStatus());
+}
+
+void AutoReconnect::retryRemoteLater() {
+    remoteRetryMs_ = std::min(remoteRetryMs_ * 2, kRemoteRetryCapMs);
+    retry_.start(remoteRetryMs_);
+}
+
 void AutoReconnect::scheduleRetries() {
     if (retriesLeft_ > 0) {
         --retriesLeft_;
@@ -162,8 +172,7 @@ void AutoReconnect::tryReturn() {
         const DeviceIdentity now = identityOf_(path_);
         if (!sameDevice(opened_, now)) {
             // Not taken; a settling device may still become readable as itself.
-            lastCause_ = QStringLiteral("%1 is there instead, not taken").arg(identityText(now));
-            host_.setPanelText(kPanelStatus, kStatusPrefix + waitingStatus());
+            showLastCause(QStringLiteral("%1 is there instead, not taken").arg(identityText(now)));
             host_.raiseLamp(Lamp::Waiting);
             scheduleRetries();
             return;
@@ -175,10 +184,8 @@ void AutoReconnect::tryReturn() {
         if (inFileSystem_) {
             scheduleRetries();
         } else {
-            lastCause_ = trap.current().text();
-            host_.setPanelText(kPanelStatus, kStatusPrefix + waitingStatus());
-            remoteRetryMs_ = std::min(remoteRetryMs_ * 2, kRemoteRetryCapMs);
-            retry_.start(remoteRetryMs_);
+            showLastCause(trap.current().text());
+            retryRemoteLater();
         }
         return;
     }

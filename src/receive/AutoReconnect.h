@@ -66,6 +66,10 @@ class AutoReconnect : public QObject {
     void tryReturn();
     void stopWaiting();
     void scheduleRetries();
+    // Records why the last try failed and shows it in the Status panel.
+    void showLastCause(const QString& cause);
+    // The next try at a network port, a while later than the last (up to a cap).
+    void retryRemoteLater();
     // The port is open again: the wait ends and the window says so.
     void announceReturn();
 

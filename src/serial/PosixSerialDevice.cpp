@@ -4,6 +4,7 @@
 #include "common/HeldTtys.h"
 #include "serial/CustomSpeed.h"
 #include "serial/LineWaiter.h"
+#include "serial/PtyNumbers.h"
 #include "serial/SerialFailures.h"
 #include "serial/TermiosGroups.h"
 
@@ -31,18 +32,14 @@ namespace {
 constexpr int kCloseDrainMs = 250;
 constexpr int kCloseDrainStepMs = 5;
 
-// Pseudo-terminal slaves (/dev/pts/N) have these majors; their driver keeps no output queue of
-// its own, so the queue count is always 0 and is not asked for after every block.
-constexpr unsigned kFirstPtySlaveMajor = 136;
-constexpr unsigned kLastPtySlaveMajor = 143;
-
+// A pseudo-terminal slave's driver keeps no output queue of its own, so the queue count is
+// always 0 and is not asked for after every block.
 bool isPtySlave(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
         return false;
     }
-    const unsigned deviceMajor = major(info.st_rdev);
-    return deviceMajor >= kFirstPtySlaveMajor && deviceMajor <= kLastPtySlaveMajor;
+    return isPtySlaveMajor(major(info.st_rdev));
 }
 
 // A tty driver that does not know a request answers these; that is not a failure.

@@ -1,6 +1,7 @@
 #include "serial/SerialFailures.h"
 
 #include "common/Failure.h"
+#include "serial/PtyNumbers.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,11 +17,6 @@
 namespace lumarc {
 
 namespace {
-
-// Pseudo-terminal slaves (/dev/pts/N) have these majors, 256 numbers each.
-constexpr unsigned kFirstPtySlaveMajor = 136;
-constexpr unsigned kLastPtySlaveMajor = 143;
-constexpr unsigned kPtysPerMajor = 256;
 
 QString owningGroup(const QString& path) {
     struct stat info {};
@@ -101,11 +97,10 @@ QString ptyFarEnd(const QString& path) {
         return {};
     }
     const unsigned deviceMajor = major(info.st_rdev);
-    if (deviceMajor < kFirstPtySlaveMajor || deviceMajor > kLastPtySlaveMajor) {
+    if (!isPtySlaveMajor(deviceMajor)) {
         return {};
     }
-    const QString index =
-        QString::number((deviceMajor - kFirstPtySlaveMajor) * kPtysPerMajor + minor(info.st_rdev));
+    const QString index = QString::number(ptySlaveIndex(deviceMajor, minor(info.st_rdev)));
     const QString self = QString::number(::getpid());
     const QDir proc(QStringLiteral("/proc"));
     const QStringList pids = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);

@@ -1,5 +1,7 @@
 #include "serial/hotplug/DeviceIdentity.h"
 
+#include "serial/PtyNumbers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,15 +12,8 @@
 namespace lumarc {
 namespace {
 
-// Pseudo-terminal slaves (/dev/pts/N) have these majors.
-constexpr unsigned kFirstPtySlaveMajor = 136;
-constexpr unsigned kLastPtySlaveMajor = 143;
 // An attribute file of the device tree is a line; nothing longer is of use here.
 constexpr qint64 kAttributeLimit = 256;
-
-bool isPtyMajor(unsigned deviceMajor) {
-    return deviceMajor >= kFirstPtySlaveMajor && deviceMajor <= kLastPtySlaveMajor;
-}
 
 QString attribute(const QString& folder, const QString& name) {
     QFile file(folder + QLatin1Char('/') + name);
@@ -74,13 +69,13 @@ DeviceIdentity systemDeviceIdentity(const QString& path, const QString& sysRoot)
         identity.linkInode = own.st_ino;
         identity.linkChangedNs = qint64(own.st_ctim.tv_sec) * 1000000000 + own.st_ctim.tv_nsec;
         identity.leadsToPty =
-            reached && S_ISCHR(target.st_mode) && isPtyMajor(major(target.st_rdev));
+            reached && S_ISCHR(target.st_mode) && isPtySlaveMajor(major(target.st_rdev));
         return identity;
     }
     if (!S_ISCHR(own.st_mode)) {
         return identity;
     }
-    if (isPtyMajor(major(own.st_rdev))) {
+    if (isPtySlaveMajor(major(own.st_rdev))) {
         identity.kind = DeviceIdentity::Kind::PseudoTerminal;
         return identity;
     }
