@@ -105,6 +105,8 @@ void PosixSerialDevice::open(const QString& path, const LineSettings& settings,
     try {
         applySettings(fd, settings, handshaking);
     } catch (const Failure&) {
+        // A refused setting may come after others were made: the tty goes back as it was.
+        ::tcsetattr(fd, TCSANOW, &original);
         forgetTty(fd);
         retryingIoctl(fd, TIOCNXCL, nullptr);
         ::close(fd);
