@@ -150,7 +150,7 @@ class TestAccessibility : public QObject {
         } else if (which == "About") {
             dialog_ = std::make_unique<frmAbout>(&window());
         } else if (which == "cancel window") {
-            dialog_ = std::make_unique<frmCancelSend>(&window());
+            dialog_ = std::make_unique<frmCancelSend>(window().flags().sendCancelled, &window());
         } else if (which == "protocol send") {
             dialog_ = std::make_unique<frmProtocolSend>(&window());
         } else if (which == "protocol receive") {

@@ -2,7 +2,6 @@
 // pseudo-terminal named through the per-user port map. One session talks to lumarc-vmodem the
 // way a user tries Lumarc out (AT, a call, a chat, a log, a file, hang-up, Exit); another plays
 // the far end itself, so every byte Lumarc put on the line is checked.
-#include "common/ProgramFlags.h"
 #include "common/Prompts.h"
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
@@ -84,8 +83,6 @@ class TestEndToEnd : public QObject {
         QVERIFY(dir_->isValid());
         test::useTemporarySettings(*dir_);
         openSettingsStore()->clear();
-        EchoOn = false;
-        SendCancelled = false;
     }
     void cleanup() {
         if (modem_.state() != QProcess::NotRunning) {

@@ -4,7 +4,6 @@
 // line with XOFF. In each case nothing received is lost and the user reads a clear message.
 #include "common/Failure.h"
 #include "common/ProcessSignals.h"
-#include "common/ProgramFlags.h"
 #include "common/Prompts.h"
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
@@ -188,8 +187,6 @@ class TestFaults : public QObject {
         QVERIFY(dir_->isValid());
         test::useTemporarySettings(*dir_);
         openSettingsStore()->clear();
-        EchoOn = false;
-        SendCancelled = false;
     }
     void cleanup() { dir_.reset(); }
 
@@ -656,7 +653,7 @@ class TestFaults : public QObject {
         QVERIFY(window.isVisible());
         QCOMPARE(window.Serial1().Settings(), settings);
         QCOMPARE(window.Serial1().Handshaking(), handshaking);
-        QCOMPARE(EchoOn, echo);
+        QCOMPARE(window.flags().echoOn, echo);
         QVERIFY(!window.Serial1().PortOpen());
 
         if (!atOpen.isEmpty()) {

@@ -1,5 +1,4 @@
 // The port properties dialog, driven offscreen over a serial component with a fake device.
-#include "common/ProgramFlags.h"
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
 #include "common/Twips.h"
@@ -101,7 +100,6 @@ class TestProperties : public QObject {
         device = fake.get();
         serial = std::make_unique<SerialComponent>(std::move(fake));
         host = std::make_unique<FakeTerminalHost>();
-        EchoOn = false;
     }
     void cleanup() {
         QVERIFY2(host->scripted.done(), "a prompt was missing or unexpected");
@@ -149,7 +147,7 @@ class TestProperties : public QObject {
         serial->setSettings(settings);
         serial->setCommPort(port);
         serial->setHandshaking(flow);
-        EchoOn = echo;
+        host->flags().echoOn = echo;
         openDialog();
         QCOMPARE(list("cboPort")->currentText(), QStringLiteral("Com%1").arg(port));
         QTEST(list("cboSpeed")->currentText(), "speed");
@@ -320,7 +318,7 @@ class TestProperties : public QObject {
         QVERIFY(!dialog->isVisible());
         QCOMPARE(dialog->result(), int(QDialog::Rejected));
         QCOMPARE(serial->CommPort(), 2);
-        QVERIFY(!EchoOn);
+        QVERIFY(!host->flags().echoOn);
         QVERIFY(!anythingSaved());
     }
 
@@ -343,7 +341,7 @@ class TestProperties : public QObject {
         QCOMPARE(serial->Handshaking(), 0);
         QVERIFY(serial->PortOpen());
         QCOMPARE(device->openCount(), 1);
-        QVERIFY(!EchoOn);
+        QVERIFY(!host->flags().echoOn);
         QCOMPARE(PortMap::storedDevice(2), fakePath(2));
         QVERIFY(!anythingSaved());
     }
@@ -383,7 +381,7 @@ class TestProperties : public QObject {
         QCOMPARE(serial->Settings(), QStringLiteral("9600,e,7,2"));
         QCOMPARE(serial->Handshaking(), 1);
         QCOMPARE(device->appliedHandshaking(), Handshaking::XonXoff);
-        QVERIFY(EchoOn);
+        QVERIFY(host->flags().echoOn);
         QCOMPARE(saved(QStringLiteral("Settings")), QStringLiteral("9600,e,7,2"));
         QCOMPARE(saved(QStringLiteral("Handshaking")), QStringLiteral("1"));
         QCOMPARE(saved(QStringLiteral("Echo")), QStringLiteral("True"));
@@ -491,7 +489,7 @@ class TestProperties : public QObject {
         QCOMPARE(serial->CommPort(), 1);
         QVERIFY(!host->isCommandEnabled(kCmdTransmitTextFile));
         QCOMPARE(host->syncRuns, 1);
-        QVERIFY(EchoOn);
+        QVERIFY(host->flags().echoOn);
         QCOMPARE(serial->Settings(), QStringLiteral("19200,n,8,1"));
         QVERIFY(!anythingSaved());
 

@@ -4,7 +4,6 @@
 // and the runs that need no window (help, version, a refused line, no display).
 #include "cli/CommandLine.h"
 #include "common/AppTitle.h"
-#include "common/ProgramFlags.h"
 #include "common/Prompts.h"
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
@@ -111,7 +110,6 @@ class TestStartUp : public QObject {
         QVERIFY(dir_->isValid());
         test::useTemporarySettings(*dir_);
         openSettingsStore()->clear();
-        EchoOn = false;
         prompts_ = test::ScriptedPrompts();
     }
     void cleanup() {
@@ -136,7 +134,7 @@ class TestStartUp : public QObject {
         QCOMPARE(window.Serial1().Settings(), QStringLiteral("9600,e,7,1"));
         QCOMPARE(window.Serial1().CommPort(), 2);
         QCOMPARE(window.Serial1().Handshaking(), 1);
-        QVERIFY(EchoOn);
+        QVERIFY(window.flags().echoOn);
         QVERIFY(!window.Serial1().PortOpen());
         QCOMPARE(window.windowTitle(), kCaption);
     }
@@ -167,7 +165,7 @@ class TestStartUp : public QObject {
         frmTerminal& window = start(arguments);
         QTEST(window.Serial1().Settings(), "settings");
         QTEST(window.Serial1().Handshaking(), "flow");
-        QTEST(EchoOn, "echo");
+        QTEST(window.flags().echoOn, "echo");
         QVERIFY(!window.Serial1().PortOpen());
         // Nothing of it reached the store.
         const auto store = openSettingsStore();

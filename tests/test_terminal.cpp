@@ -1,7 +1,6 @@
 // frmTerminal driven as a user drives it, offscreen: the start-up state, the load procedure with
 // saved values, Port Open and its indicators, the clock, the shut-down, the toolbar, the layout
 // and the keyboard path over a pseudo-terminal.
-#include "common/ProgramFlags.h"
 #include "common/SettingsStore.h"
 #include "common/Twips.h"
 #include "serial/SerialComponent.h"
@@ -167,10 +166,7 @@ class TestTerminal : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void initTestCase() { test::useTemporarySettings(settingsDir_); }
-    void init() {
-        openSettingsStore()->clear();
-        EchoOn = false;
-    }
+    void init() { openSettingsStore()->clear(); }
 
     void startUpMenuEntries_data() {
         QTest::addColumn<QString>("name");
@@ -228,15 +224,19 @@ class TestTerminal : public QObject {
     void menuTree_data() {
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("entries");
-        QTest::newRow("mnuFile") << "mnuFile" << QStringList{"mnuOpenLog",
-                                                             "mnuCloseLog",
-                                                             "M3",
-                                                             "mnuSendText",
-                                                             "mnuSendProtocol",
-                                                             "mnuReceiveProtocol",
-                                                             "mnuZmodemAutoStart",
-                                                             "Bar2",
-                                                             "mnuFileExit"};
+        QTest::newRow("mnuFile") << "mnuFile"
+                                 << QStringList{"mnuOpenLog",
+                                                "mnuCloseLog",
+                                                "M3",
+                                                "mnuSendText",
+                                                "mnuSendProtocol",
+                                                "mnuReceiveProtocol",
+                                                "mnuZmodemAutoStart",
+                                                "BarTabs",
+                                                "mnuNewPortTab",
+                                                "mnuClosePortTab",
+                                                "Bar2",
+                                                "mnuFileExit"};
         QTest::newRow("mnuPort") << "mnuPort" << QStringList{"mnuOpen", "MBar1", "mnuProperties"};
         QTest::newRow("mnuSerial")
             << "mnuSerial" << QStringList{"mnuInputLen", "mnuRThreshold", "mnuSThreshold",
@@ -420,16 +420,16 @@ class TestTerminal : public QObject {
             << initialSettings << initialPort << initialFlow << false;
         QTest::newRow("Echo False") << absent << absent << absent << "false" << true << ""
                                     << initialSettings << initialPort << initialFlow << false;
-        QTest::newRow("Echo naming no Boolean leaves it")
+        // Each session starts with echo off.
+        QTest::newRow("Echo naming no Boolean leaves it off")
             << absent << absent << absent << "Yes" << true << "" << initialSettings << initialPort
-            << initialFlow << true;
+            << initialFlow << false;
     }
     void loadProcedure() {
         QFETCH(QString, settings);
         QFETCH(QString, commPort);
         QFETCH(QString, handshaking);
         QFETCH(QString, echo);
-        QFETCH(bool, echoBefore);
         QFETCH(QString, message);
         QFETCH(QString, settingsAfter);
         QFETCH(int, portAfter);
@@ -439,7 +439,6 @@ class TestTerminal : public QObject {
         save(kSavedCommPort, commPort);
         save(kSavedHandshaking, handshaking);
         save(kSavedEcho, echo);
-        EchoOn = echoBefore;
 
         Rig rig;
         if (!message.isEmpty()) {
@@ -450,7 +449,7 @@ class TestTerminal : public QObject {
         QCOMPARE(window.Serial1().Settings(), settingsAfter);
         QCOMPARE(window.Serial1().CommPort(), portAfter);
         QCOMPARE(window.Serial1().Handshaking(), handshakingAfter);
-        QCOMPARE(EchoOn, echoAfter);
+        QCOMPARE(window.flags().echoOn, echoAfter);
         QVERIFY(!window.Serial1().PortOpen());
         QCOMPARE(rig.device->openCount(), 0);
     }
@@ -729,15 +728,18 @@ class TestTerminal : public QObject {
         auto* toolBar = rig.find<QToolBar>("tbrToolBar");
         auto* statusBar = rig.find<QStatusBar>("sbrStatus");
         QWidget* txtTerm = &window.txtTerm();
+        // The terminal area sits in its session's tab page, which fills the space between the
+        // bars: its place is measured in the client area.
+        const QRect terminal(txtTerm->mapTo(window.centralWidget(), QPoint()), txtTerm->size());
         QCOMPARE(toolBar->geometry(), QRect(0, 0, area.width(), twipsToPixels(390, &window)));
         QCOMPARE(statusBar->height(), twipsToPixels(315, &window));
-        QCOMPARE(txtTerm->x(), 0);
-        QCOMPARE(txtTerm->width(), area.width());
-        QCOMPARE(txtTerm->y(), toolBar->height());
-        QVERIFY(txtTerm->height() >= 0);
+        QCOMPARE(terminal.x(), 0);
+        QCOMPARE(terminal.width(), area.width());
+        QCOMPARE(terminal.y(), toolBar->height());
+        QVERIFY(terminal.height() >= 0);
         if (area.height() >= toolBar->height() + statusBar->height()) {
             QCOMPARE(statusBar->geometry().bottom(), area.height() - 1);
-            QCOMPARE(txtTerm->geometry().bottom() + 1, statusBar->y());
+            QCOMPARE(terminal.bottom() + 1, statusBar->y());
         }
         QWidget* frame = rig.find<QWidget>("Frame1");
         QCOMPARE(frame->x(), area.width() - frame->width() * 3 / 2);
@@ -793,7 +795,7 @@ class TestTerminal : public QObject {
             window.togglePortOpen();
             QVERIFY(window.Serial1().PortOpen());
         }
-        EchoOn = echo;
+        window.flags().echoOn = echo;
 
         // The user places the caret, or selects, with the mouse, on what the view shows.
         txtTerm.showPendingChanges();
@@ -925,7 +927,7 @@ class TestTerminal : public QObject {
             window.togglePortOpen();
             QVERIFY(window.Serial1().PortOpen());
         }
-        EchoOn = echo;
+        window.flags().echoOn = echo;
         action(txtTerm);
         if (!sent.isEmpty()) {
             QCOMPARE(pty.readMaster(int(sent.size()), 5000), sent);
@@ -934,7 +936,6 @@ class TestTerminal : public QObject {
         QCOMPARE(txtTerm.text(), after);
         QCOMPARE(QApplication::clipboard()->text(), clipboardAfter);
         QVERIFY(rig.prompts.done());
-        EchoOn = false;
     }
 
   private:

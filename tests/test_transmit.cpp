@@ -1,7 +1,6 @@
 // Sending a file out of the port: the choosing of the file, the blocks handed to the component,
 // what arrives at the far end, Cancel, and the ways a transmission ends early.
 #include "common/Failure.h"
-#include "common/ProgramFlags.h"
 #include "common/Prompts.h"
 #include "common/TerminalHost.h"
 #include "serial/SerialComponent.h"
@@ -110,7 +109,6 @@ class TestTransmit : public QObject {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         test::useTemporarySettings(*dir_);
-        SendCancelled = false;
     }
     void cleanup() { dir_.reset(); }
 
@@ -145,7 +143,7 @@ class TestTransmit : public QObject {
                 return;
             }
             frmCancelSend* dialog = rig.transmitter->cancelDialog();
-            during = {true, dialog->isVisible(), SendCancelled, rig.pairEnabled(),
+            during = {true, dialog->isVisible(), rig.host.flags().sendCancelled, rig.pairEnabled(),
                       dialog->findChild<QLabel*>(QStringLiteral("Label1"))->text()};
         });
 
@@ -165,7 +163,7 @@ class TestTransmit : public QObject {
         }
         // The ending.
         QVERIFY(rig.pairEnabled());
-        QVERIFY(SendCancelled);
+        QVERIFY(rig.host.flags().sendCancelled);
         QVERIFY(rig.transmitter->cancelDialog() != nullptr);
         QVERIFY(!rig.transmitter->cancelDialog()->isVisible());
         const QString total = groupedNumber(size);
@@ -335,7 +333,7 @@ class TestTransmit : public QObject {
         QCOMPARE(rig.messageBoxes(), 0);
         QVERIFY(!rig.transmitter->cancelDialog()->isVisible());
         QVERIFY(rig.pairEnabled());
-        QVERIFY(SendCancelled);
+        QVERIFY(rig.host.flags().sendCancelled);
     }
 
     // A line that takes every block at once (a pty with a fast reader) gives the window its
@@ -416,7 +414,7 @@ class TestTransmit : public QObject {
         QVERIFY(shown.fileName.isEmpty());
         // The pair is offered again only where it can work.
         QCOMPARE(rig.pairEnabled(), portOpen);
-        QVERIFY(!SendCancelled);
+        QVERIFY(!rig.host.flags().sendCancelled);
         QVERIFY(rig.device->writeCalls().isEmpty());
     }
 
@@ -480,7 +478,7 @@ class TestTransmit : public QObject {
         QCOMPARE(rig.messageBoxes(), reported ? 1 : 0);
         QCOMPARE(rig.blocks, Sizes{512});
         QVERIFY(!rig.pairEnabled());
-        QVERIFY(SendCancelled);
+        QVERIFY(rig.host.flags().sendCancelled);
         QVERIFY(!rig.transmitter->cancelDialog()->isVisible());
     }
 
@@ -519,7 +517,7 @@ class TestTransmit : public QObject {
         QVERIFY(rig.host.scripted.done());
         QVERIFY(rig.device->writeCalls().isEmpty());
         QVERIFY(rig.pairEnabled());
-        QVERIFY(SendCancelled);
+        QVERIFY(rig.host.flags().sendCancelled);
         QVERIFY(rig.transmitter->cancelDialog() != nullptr);
         QVERIFY(!rig.transmitter->cancelDialog()->isVisible());
     }

@@ -1,5 +1,4 @@
 // The cancel window of a file transmission, and the progress text it shows.
-#include "common/ProgramFlags.h"
 #include "transfer/frmCancelSend.h"
 
 #include <QApplication>
@@ -19,7 +18,6 @@ class TestTransmitDialog : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void cleanup() { SendCancelled = false; }
 
     void progressText_data() {
         QTest::addColumn<qint64>("sent");
@@ -43,7 +41,8 @@ class TestTransmitDialog : public QObject {
     }
 
     void windowAsDesigned() {
-        frmCancelSend dialog;
+        bool cancelled = false;
+        frmCancelSend dialog(cancelled);
         QCOMPARE(dialog.objectName(), QStringLiteral("frmCancelSend"));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Lumarc"));
         const Qt::WindowFlags flags = dialog.windowFlags();
@@ -69,7 +68,8 @@ class TestTransmitDialog : public QObject {
     }
 
     void progressBarShowsShareAndText() {
-        frmCancelSend dialog;
+        bool cancelled = false;
+        frmCancelSend dialog(cancelled);
         auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("prgSent"));
         dialog.setProgress(1024, 4096, 1000);
         QCOMPARE(bar->value() - bar->minimum(), (bar->maximum() - bar->minimum()) / 4);
@@ -85,8 +85,8 @@ class TestTransmitDialog : public QObject {
     }
     void cancelOnlySetsTheFlag() {
         QFETCH(bool, byEscape);
-        frmCancelSend dialog;
-        SendCancelled = false;
+        bool cancelled = false;
+        frmCancelSend dialog(cancelled);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         if (byEscape) {
@@ -95,18 +95,18 @@ class TestTransmitDialog : public QObject {
             QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("Command1")),
                               Qt::LeftButton);
         }
-        QVERIFY(SendCancelled);
+        QVERIFY(cancelled);
         // Hiding is the transmit procedure's business, once it has noticed.
         QVERIFY(dialog.isVisible());
     }
 
     void closeRequestRefusedWhileSending() {
-        frmCancelSend dialog;
-        SendCancelled = false;
+        bool cancelled = false;
+        frmCancelSend dialog(cancelled);
         dialog.show();
         QVERIFY(!dialog.close());
         QVERIFY(dialog.isVisible());
-        SendCancelled = true;
+        cancelled = true;
         QVERIFY(dialog.close());
         QVERIFY(!dialog.isVisible());
     }
@@ -129,12 +129,12 @@ class TestTransmitDialog : public QObject {
         QFETCH(bool, dialogActive);
         QWidget mainWindow;
         mainWindow.show();
-        frmCancelSend dialog;
-        SendCancelled = false;
+        bool sendCancelled = false;
+        frmCancelSend dialog(sendCancelled);
         dialog.show();
         dialog.activateWindow();
         QTRY_VERIFY(dialog.isActiveWindow());
-        SendCancelled = cancelled;
+        sendCancelled = cancelled;
 
         QDialog prompt;
         QWidget* other = &mainWindow;

@@ -3,7 +3,6 @@
 // scrollback's limit under Clear and Find; a view switch mid-stream loses nothing; Paste sends
 // the exact bytes; the choices are saved; colours stay readable on a dark window.
 #include "common/Failure.h"
-#include "common/ProgramFlags.h"
 #include "common/SettingsStore.h"
 #include "receive/ReceivedText.h"
 #include "serial/SerialComponent.h"
@@ -121,10 +120,7 @@ class TestViews : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void initTestCase() { test::useTemporarySettings(settingsDir_); }
-    void init() {
-        openSettingsStore()->clear();
-        EchoOn = false;
-    }
+    void init() { openSettingsStore()->clear(); }
 
     // Recorded sequences and what the screen shows after them.
     void screenCells_data() {
@@ -748,14 +744,14 @@ class TestViews : public QObject {
         Rig rig;
         frmTerminal& window = rig.start();
         window.views().setView(ViewKind::Vt);
-        EchoOn = true;
+        window.flags().echoOn = true;
         VtView& vt = window.views().vtView();
         QTest::keyClicks(&vt, QStringLiteral("hi"));
         rig.device->feed("\x1b[6n");
         QTRY_COMPARE(rig.device->written(), QByteArray("hi\x1b[1;3R"));
         rig.device->takeWritten();
         QCOMPARE(vt.screen().lineText(vt.screen().screenTop()), QStringLiteral("hi"));
-        EchoOn = false;
+        window.flags().echoOn = false;
     }
 
     // Send Break holds the line a quarter second, only while the port is open.

@@ -1,6 +1,7 @@
 #pragma once
-// What the subsystems need of the main window. frmTerminal implements it and hands it to them,
-// so each subsystem is tested with a small stand-in for the window.
+// What the subsystems of one port need of the program around them, in two halves: the session's
+// own (PortSession implements it) and the window's chrome, which the session keeps and the window
+// shows for the session in view. Each subsystem is tested with a small stand-in for both.
 
 #include <QByteArray>
 #include <QString>
@@ -27,13 +28,27 @@ inline const QString kPanelConnectTime = QStringLiteral("ConnectTime");
 
 inline const QString kStatusPrefix = QStringLiteral("Status: ");
 inline const QString kSettingsPrefix = QStringLiteral("Settings: ");
+// What the Status and Settings panels say before anything has set them.
+inline const QString kStatusPanelStart = QStringLiteral("Status:");
+inline const QString kSettingsPanelStart = QStringLiteral("Settings:");
 
 // Waiting: the port's device vanished and the port waits for it to return.
 enum class Lamp { Connected, NotConnected, Waiting };
 
-class TerminalHost {
+// The flags of one port session: each tab has its own.
+struct SessionFlags {
+    // Typed characters also appear locally. False when the session starts.
+    bool echoOn = false;
+    // Set false when a file transmission starts sending; true by its Cancel and when it ends.
+    bool sendCancelled = false;
+};
+
+// The window's chrome as the subsystems of one port see it: the command pairs, the panels,
+// the caption, the lamp and the check marks. A port session keeps its own copy of each and the
+// window shows the copy of the session in view.
+class WindowChrome {
   public:
-    virtual ~TerminalHost() = default;
+    virtual ~WindowChrome() = default;
 
     // Sets both halves of a command pair, menu entry first.
     virtual void setCommandEnabled(const QString& key, bool enabled) = 0;
@@ -45,6 +60,14 @@ class TerminalHost {
     // Check marks of "Port &Open" and "&DTREnable".
     virtual void setPortOpenChecked(bool checked) = 0;
     virtual void setDtrChecked(bool checked) = 0;
+};
+
+// The port session's own half: its terminal area, port toggle, clock, log, received bytes,
+// prompts and dialog parent.
+class SessionHost {
+  public:
+    virtual ~SessionHost() = default;
+
     virtual TextBox& terminalArea() = 0;
 
     // Port Open: toggles the port, reports a failure, brings indicators in line.
@@ -71,12 +94,16 @@ class TerminalHost {
     virtual void flushLog() {}
 
     // The bytes of a receive event as they came, before the received-text filter sees them
-    // (the window's other views show them).
+    // (the session's other views show them).
     virtual void bytesReceived(const QByteArray& /*bytes*/) {}
 
+    virtual SessionFlags& flags() = 0;
     virtual Prompts& prompts() = 0;
     // Parent for dialogs; may be null in tests.
     virtual QWidget* dialogParent() = 0;
 };
+
+// What a subsystem of one port works through: both halves.
+class TerminalHost : public WindowChrome, public SessionHost {};
 
 }  // namespace lumarc

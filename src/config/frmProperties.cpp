@@ -1,7 +1,6 @@
 #include "config/frmProperties.h"
 
 #include "common/FailureTrap.h"
-#include "common/ProgramFlags.h"
 #include "common/SettingsStore.h"
 #include "common/Spoken.h"
 #include "common/TerminalHost.h"
@@ -315,7 +314,7 @@ void frmProperties::LoadPropertySettings() {
     const int handshaking = serial_.Handshaking();
     pendingHandshaking_ = handshaking;
     checkOption(optFlow_, handshaking);
-    checkOption(optEcho_, EchoOn ? kEchoOn : 0);
+    checkOption(optEcho_, host_.flags().echoOn ? kEchoOn : 0);
 }
 
 void frmProperties::refreshDeviceList() {
@@ -388,7 +387,7 @@ void frmProperties::cmdOK_Click() {
     FailureTrap trap;
     Prompts& prompts = host_.prompts();
 
-    EchoOn = pendingEcho_;
+    host_.flags().echoOn = pendingEcho_;
 
     const int oldPort = serial_.CommPort();
     // No port entry chosen (the component reported a number outside the list): keep the port.
@@ -481,7 +480,7 @@ void frmProperties::saveProperties() {
     store->setValue(kSavedSettings, serial_.Settings());
     store->setValue(kSavedCommPort, QString::number(serial_.CommPort()));
     store->setValue(kSavedHandshaking, QString::number(serial_.Handshaking()));
-    store->setValue(kSavedEcho, EchoOn ? kSavedTrue : kSavedFalse);
+    store->setValue(kSavedEcho, host_.flags().echoOn ? kSavedTrue : kSavedFalse);
     store->endGroup();
     FailureTrap trap;
     trap.attemptOrReport(host_.prompts(), [&] { saveSettings(*store); });

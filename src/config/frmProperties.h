@@ -1,7 +1,7 @@
 #pragma once
 // The port properties dialog: port (and the device each port number opens), speed, data bits,
 // parity, stop bits, flow control and local echo. It shows what the serial component holds when
-// it is constructed, applies the choice to the component and to EchoOn on OK, keeps the main
+// it is constructed, applies the choice to the component and to the session's echo on OK, keeps the main
 // window's Port Open check mark and transmit command in step when it reopens the port, and saves
 // the four values. Cancel, the close box and the option clicks before them apply nothing.
 // Shown modally by the main window: construct, exec(), discard.

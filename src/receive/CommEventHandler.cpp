@@ -125,10 +125,13 @@ void CommEventHandler::receive() {
         if (serial_.inReceiveRun()) {
             host_.holdLog();
         }
-        host_.bytesReceived(received);
-        if (receivedWatch_) {
-            receivedWatch_(received);
+        // The one ordered path of received bytes: a running transfer's tap took them above;
+        // then the watchers, the raw sinks (the views, the raw log), and the received-text
+        // filter with the Text view and the as-shown log.
+        for (const auto& watcher : watchers_) {
+            watcher.second(received);
         }
+        host_.bytesReceived(received);
         // One character per byte: ISO-8859-1 maps every byte to the character with its code,
         // and the log turns the characters back into the same bytes.
         AppendReceivedText(host_.terminalArea(), QString::fromLatin1(received), host_,
@@ -139,6 +142,15 @@ void CommEventHandler::receive() {
     if (!serial_.inReceiveRun()) {
         host_.flushLog();
     }
+}
+
+int CommEventHandler::addReceivedWatch(ReceivedWatch watch) {
+    watchers_.emplace_back(++lastWatcher_, std::move(watch));
+    return lastWatcher_;
+}
+
+void CommEventHandler::removeReceivedWatch(int number) {
+    std::erase_if(watchers_, [number](const auto& watcher) { return watcher.first == number; });
 }
 
 void CommEventHandler::receiveRunEnded() {

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace lumarc {
 
@@ -63,10 +64,13 @@ class CommEventHandler : public QObject {
     // transfer takes the received bytes and a vanished device). Empty: none.
     using EventTap = std::function<bool(int code)>;
     void setEventTap(EventTap tap) { eventTap_ = std::move(tap); }
-    // Sees each received chunk before the received-text path does (a watch for a transfer
-    // the far end starts). Empty: none.
+    // The watchers see each received chunk, in the order added, before the views, the logs and
+    // the received-text path do (a watch for a transfer the far end starts; later scripts and
+    // triggers). A watcher must not wait: what it answers, it answers from the event loop.
     using ReceivedWatch = std::function<void(const QByteArray& chunk)>;
-    void setReceivedWatch(ReceivedWatch watch) { receivedWatch_ = std::move(watch); }
+    // Returns the watcher's number for removeReceivedWatch.
+    int addReceivedWatch(ReceivedWatch watch);
+    void removeReceivedWatch(int number);
 
   public Q_SLOTS:
     // Connected to Serial1's OnComm: reads CommEvent once and handles it.
@@ -85,7 +89,8 @@ class CommEventHandler : public QObject {
     SerialComponent& serial_;
     std::function<bool()> deviceGoneHandler_;
     EventTap eventTap_;
-    ReceivedWatch receivedWatch_;
+    std::vector<std::pair<int, ReceivedWatch>> watchers_;
+    int lastWatcher_ = 0;
     // What the received-text filter carries from chunk to chunk.
     ReceivedTextState receivedText_;
     bool errorPromptOpen_ = false;

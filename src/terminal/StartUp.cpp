@@ -1,7 +1,6 @@
 #include "terminal/StartUp.h"
 
 #include "common/FailureTrap.h"
-#include "common/ProgramFlags.h"
 #include "common/SettingsStore.h"
 #include "serial/PortMap.h"
 #include "terminal/frmTerminal.h"
@@ -36,7 +35,7 @@ void applyStartOptions(frmTerminal& window, const StartOptions& options) {
         step([&] { serial.setCommPort(options.portNumber()); });
     }
     if (options.echo) {
-        EchoOn = true;
+        window.flags().echoOn = true;
     }
     if (options.noSave) {
         setSettingsReadOnly(true);

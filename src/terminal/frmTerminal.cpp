@@ -4,7 +4,6 @@
 #include "common/AppTitle.h"
 #include "common/EventPump.h"
 #include "common/FailureTrap.h"
-#include "common/ProgramFlags.h"
 #include "common/QtPrompts.h"
 #include "common/SettingsStore.h"
 #include "common/Twips.h"
@@ -17,6 +16,8 @@
 #include "serial/SerialDevice.h"
 #include "serial/SystemSerialDevice.h"
 #include "serial/hotplug/HotplugWatcher.h"
+#include "session/PortSession.h"
+#include "session/SharedTick.h"
 #include "terminal/KeyPath.h"
 #include "terminal/LineSignalRow.h"
 #include "terminal/PanelLabel.h"
@@ -32,6 +33,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
@@ -40,7 +42,10 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 
@@ -66,24 +71,11 @@ constexpr int kStatusPanelMinTwips = 1440;
 constexpr int kConnectTimePanelMinTwips = 705;
 constexpr int kToolBarPictureSize = 16;
 
-constexpr int kConnectClockMs = 1000;
-constexpr int kStatusResetMs = 2000;
-
 const QString kLampTooltip = QStringLiteral("Toggles Port");
 const QString kPictures = QStringLiteral(":/terminal/pictures/");
 
 QIcon picture(const QString& name) {
     return QIcon(kPictures + name + QStringLiteral(".svg"));
-}
-
-// A saved value as text. An INI value holding commas that was written by hand without quotes
-// comes back as a list; it is the same text.
-QString savedValue(QSettings& store, const QString& key) {
-    const QVariant value = store.value(key, QString());
-    if (value.typeId() == QMetaType::QStringList) {
-        return value.toStringList().join(QLatin1Char(','));
-    }
-    return value.toString();
 }
 
 void exitAtOnce() {
@@ -110,48 +102,21 @@ frmTerminal::frmTerminal(std::unique_ptr<SerialDevice> device, Prompts& prompts,
     build(std::move(device), std::move(clock), std::move(resolver));
 }
 
-frmTerminal::~frmTerminal() = default;
+frmTerminal::~frmTerminal() {
+    // The sessions go before the hot-plug source and the widgets they sit in.
+    current_ = nullptr;
+    sessions_.clear();
+}
 
 void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortResolver resolver) {
     registerTerminalPictures();
     setObjectName(QStringLiteral("frmTerminal"));
-    clock_ = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); });
-    serial1_ = std::make_unique<SerialComponent>(std::move(device), std::move(resolver));
-    commEvents_ = std::make_unique<CommEventHandler>(*this, *serial1_);
-    connect(serial1_.get(), &SerialComponent::OnComm, commEvents_.get(), &CommEventHandler::OnComm);
-    connect(serial1_.get(), &SerialComponent::deviceProgress, this,
-            [this](const QString& text) { setPanelText(kPanelStatus, kStatusPrefix + text); });
-    captureLog_ = std::make_unique<CaptureLog>(*this, *prompts_, openLog_);
-    transmitter_ = std::make_unique<TextFileTransmitter>(*this, *serial1_, openLog_);
-    modemCalls_ = std::make_unique<ModemCalls>(*this, *serial1_);
-    lineControl_ = std::make_unique<LineControlCommands>(*serial1_, *this);
+    clock_ = std::move(clock);
+    resolver_ = std::move(resolver);
+    deviceFactory_ = makeSystemSerialDevice;
     hotplug_ = std::make_unique<HotplugWatcher>();
-    reconnect_ = std::make_unique<AutoReconnect>(*this, *serial1_, *hotplug_);
-    commEvents_->setDeviceGoneHandler(
-        [this] { return !closedByUser_ && reconnect_->deviceGone(); });
-    keyPath_ = std::make_unique<KeyPath>(*serial1_, *prompts_);
-    // Nothing typed while waiting for a vanished device is sent or kept for later.
-    keyPath_->setHold([this] { return reconnect_->waiting(); },
-                      [this] {
-                          setPanelText(
-                              kPanelStatus,
-                              kStatusPrefix + notSentWhileWaitingText(reconnect_->waitingPath()));
-                          enableStatusReset();
-                      });
-    protocols_ = std::make_unique<ProtocolCommands>(*this, *serial1_, *commEvents_);
-    connect(protocols_.get(), &ProtocolCommands::runningChanged, this,
-            &frmTerminal::syncProtocolEntries);
+    tick_ = new SharedTick(this);
     endProgram_ = exitAtOnce;
-    closeLog_ = [this] { closeLogFile(); };
-
-    openLog_.defaultExt = QStringLiteral("LOG");
-    openLog_.title = QStringLiteral("Open Communications Log File");
-    openLog_.filter = QStringLiteral("Log File (*.log)|*.log;");
-
-    frmTerminal::setCaption(QStringLiteral("%1 Ver %2.%3")
-                                .arg(kAppTitle)
-                                .arg(LUMARC_VERSION_MAJOR)
-                                .arg(LUMARC_VERSION_MINOR));
     setWindowIcon(picture(QStringLiteral("lumarc")));
 
     client_ = new QWidget(this);
@@ -160,77 +125,396 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
 
     buildMenus();
     buildToolBar();
-    txtTerm_ = new TerminalArea(client_);
-    // A theme changed while running gives the Text view a new background; its blue follows.
-    txtTerm_->installEventFilter(this);
-    txtTerm_->setKeyPressHandler([this](int& keyAscii) { txtTerm_KeyPress(keyAscii); });
-    txtTerm_->setTextHandler([this](const QString& text) { return txtTerm_TextTyped(text); },
-                             [this] { return keyPath_->sendsKeys(); });
-    txtTerm_->setAccessibleName(QStringLiteral("Terminal"));
-    txtTerm_->setAccessibleDescription(
-        QStringLiteral("Received text; what is typed here is sent to the port while it is open"));
-    // The terminal area is where the user types from the first moment.
-    txtTerm_->setFocus();
+    buildSessionArea();
     buildStatusBar();
-    buildTimers();
-    views_ = std::make_unique<TerminalViews>(client_, *txtTerm_, *keyPath_, *serial1_, *this);
-    views_->addMenu(menuBar(),
-                    menuBar()->findChild<QMenu*>(QStringLiteral("mnuCall"))->menuAction());
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (PortSession* session = sessionOfWidget(now)) {
+            makeCurrent(session);
+        }
+    });
 
-    // The commands that need a log, an open port or a call start disabled. Called by name: no
-    // override can be reached while the window is being built.
-    frmTerminal::setCommandEnabled(kCmdCloseLogFile, false);
-    frmTerminal::setCommandEnabled(kCmdHangUpPhone, false);
-    frmTerminal::setCommandEnabled(kCmdTransmitTextFile, false);
-    syncProtocolEntries();
-    mnuZmodemAutoStart_->setChecked(protocols_->autoStart());
+    PortSession* first = makeSession(std::move(device));
+    makeCurrent(first);
+    // The terminal area is where the user types from the first moment.
+    first->txtTerm().setFocus();
 
     resize(twipsToPixels(kClientWidthTwips, this),
            twipsToPixels(kClientHeightTwips, this) + menuBar()->sizeHint().height());
     Form_Load();
-    views_->load();
-    // The mark shows the component's DTREnable from the start (DTR is raised on open).
-    frmTerminal::setDtrChecked(serial1_->DTREnable());
-    buildViewMenu();
     showLineSignals();
 }
 
-void frmTerminal::buildViewMenu() {
-    // The views made the View menu; reconnecting goes last in it.
-    QMenu* view = menuBar()->findChild<QMenu*>(QStringLiteral("mnuView"));
-    addSeparator(view, QStringLiteral("ViewBarReconnect"));
-    mnuReconnect_ =
-        addEntry(view, QStringLiteral("mnuReconnect"), QStringLiteral("&Reconnect automatically"));
-    mnuReconnect_->setCheckable(true);
-    const std::unique_ptr<QSettings> store = openSettingsStore();
-    const QVariant saved =
-        store->value(kReconnectSection + QLatin1Char('/') + kSavedReconnectAutomatically);
-    const bool on = !saved.isValid() || saved.toString() != kSavedFalse;
-    reconnect_->setEnabled(on);
-    mnuReconnect_->setChecked(on);
-    connect(mnuReconnect_, &QAction::triggered, this, &frmTerminal::toggleReconnect);
+PortSession* frmTerminal::makeSession(std::unique_ptr<SerialDevice> device) {
+    PortSession::Parts parts;
+    parts.device = std::move(device);
+    parts.prompts = prompts_;
+    parts.hotplug = hotplug_.get();
+    parts.tick = tick_;
+    parts.clock = clock_;
+    parts.resolver = resolver_;
+    parts.pageParent = panes_[0];
+    sessions_.push_back(std::make_unique<PortSession>(std::move(parts)));
+    PortSession* session = sessions_.back().get();
+    if (closeLog_) {
+        session->setCloseLogHook(closeLog_);
+    }
+    addWindowViewEntries(session->viewMenu());
+    connect(
+        session, &PortSession::chromeChanged, this,
+        [this, session](ChromePart part, const QString& key) { showChrome(*session, part, key); });
+    panes_[0]->addTab(session->page(), QString());
+    updateTabLabel(*session);
+    syncTabCommands();
+    return session;
 }
 
-void frmTerminal::toggleReconnect() {
-    const bool on = mnuReconnect_->isChecked();
-    reconnect_->setEnabled(on);
-    if (settingsReadOnly()) {
+void frmTerminal::buildSessionArea() {
+    sessionArea_ = new QSplitter(Qt::Horizontal, client_);
+    sessionArea_->setObjectName(QStringLiteral("sessionArea"));
+    sessionArea_->setChildrenCollapsible(false);
+    for (int i = 0; i < 2; ++i) {
+        auto* pane = new QTabWidget(sessionArea_);
+        pane->setObjectName(i == 0 ? QStringLiteral("tabsFirst") : QStringLiteral("tabsSecond"));
+        // One tab looks as the one-port window always did: no tab bar, no frame.
+        pane->setDocumentMode(true);
+        pane->setTabBarAutoHide(true);
+        pane->setMovable(true);
+        pane->setFocusPolicy(Qt::NoFocus);
+        pane->tabBar()->setFocusPolicy(Qt::NoFocus);
+        connect(pane, &QTabWidget::currentChanged, this, [this, pane](int index) {
+            PortSession* session = sessionOfPage(pane->widget(index));
+            if (session == nullptr) {
+                return;
+            }
+            // A tab chosen in the pane being used brings its session into view.
+            const QWidget* focus = QApplication::focusWidget();
+            if (focus == nullptr || pane->isAncestorOf(focus) || pane == panes_[0] ||
+                !panes_[1]->isVisible()) {
+                makeCurrent(session);
+                if (QWidget* shown = session->views().shownWidget(); isVisible()) {
+                    shown->setFocus();
+                }
+            }
+        });
+        panes_[i] = pane;
+        sessionArea_->addWidget(pane);
+    }
+    panes_[1]->hide();
+}
+
+void frmTerminal::addWindowViewEntries(QMenu* view) {
+    if (mnuSplitSideBySide_ == nullptr) {
+        mnuSplitSideBySide_ = new QAction(QStringLiteral("&Split Side by Side"), this);
+        mnuSplitSideBySide_->setObjectName(QStringLiteral("mnuSplitSideBySide"));
+        mnuSplitSideBySide_->setCheckable(true);
+        mnuSplitSideBySide_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+E")));
+        mnuSplitSideBySide_->setShortcutContext(Qt::WindowShortcut);
+        connect(mnuSplitSideBySide_, &QAction::triggered, this,
+                [this](bool on) { setSplit(on ? std::optional(Qt::Horizontal) : std::nullopt); });
+        mnuSplitAbove_ = new QAction(QStringLiteral("Split One &Above the Other"), this);
+        mnuSplitAbove_->setObjectName(QStringLiteral("mnuSplitAbove"));
+        mnuSplitAbove_->setCheckable(true);
+        mnuSplitAbove_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+        mnuSplitAbove_->setShortcutContext(Qt::WindowShortcut);
+        connect(mnuSplitAbove_, &QAction::triggered, this,
+                [this](bool on) { setSplit(on ? std::optional(Qt::Vertical) : std::nullopt); });
+    }
+    // Before the session's reconnect entry, which stays last.
+    QAction* before = nullptr;
+    for (QAction* entry : view->actions()) {
+        if (entry->objectName() == QStringLiteral("ViewBarReconnect")) {
+            before = entry;
+        }
+    }
+    QAction* bar = before != nullptr ? view->insertSeparator(before) : view->addSeparator();
+    bar->setObjectName(QStringLiteral("ViewBarPorts"));
+    view->insertActions(before, {mnuSplitSideBySide_, mnuSplitAbove_});
+}
+
+std::vector<PortSession*> frmTerminal::sessions() const {
+    std::vector<PortSession*> ordered;
+    for (QTabWidget* pane : panes_) {
+        for (int i = 0; i < pane->count(); ++i) {
+            if (PortSession* session = sessionOfPage(pane->widget(i))) {
+                ordered.push_back(session);
+            }
+        }
+    }
+    return ordered;
+}
+
+PortSession* frmTerminal::sessionOfPage(const QWidget* page) const {
+    for (const auto& session : sessions_) {
+        if (session->page() == page) {
+            return session.get();
+        }
+    }
+    return nullptr;
+}
+
+PortSession* frmTerminal::sessionOfWidget(const QWidget* widget) const {
+    for (const QWidget* at = widget; at != nullptr; at = at->parentWidget()) {
+        if (PortSession* session = sessionOfPage(at)) {
+            return session;
+        }
+    }
+    return nullptr;
+}
+
+QTabWidget* frmTerminal::paneOf(const PortSession& session) const {
+    return panes_[1]->indexOf(session.page()) >= 0 ? panes_[1] : panes_[0];
+}
+
+PortSession* frmTerminal::addSession(int port) {
+    if (static_cast<int>(sessions_.size()) >= kMostSessions) {
+        prompts_->MsgBox(QStringLiteral("A window holds at most %1 port tabs; close one first.")
+                             .arg(kMostSessions),
+                         kMbOk | kMbExclamation, QString());
+        return nullptr;
+    }
+    if (port == 0) {
+        port = kFirstPort;
+        const auto used = [this](int number) {
+            for (const auto& session : sessions_) {
+                if (session->Serial1().CommPort() == number) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        while (port < kLastPort && used(port)) {
+            ++port;
+        }
+    }
+    PortSession* session = makeSession(deviceFactory_());
+    session->load();
+    FailureTrap().attemptOrReport(*prompts_, [&] { session->Serial1().setCommPort(port); });
+    updateTabLabel(*session);
+    showSession(*session);
+    return session;
+}
+
+void frmTerminal::newPortTab() {
+    if (PortSession* session = addSession()) {
+        session->showProperties();
+    }
+}
+
+void frmTerminal::closePortTab() {
+    closeSession(*current_);
+}
+
+bool frmTerminal::closeSession(PortSession& session) {
+    if (sessions_.size() <= 1) {
+        return false;
+    }
+    if (session.transferRunning()) {
+        const QString question =
+            QStringLiteral("A file transfer is running on %1. Stop it and close the tab?")
+                .arg(session.shortName());
+        if (prompts_->MsgBox(question, kMbOkCancel | kMbQuestion, QString()) != kAnswerOk) {
+            return false;
+        }
+        if (session.protocolCommands().running()) {
+            session.protocolCommands().transfer().cancel();
+        }
+        session.flags().sendCancelled = true;
+    }
+    if (!session.closeForExit(drainDeadlineMs_)) {
+        return false;
+    }
+    PortSession* goes = &session;
+    QTabWidget* pane = paneOf(session);
+    pane->removeTab(pane->indexOf(session.page()));
+    if (current_ == goes) {
+        current_ = nullptr;
+        makeCurrent(sessionOfPage(panes_[0]->currentWidget()));
+    }
+    // A pane left empty ends the split.
+    if (panes_[1]->count() == 0 && panes_[1]->isVisible()) {
+        setSplit(std::nullopt);
+    }
+    std::erase_if(sessions_, [goes](const auto& kept) { return kept.get() == goes; });
+    syncTabCommands();
+    if (QWidget* shown = current_->views().shownWidget(); isVisible()) {
+        shown->setFocus();
+    }
+    return true;
+}
+
+void frmTerminal::setSplit(std::optional<Qt::Orientation> split) {
+    mnuSplitSideBySide_->setChecked(split == Qt::Horizontal);
+    mnuSplitAbove_->setChecked(split == Qt::Vertical);
+    if (!split || sessions_.size() < 2) {
+        // Every tab back in the first pane, in order.
+        while (panes_[1]->count() > 0) {
+            QWidget* page = panes_[1]->widget(0);
+            const QString label = panes_[1]->tabText(0);
+            const QIcon icon = panes_[1]->tabIcon(0);
+            panes_[1]->removeTab(0);
+            panes_[0]->addTab(page, icon, label);
+        }
+        panes_[1]->hide();
+        mnuSplitSideBySide_->setChecked(false);
+        mnuSplitAbove_->setChecked(false);
         return;
     }
-    const std::unique_ptr<QSettings> store = openSettingsStore();
-    store->setValue(kReconnectSection + QLatin1Char('/') + kSavedReconnectAutomatically,
-                    on ? kSavedTrue : kSavedFalse);
-    FailureTrap().attemptOrReport(prompts(), [&] { saveSettings(*store); });
+    sessionArea_->setOrientation(*split);
+    if (panes_[1]->count() == 0) {
+        // The tab after the one in view goes to the second pane.
+        int index = panes_[0]->indexOf(current_->page()) + 1;
+        if (index >= panes_[0]->count()) {
+            index = panes_[0]->indexOf(current_->page()) - 1;
+        }
+        QWidget* page = panes_[0]->widget(index);
+        const QString label = panes_[0]->tabText(index);
+        const QIcon icon = panes_[0]->tabIcon(index);
+        panes_[0]->removeTab(index);
+        panes_[1]->addTab(page, icon, label);
+    }
+    panes_[1]->show();
+    const int half = (sessionArea_->orientation() == Qt::Horizontal ? sessionArea_->width()
+                                                                    : sessionArea_->height()) /
+                     2;
+    sessionArea_->setSizes({half, half});
+}
+
+void frmTerminal::showSession(PortSession& session) {
+    QTabWidget* pane = paneOf(session);
+    pane->setCurrentWidget(session.page());
+    makeCurrent(&session);
+    if (isVisible()) {
+        session.views().shownWidget()->setFocus();
+    }
+}
+
+void frmTerminal::makeCurrent(PortSession* session) {
+    if (session == nullptr || session == current_) {
+        return;
+    }
+    current_ = session;
+    // The View menu is the session's own; it takes the place of the last one shown.
+    QAction* shown = session->viewMenu()->menuAction();
+    QAction* call = menuBar()->findChild<QMenu*>(QStringLiteral("mnuCall"))->menuAction();
+    if (viewMenuShown_ != nullptr && viewMenuShown_ != shown) {
+        menuBar()->removeAction(viewMenuShown_);
+    }
+    if (viewMenuShown_ != shown) {
+        menuBar()->insertAction(call, shown);
+        viewMenuShown_ = shown;
+    }
+    showAllChrome();
+}
+
+void frmTerminal::syncTabCommands() {
+    if (mnuClosePortTab_ != nullptr) {
+        mnuClosePortTab_->setEnabled(sessions_.size() > 1);
+        mnuNewPortTab_->setEnabled(static_cast<int>(sessions_.size()) < kMostSessions);
+    }
+}
+
+void frmTerminal::updateTabLabel(PortSession& session) {
+    QTabWidget* pane = paneOf(session);
+    const int index = pane->indexOf(session.page());
+    if (index < 0) {
+        return;
+    }
+    const Lamp lamp = session.lamp();
+    pane->setTabText(index, session.shortName());
+    pane->setTabIcon(index, picture(lamp == Lamp::Connected      ? QStringLiteral("lamp_green")
+                                    : lamp == Lamp::NotConnected ? QStringLiteral("lamp_red")
+                                                                 : QStringLiteral("lamp_amber")));
+    pane->setTabToolTip(index, session.title());
+}
+
+void frmTerminal::showChrome(PortSession& session, ChromePart part, const QString& key) {
+    if (part == ChromePart::Lamp || part == ChromePart::Title ||
+        (part == ChromePart::Panel && key == kPanelSettings)) {
+        updateTabLabel(session);
+    }
+    if (&session != current_) {
+        return;
+    }
+    switch (part) {
+        case ChromePart::Command: {
+            const bool enabled = session.isCommandEnabled(key);
+            if (QAction* entry = pairMenuEntries_.value(key)) {
+                entry->setEnabled(enabled);
+            }
+            if (QAction* button = pairButtons_.value(key)) {
+                button->setEnabled(enabled);
+            }
+            break;
+        }
+        case ChromePart::Panel:
+            if (PanelLabel* panel = panels_.value(key)) {
+                panel->setPanelText(session.panelText(key));
+            }
+            break;
+        case ChromePart::Title:
+            setWindowTitle(session.title());
+            break;
+        case ChromePart::Lamp: {
+            const Lamp lamp = session.lamp();
+            if (lamp == Lamp::Waiting) {
+                imgWaiting_->setToolTip(session.waitingTip());
+            }
+            (lamp == Lamp::Connected      ? imgConnected_
+             : lamp == Lamp::NotConnected ? imgNotConnected_
+                                          : imgWaiting_)
+                ->raise();
+            break;
+        }
+        case ChromePart::PortOpenCheck:
+            mnuOpen_->setChecked(session.portOpenChecked());
+            break;
+        case ChromePart::DtrCheck:
+            mnuDTREnable_->setChecked(session.dtrChecked());
+            break;
+        case ChromePart::ProtocolEntries: {
+            const bool usable = session.protocolEntriesUsable();
+            mnuSendProtocol_->setEnabled(usable);
+            mnuReceiveProtocol_->setEnabled(usable);
+            break;
+        }
+        case ChromePart::ZmodemAutoStart:
+            mnuZmodemAutoStart_->setChecked(session.protocolCommands().autoStart());
+            break;
+        case ChromePart::LineSignals:
+            showLineSignals();
+            break;
+    }
+}
+
+void frmTerminal::showAllChrome() {
+    PortSession& session = *current_;
+    for (auto it = pairMenuEntries_.cbegin(); it != pairMenuEntries_.cend(); ++it) {
+        showChrome(session, ChromePart::Command, it.key());
+    }
+    for (auto it = panels_.cbegin(); it != panels_.cend(); ++it) {
+        showChrome(session, ChromePart::Panel, it.key());
+    }
+    for (const ChromePart part :
+         {ChromePart::Title, ChromePart::Lamp, ChromePart::PortOpenCheck, ChromePart::DtrCheck,
+          ChromePart::ProtocolEntries, ChromePart::ZmodemAutoStart, ChromePart::LineSignals}) {
+        showChrome(session, part, QString());
+    }
+}
+
+void frmTerminal::setCloseLogHook(std::function<void()> closeLog) {
+    closeLog_ = std::move(closeLog);
+    for (const auto& session : sessions_) {
+        session->setCloseLogHook(closeLog_);
+    }
 }
 
 void frmTerminal::showLineSignals() {
-    lineSignals_->showSignals(lineSignalsFor(serial1_->PortOpen(), serial1_->DTREnable(),
-                                             serial1_->RTSEnable(), serial1_->modemLines()));
-}
-
-void frmTerminal::toggleRTS() {
-    FailureTrap().attemptOrReport(prompts(),
-                                  [this] { serial1_->setRTSEnable(!serial1_->RTSEnable()); });
+    if (lineSignals_ == nullptr || current_ == nullptr) {
+        return;
+    }
+    const SerialComponent& serial = current_->Serial1();
+    lineSignals_->showSignals(lineSignalsFor(serial.PortOpen(), serial.DTREnable(),
+                                             serial.RTSEnable(), serial.modemLines()));
 }
 
 QAction* frmTerminal::addEntry(QMenu* menu, const QString& name, const QString& caption) {
@@ -254,28 +538,44 @@ void frmTerminal::buildMenus() {
     const auto run = [this](QAction* entry, void (frmTerminal::*command)()) {
         connect(entry, &QAction::triggered, this, command);
     };
+    // The session in view runs the command.
+    const auto act = [this](QAction* entry, void (PortSession::*command)()) {
+        connect(entry, &QAction::triggered, this, [this, command] { (current_->*command)(); });
+    };
 
     QMenu* file = addMenu(QStringLiteral("mnuFile"), QStringLiteral("&File"));
     QAction* openLog =
         addEntry(file, QStringLiteral("mnuOpenLog"), QStringLiteral("&Open Log File..."));
-    run(openLog, &frmTerminal::openLogFile);
+    act(openLog, &PortSession::openLogFile);
     QAction* closeLog =
         addEntry(file, QStringLiteral("mnuCloseLog"), QStringLiteral("&Close Log File"));
-    run(closeLog, &frmTerminal::closeLogFile);
+    act(closeLog, &PortSession::closeLogFile);
     addSeparator(file, QStringLiteral("M3"));
     QAction* sendText =
         addEntry(file, QStringLiteral("mnuSendText"), QStringLiteral("&Transmit Text File..."));
-    run(sendText, &frmTerminal::transmitTextFile);
+    act(sendText, &PortSession::transmitTextFile);
     mnuSendProtocol_ = addEntry(file, QStringLiteral("mnuSendProtocol"),
                                 QStringLiteral("Send File (XMODEM / YMODEM / ZMODEM)..."));
-    run(mnuSendProtocol_, &frmTerminal::sendProtocolFile);
+    act(mnuSendProtocol_, &PortSession::sendProtocolFile);
     mnuReceiveProtocol_ = addEntry(file, QStringLiteral("mnuReceiveProtocol"),
                                    QStringLiteral("Receive File (XMODEM / YMODEM / ZMODEM)..."));
-    run(mnuReceiveProtocol_, &frmTerminal::receiveProtocolFile);
+    act(mnuReceiveProtocol_, &PortSession::receiveProtocolFile);
     mnuZmodemAutoStart_ =
         addEntry(file, QStringLiteral("mnuZmodemAutoStart"), QStringLiteral("ZMODEM Auto-Start"));
     mnuZmodemAutoStart_->setCheckable(true);
-    run(mnuZmodemAutoStart_, &frmTerminal::toggleZmodemAutoStart);
+    connect(mnuZmodemAutoStart_, &QAction::triggered, this,
+            [this](bool on) { current_->setZmodemAutoStart(on); });
+    addSeparator(file, QStringLiteral("BarTabs"));
+    mnuNewPortTab_ =
+        addEntry(file, QStringLiteral("mnuNewPortTab"), QStringLiteral("&New Port Tab..."));
+    mnuNewPortTab_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+T")));
+    mnuNewPortTab_->setShortcutContext(Qt::WindowShortcut);
+    run(mnuNewPortTab_, &frmTerminal::newPortTab);
+    mnuClosePortTab_ =
+        addEntry(file, QStringLiteral("mnuClosePortTab"), QStringLiteral("Close Port Ta&b"));
+    mnuClosePortTab_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+W")));
+    mnuClosePortTab_->setShortcutContext(Qt::WindowShortcut);
+    run(mnuClosePortTab_, &frmTerminal::closePortTab);
     addSeparator(file, QStringLiteral("Bar2"));
     run(addEntry(file, QStringLiteral("mnuFileExit"), QStringLiteral("E&xit")),
         &frmTerminal::mnuFileExit_Click);
@@ -287,34 +587,38 @@ void frmTerminal::buildMenus() {
     addSeparator(port, QStringLiteral("MBar1"));
     QAction* properties =
         addEntry(port, QStringLiteral("mnuProperties"), QStringLiteral("Properties..."));
-    run(properties, &frmTerminal::showProperties);
+    act(properties, &PortSession::showProperties);
 
     QMenu* serial = addMenu(QStringLiteral("mnuSerial"), QStringLiteral("&Serial"));
-    run(addEntry(serial, QStringLiteral("mnuInputLen"), QStringLiteral("&InputLen...")),
-        &frmTerminal::editInputLen);
-    run(addEntry(serial, QStringLiteral("mnuRThreshold"), QStringLiteral("&RThreshold...")),
-        &frmTerminal::editRThreshold);
-    run(addEntry(serial, QStringLiteral("mnuSThreshold"), QStringLiteral("&SThreshold...")),
-        &frmTerminal::editSThreshold);
-    run(addEntry(serial, QStringLiteral("mnuParRep"), QStringLiteral("P&arityReplace...")),
-        &frmTerminal::editParityReplace);
+    act(addEntry(serial, QStringLiteral("mnuInputLen"), QStringLiteral("&InputLen...")),
+        &PortSession::editInputLen);
+    act(addEntry(serial, QStringLiteral("mnuRThreshold"), QStringLiteral("&RThreshold...")),
+        &PortSession::editRThreshold);
+    act(addEntry(serial, QStringLiteral("mnuSThreshold"), QStringLiteral("&SThreshold...")),
+        &PortSession::editSThreshold);
+    act(addEntry(serial, QStringLiteral("mnuParRep"), QStringLiteral("P&arityReplace...")),
+        &PortSession::editParityReplace);
     mnuDTREnable_ = addEntry(serial, QStringLiteral("mnuDTREnable"), QStringLiteral("&DTREnable"));
     mnuDTREnable_->setCheckable(true);
-    run(mnuDTREnable_, &frmTerminal::toggleDTREnable);
+    connect(mnuDTREnable_, &QAction::triggered, this, [this] {
+        // The click toggled the check mark by itself; it shows what DTREnable is set to.
+        mnuDTREnable_->setChecked(current_->dtrChecked());
+        current_->toggleDTREnable();
+    });
     addSeparator(serial, QStringLiteral("Bar3"));
-    run(addEntry(serial, QStringLiteral("mnuHCD"), QStringLiteral("&CDHolding...")),
-        &frmTerminal::showCDHolding);
-    run(addEntry(serial, QStringLiteral("mnuHCTS"), QStringLiteral("CTSH&olding...")),
-        &frmTerminal::showCTSHolding);
-    run(addEntry(serial, QStringLiteral("mnuHDSR"), QStringLiteral("DSRHo&lding...")),
-        &frmTerminal::showDSRHolding);
+    act(addEntry(serial, QStringLiteral("mnuHCD"), QStringLiteral("&CDHolding...")),
+        &PortSession::showCDHolding);
+    act(addEntry(serial, QStringLiteral("mnuHCTS"), QStringLiteral("CTSH&olding...")),
+        &PortSession::showCTSHolding);
+    act(addEntry(serial, QStringLiteral("mnuHDSR"), QStringLiteral("DSRHo&lding...")),
+        &PortSession::showDSRHolding);
 
     QMenu* call = addMenu(QStringLiteral("mnuCall"), QStringLiteral("&Call"));
     QAction* dial =
         addEntry(call, QStringLiteral("mnuDial"), QStringLiteral("&Dial Phone Number..."));
-    run(dial, &frmTerminal::dialPhoneNumber);
+    act(dial, &PortSession::dialPhoneNumber);
     QAction* hangUp = addEntry(call, QStringLiteral("mnuHangUp"), QStringLiteral("&Hang Up Phone"));
-    run(hangUp, &frmTerminal::hangUpPhone);
+    act(hangUp, &PortSession::hangUpPhone);
 
     // Entries of a card reader that was never built: present, and doing nothing.
     QMenu* mmc = addMenu(QStringLiteral("mnuMMC"), QStringLiteral("&MMC"));
@@ -420,10 +724,10 @@ void frmTerminal::buildStatusBar() {
         QString widest;
     };
     const Panel panels[] = {
-        {kPanelStatus, QStringLiteral("Status:"), QStringLiteral("Communications Port Status"),
+        {kPanelStatus, kStatusPanelStart, QStringLiteral("Communications Port Status"),
          kStatusPanelMinTwips, 0, QString()},
-        {kPanelSettings, QStringLiteral("Settings:"),
-         QStringLiteral("Communications Port Settings"), 0, 1, QString()},
+        {kPanelSettings, kSettingsPanelStart, QStringLiteral("Communications Port Settings"), 0, 1,
+         QString()},
         {kPanelConnectTime, QString(), QStringLiteral("Connect Time"), kConnectTimePanelMinTwips, 0,
          connectTimeText(0)},
     };
@@ -448,37 +752,14 @@ void frmTerminal::buildStatusBar() {
     }
     lineSignals_ = new LineSignalRow(sbrStatus_);
     sbrStatus_->addPermanentWidget(lineSignals_);
-    connect(serial1_.get(), &SerialComponent::lineSignalsChanged, this,
-            &frmTerminal::showLineSignals);
-    connect(lineSignals_, &LineSignalRow::dtrClicked, this, [this] { lineControl_->DTREnable(); });
-    connect(lineSignals_, &LineSignalRow::rtsClicked, this, &frmTerminal::toggleRTS);
-}
-
-void frmTerminal::buildTimers() {
-    connectClock_ = new QTimer(this);
-    connectClock_->setObjectName(QStringLiteral("Timer1"));
-    connectClock_->setInterval(kConnectClockMs);
-    connect(connectClock_, &QTimer::timeout, this, &frmTerminal::Timer1_Timer);
-    statusReset_ = new QTimer(this);
-    statusReset_->setObjectName(QStringLiteral("Timer2"));
-    statusReset_->setInterval(kStatusResetMs);
-    statusReset_->setSingleShot(true);
-    connect(statusReset_, &QTimer::timeout, this, &frmTerminal::Timer2_Timer);
+    connect(lineSignals_, &LineSignalRow::dtrClicked, this,
+            [this] { current_->toggleDTREnable(); });
+    connect(lineSignals_, &LineSignalRow::rtsClicked, this, [this] { current_->toggleRTS(); });
 }
 
 void frmTerminal::Form_Load() {
     FailureTrap trap;
-    trap.attempt([this] {
-        txtTerm_->setSelStart(0);
-        txtTerm_->setSelLength(txtTerm_->length());
-        txtTerm_->setSelText(QString());
-    });
-    // The blue stays readable under a dark theme.
-    trap.attempt([this] {
-        txtTerm_->setTextColor(textViewColourFor(txtTerm_->palette().color(QPalette::Base)));
-    });
     trap.attempt([] { QCoreApplication::setApplicationName(kAppTitle); });
-    trap.attempt([this] { frmTerminal::raiseLamp(Lamp::NotConnected); });
     trap.attempt([this] {
         const QScreen* shownOn = screen();
         if (shownOn == nullptr) {
@@ -489,87 +770,59 @@ void frmTerminal::Form_Load() {
         move(area.x() + (area.width() - outer.width()) / 2,
              area.y() + (area.height() - outer.height()) / 2);
     });
-
-    const std::unique_ptr<QSettings> store = openSettingsStore();
-    if (const QString unread = settingsReadProblem(*store); !unread.isEmpty()) {
-        reportFailure(frmTerminal::prompts(), Failure(unread));
-    }
-    store->beginGroup(kPropertiesSection);
-
-    const QString settings = savedValue(*store, kSavedSettings);
-    if (!settings.isEmpty()) {
-        trap.attempt([&] { serial1_->setSettings(settings); });
-        if (trap.failed()) {
-            trap.report(prompts());
-            return;
+    {
+        const std::unique_ptr<QSettings> store = openSettingsStore();
+        if (const QString unread = settingsReadProblem(*store); !unread.isEmpty()) {
+            reportFailure(frmTerminal::prompts(), Failure(unread));
         }
     }
-    // No checkpoint here: a refused port number is reported only by the flow control's.
-    const QString commPort = savedValue(*store, kSavedCommPort);
-    if (!commPort.isEmpty()) {
-        trap.attempt([&] { serial1_->setCommPort(commPortFromSaved(commPort)); });
-    }
-    const QString handshaking = savedValue(*store, kSavedHandshaking);
-    if (!handshaking.isEmpty()) {
-        trap.attempt([&] { serial1_->setHandshaking(handshakingFromSaved(handshaking)); });
-        if (trap.failed()) {
-            trap.report(prompts());
-            return;
-        }
-    }
-    if (const std::optional<bool> echo = echoFromSaved(savedValue(*store, kSavedEcho))) {
-        EchoOn = *echo;
-    }
+    current_->load();
 }
 
 void frmTerminal::Form_Resize() {
     const TerminalLayout layout = terminalLayoutFor(client_->size(), tbrToolBar_->height(),
                                                     sbrStatus_->height(), Frame1_->width());
     tbrToolBar_->setGeometry(layout.toolBar);
-    txtTerm_->setGeometry(layout.terminalArea);
-    if (views_) {
-        views_->setGeometry(layout.terminalArea);
-    }
+    sessionArea_->setGeometry(layout.terminalArea);
     sbrStatus_->setGeometry(layout.statusBar);
     Frame1_->move(layout.indicatorLeft, Frame1_->y());
 }
 
 void frmTerminal::Form_Unload(bool& cancel) {
-    if (serial1_->PortOpen()) {
-        closedByUser_ = true;
-        const auto drained = [this] { return serial1_->OutBufferCount() == 0; };
-        while (!pumpEventsUntil(drained, drainDeadlineMs_)) {
-            const int answer =
-                prompts().MsgBox(kDataCannotBeSent, kMbAbortRetryIgnore | kMbQuestion, QString());
-            if (answer == kAnswerIgnore) {
-                break;
-            }
-            if (answer != kAnswerRetry) {
-                // The program goes on with the port as it was.
-                closedByUser_ = false;
-                cancel = true;
-                return;
-            }
+    const std::vector<PortSession*> all = sessions();
+    // One wait and one question for every port with output still to go.
+    const auto drained = [&all] {
+        return std::all_of(all.begin(), all.end(),
+                           [](const PortSession* session) { return session->drained(); });
+    };
+    for (PortSession* session : all) {
+        session->setClosing(true);
+    }
+    while (!pumpEventsUntil(drained, drainDeadlineMs_)) {
+        const int answer =
+            prompts().MsgBox(kDataCannotBeSent, kMbAbortRetryIgnore | kMbQuestion, QString());
+        if (answer == kAnswerIgnore) {
+            break;
         }
-        if (serial1_->PortOpen()) {
-            serial1_->setPortOpen(false);
+        if (answer != kAnswerRetry) {
+            // The program goes on with the ports as they were.
+            for (PortSession* session : all) {
+                session->setClosing(false);
+            }
+            cancel = true;
+            return;
         }
     }
-    reconnect_->cancel();
-    if (logOpen()) {
-        closeLog_();
+    for (PortSession* session : all) {
+        // Drained or given up on above: no second question.
+        session->closeWithoutAsking();
     }
     endProgram_();
 }
 
 void frmTerminal::endWithoutAsking() {
-    closedByUser_ = true;
-    reconnect_->cancel();
-    if (serial1_->PortOpen()) {
-        serial1_->setPortOpen(false);
-    }
-    if (logOpen()) {
-        closeLog_();
+    for (PortSession* session : sessions()) {
+        session->closeWithoutAsking();
     }
     endProgram_();
 }
@@ -593,12 +846,6 @@ void frmTerminal::mnuFileExit_Click() {
 bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
     if (watched == client_ && event->type() == QEvent::Resize) {
         Form_Resize();
-    } else if (watched == txtTerm_ && event->type() == QEvent::PaletteChange) {
-        // Setting the colour changes the palette again; then it is already the one wanted.
-        const QColor wanted = textViewColourFor(txtTerm_->palette().color(QPalette::Base));
-        if (txtTerm_->textColor() != wanted) {
-            txtTerm_->setTextColor(wanted);
-        }
     } else if (watched == imgConnected_ || watched == imgNotConnected_ || watched == imgWaiting_) {
         // A click is a press and a release on the lamp. The second press of a double click
         // comes as a double-click event and starts no click, so a double click toggles once
@@ -618,7 +865,7 @@ bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
                                lamp->rect().contains(mouse->position().toPoint());
             lampPressed_ = nullptr;
             if (click) {
-                portOpenCommand();
+                current_->portOpenCommand();
             }
             return true;
         }
@@ -633,109 +880,14 @@ void frmTerminal::tbrToolBar_ButtonClick(const QString& key) {
     }
 }
 
-void frmTerminal::txtTerm_KeyPress(int& keyAscii) {
-    if (!keyPath_->sendsKeys()) {
-        return;
-    }
-    // A refused write is shown rather than left to escape the key handler.
-    keyPath_->send(keyAscii == '\r' ? lineEndBytes(keyPath_->enterSends())
-                                    : QByteArray(1, static_cast<char>(keyAscii)));
-    // While waiting for the device nothing is shown as if it were sent.
-    if (EchoOn && !reconnect_->waiting()) {
-        return;
-    }
-    txtTerm_->setSelStart(txtTerm_->length());
-    keyAscii = 0;
-}
-
-QString frmTerminal::txtTerm_TextTyped(const QString& text) {
-    const QByteArray bytes = typedBytesOf(text, keyPath_->enterSends());
-    keyPath_->send(bytes);
-    if (EchoOn && !reconnect_->waiting()) {
-        return echoTextOf(bytes);
-    }
-    txtTerm_->setSelStart(txtTerm_->length());
-    return QString();
-}
-
 void frmTerminal::mnuOpen_Click() {
     // The click toggled the check mark by itself; only Port Open decides it.
-    mnuOpen_->setChecked(portOpenChecked_);
-    portOpenCommand();
-}
-
-void frmTerminal::portOpenCommand() {
-    if (reconnect_->waiting()) {
-        reconnect_->cancel();
-        return;
-    }
-    togglePortOpen();
-}
-
-void frmTerminal::togglePortOpen() {
-    // Anything that opens the port itself (a dial) ends a wait first.
-    reconnect_->cancel();
-    closedByUser_ = serial1_->PortOpen();
-    FailureTrap().attemptOrReport(prompts(),
-                                  [this] { serial1_->setPortOpen(!serial1_->PortOpen()); });
-    syncPortIndicators();
-}
-
-void frmTerminal::syncPortIndicators() {
-    const bool open = serial1_->PortOpen();
-    setPortOpenChecked(open);
-    setCommandEnabled(kCmdTransmitTextFile, open);
-    syncProtocolEntries();
-    setCommandEnabled(kCmdDialPhoneNumber, true);
-    setCommandEnabled(kCmdHangUpPhone, open);
-    raiseLamp(open ? Lamp::Connected : reconnect_->waiting() ? Lamp::Waiting : Lamp::NotConnected);
-    updateTitle();
-    setPanelText(kPanelSettings, open ? kSettingsPrefix + serial1_->Settings() : kSettingsPrefix);
-    if (views_) {
-        views_->syncPortState(open);
-    }
-    if (open) {
-        StartConnectTimer();
-    } else {
-        StopConnectTimer();
-    }
-}
-
-void frmTerminal::StartConnectTimer() {
-    connectStart_ = clock_();
-    connectClock_->start();
-    if (views_) {
-        views_->portOpened();
-    }
-}
-
-void frmTerminal::StopConnectTimer() {
-    connectClock_->stop();
-    setPanelText(kPanelConnectTime, QString());
-}
-
-void frmTerminal::Timer1_Timer() {
-    setPanelText(kPanelConnectTime, connectTimeText(connectStart_.msecsTo(clock_())));
-}
-
-void frmTerminal::Timer2_Timer() {
-    // Timer2 is single-shot: it has already stopped itself. While waiting for a vanished
-    // device the panel goes back to saying so.
-    setPanelText(kPanelStatus, reconnect_->waiting() ? kStatusPrefix + reconnect_->waitingStatus()
-                                                     : kStatusPrefix);
-}
-
-void frmTerminal::enableStatusReset() {
-    statusReset_->start();
+    mnuOpen_->setChecked(current_->portOpenChecked());
+    current_->portOpenCommand();
 }
 
 void frmTerminal::setCommandEnabled(const QString& key, bool enabled) {
-    if (QAction* entry = pairMenuEntries_.value(key)) {
-        entry->setEnabled(enabled);
-    }
-    if (QAction* button = pairButtons_.value(key)) {
-        button->setEnabled(enabled);
-    }
+    current_->setCommandEnabled(key, enabled);
 }
 
 bool frmTerminal::isCommandEnabled(const QString& key) const {
@@ -744,9 +896,7 @@ bool frmTerminal::isCommandEnabled(const QString& key) const {
 }
 
 void frmTerminal::setPanelText(const QString& key, const QString& text) {
-    if (PanelLabel* panel = panels_.value(key)) {
-        panel->setPanelText(text);
-    }
+    current_->setPanelText(key, text);
 }
 
 QString frmTerminal::panelText(const QString& key) const {
@@ -755,165 +905,67 @@ QString frmTerminal::panelText(const QString& key) const {
 }
 
 void frmTerminal::setCaption(const QString& caption) {
-    caption_ = caption;
-    updateTitle();
-}
-
-void frmTerminal::updateTitle() {
-    setWindowTitle(windowTitleFor(caption_, serial1_->PortOpen(), serial1_->devicePath()));
+    current_->setCaption(caption);
 }
 
 void frmTerminal::raiseLamp(Lamp lamp) {
-    if (lamp == Lamp::Waiting && reconnect_) {
-        // The Status panel is narrow at the window's first size; the amber lamp's tip always
-        // names the awaited device in full.
-        imgWaiting_->setToolTip(reconnect_->waitingStatus() +
-                                QStringLiteral("; click to stop waiting"));
-    }
-    (lamp == Lamp::Connected      ? imgConnected_
-     : lamp == Lamp::NotConnected ? imgNotConnected_
-                                  : imgWaiting_)
-        ->raise();
+    current_->raiseLamp(lamp);
 }
 
 void frmTerminal::setPortOpenChecked(bool checked) {
-    portOpenChecked_ = checked;
-    mnuOpen_->setChecked(checked);
-    // The properties dialog reopens the port through here, perhaps on another device.
-    updateTitle();
+    current_->setPortOpenChecked(checked);
 }
 
 void frmTerminal::setDtrChecked(bool checked) {
-    dtrChecked_ = checked;
-    mnuDTREnable_->setChecked(checked);
+    current_->setDtrChecked(checked);
 }
 
 TextBox& frmTerminal::terminalArea() {
-    return *txtTerm_;
+    return current_->terminalArea();
+}
+
+void frmTerminal::togglePortOpen() {
+    current_->togglePortOpen();
+}
+
+void frmTerminal::StartConnectTimer() {
+    current_->StartConnectTimer();
+}
+
+void frmTerminal::StopConnectTimer() {
+    current_->StopConnectTimer();
+}
+
+void frmTerminal::syncPortIndicators() {
+    current_->syncPortIndicators();
+}
+
+void frmTerminal::enableStatusReset() {
+    current_->enableStatusReset();
 }
 
 bool frmTerminal::logOpen() const {
-    return captureLog_->LogFileNumber() != 0;
+    return current_->logOpen();
 }
 
 void frmTerminal::writeLog(const QString& chunk) {
-    // In the raw format the log has the received bytes already.
-    if (views_->logFormat() == LogFormat::AsShown) {
-        captureLog_->write(views_->logTextOf(chunk));
-    }
+    current_->writeLog(chunk);
 }
 
 void frmTerminal::holdLog() {
-    captureLog_->hold();
+    current_->holdLog();
 }
 
 void frmTerminal::flushLog() {
-    captureLog_->flush();
+    current_->flushLog();
 }
 
 void frmTerminal::bytesReceived(const QByteArray& bytes) {
-    views_->received(bytes);
-    if (views_->logFormat() == LogFormat::Raw && logOpen()) {
-        captureLog_->writeRaw(views_->logBytesOf(bytes));
-    }
-}
-
-// Commands of the other subsystems; each is one call into the subsystem that owns it.
-void frmTerminal::openLogFile() {
-    captureLog_->openLog();
+    current_->bytesReceived(bytes);
 }
 
 void frmTerminal::openLogAt(const QString& path) {
-    captureLog_->openLogAt(path);
-}
-
-void frmTerminal::closeLogFile() {
-    captureLog_->closeLog();
-}
-
-void frmTerminal::transmitTextFile() {
-    transmitter_->TransmitTextFile();
-}
-
-void frmTerminal::sendProtocolFile() {
-    protocols_->SendFile();
-}
-
-void frmTerminal::receiveProtocolFile() {
-    protocols_->ReceiveFile();
-}
-
-void frmTerminal::toggleZmodemAutoStart() {
-    protocols_->setAutoStart(mnuZmodemAutoStart_->isChecked());
-}
-
-void frmTerminal::syncProtocolEntries() {
-    if (mnuSendProtocol_ == nullptr || !protocols_) {
-        return;
-    }
-    const bool usable = serial1_->PortOpen() && !protocols_->running();
-    mnuSendProtocol_->setEnabled(usable);
-    mnuReceiveProtocol_->setEnabled(usable);
-}
-
-void frmTerminal::dialPhoneNumber() {
-    modemCalls_->DialPhoneNumber();
-}
-
-void frmTerminal::hangUpPhone() {
-    reconnect_->cancel();
-    closedByUser_ = true;
-    modemCalls_->HangUpPhone();
-}
-
-void frmTerminal::showProperties() {
-    // Modal: the main window takes no input until the dialog is unloaded.
-    const int portBefore = serial1_->CommPort();
-    const QString deviceBefore = PortMap::storedDevice(portBefore);
-    frmProperties dialog(*serial1_, *this, this, hotplug_.get());
-    dialog.exec();
-    // A wait for the old device ends when the port now names another one.
-    if (reconnect_->waiting() &&
-        (serial1_->CommPort() != portBefore || PortMap::storedDevice(portBefore) != deviceBefore)) {
-        reconnect_->cancel();
-    } else if (reconnect_->waiting()) {
-        // The return opens with the settings chosen; the panel says so meanwhile.
-        setPanelText(kPanelSettings, kSettingsPrefix + serial1_->Settings());
-    }
-}
-
-void frmTerminal::editInputLen() {
-    lineControl_->InputLen();
-}
-
-void frmTerminal::editRThreshold() {
-    lineControl_->RThreshold();
-}
-
-void frmTerminal::editSThreshold() {
-    lineControl_->SThreshold();
-}
-
-void frmTerminal::editParityReplace() {
-    lineControl_->ParityReplace();
-}
-
-void frmTerminal::toggleDTREnable() {
-    // The click toggled the check mark by itself; it shows what DTREnable is set to.
-    mnuDTREnable_->setChecked(dtrChecked_);
-    lineControl_->DTREnable();
-}
-
-void frmTerminal::showCDHolding() {
-    lineControl_->CDHolding();
-}
-
-void frmTerminal::showCTSHolding() {
-    lineControl_->CTSHolding();
-}
-
-void frmTerminal::showDSRHolding() {
-    lineControl_->DSRHolding();
+    current_->openLogAt(path);
 }
 
 void frmTerminal::showAbout() {

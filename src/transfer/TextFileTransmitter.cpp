@@ -3,7 +3,6 @@
 #include "common/EventPump.h"
 #include "common/FailureTrap.h"
 #include "common/FileKind.h"
-#include "common/ProgramFlags.h"
 #include "common/Prompts.h"
 #include "common/TerminalHost.h"
 #include "serial/SerialComponent.h"
@@ -98,7 +97,7 @@ frmCancelSend* TextFileTransmitter::cancelDialog() const {
 
 frmCancelSend& TextFileTransmitter::ensureCancelDialog() {
     if (frmCancelSend_.isNull()) {
-        frmCancelSend_ = new frmCancelSend(host_.dialogParent());
+        frmCancelSend_ = new frmCancelSend(host_.flags().sendCancelled, host_.dialogParent());
     }
     return *frmCancelSend_;
 }
@@ -161,7 +160,7 @@ void TextFileTransmitter::sendFile(const QString& path, FailureTrap& trap) {
         const qint64 length = file.size();
         const qint64 blockSize = serial_.OutBufferSize();
 
-        SendCancelled = false;
+        host_.flags().sendCancelled = false;
         frmCancelSend& dialog = ensureCancelDialog();
         dialog.setLabelText(kTransmittingPrefix + path);
         dialog.setProgress(0, length, 0);
@@ -186,7 +185,7 @@ void TextFileTransmitter::sendFile(const QString& path, FailureTrap& trap) {
         QByteArray block;
         // The last block is exactly the bytes left, so an empty file sends nothing; a file
         // that shrinks meanwhile ends at its short read.
-        while (!endOfFile && !SendCancelled && position < length) {
+        while (!endOfFile && !host_.flags().sendCancelled && position < length) {
             const qint64 wanted = std::min(blockSize, length - position);
             trap.attempt([&] {
                 readBlock(file, wanted, block);
@@ -218,7 +217,7 @@ void TextFileTransmitter::sendFile(const QString& path, FailureTrap& trap) {
     file.close();
     reenableCommand();
     // True before hiding, so the deactivation that hiding causes does not show it again.
-    SendCancelled = true;
+    host_.flags().sendCancelled = true;
     ensureCancelDialog().hide();
 }
 
@@ -228,7 +227,8 @@ void TextFileTransmitter::waitForDrain(FailureTrap& trap) {
     bool drained = false;
     const auto look = [&] {
         int pending = 0;
-        if (SendCancelled || !trap.attempt([&] { pending = serial_.OutBufferCount(); })) {
+        if (host_.flags().sendCancelled ||
+            !trap.attempt([&] { pending = serial_.OutBufferCount(); })) {
             return true;
         }
         drained = pending == 0;

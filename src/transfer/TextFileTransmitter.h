@@ -37,6 +37,8 @@ class TextFileTransmitter : public QObject {
     // ignored: blocks of two files must not interleave on the line.
     void TransmitTextFile();
 
+    // A transmission is running.
+    bool sending() const { return running_; }
     // The cancel window, created on first use; null until then.
     frmCancelSend* cancelDialog() const;
 

@@ -1,7 +1,6 @@
 #include "transfer/frmCancelSend.h"
 
 #include "common/AppTitle.h"
-#include "common/ProgramFlags.h"
 #include "common/Twips.h"
 
 #include <QApplication>
@@ -60,9 +59,10 @@ QString progressText(qint64 sent, qint64 total, qint64 elapsedMs) {
     return text;
 }
 
-frmCancelSend::frmCancelSend(QWidget* parent)
+frmCancelSend::frmCancelSend(bool& cancelled, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowStaysOnTopHint),
+      cancelled_(cancelled),
       Label1_(new QLabel(this)),
       prgSent_(new QProgressBar(this)),
       Command1_(new QPushButton(QStringLiteral("Cancel"), this)) {
@@ -111,7 +111,7 @@ void frmCancelSend::reject() {
 }
 
 void frmCancelSend::closeEvent(QCloseEvent* event) {
-    if (!SendCancelled) {
+    if (!cancelled_) {
         event->ignore();
         return;
     }
@@ -131,7 +131,7 @@ void frmCancelSend::changeEvent(QEvent* event) {
 }
 
 void frmCancelSend::Command1_Click() {
-    SendCancelled = true;
+    cancelled_ = true;
 }
 
 void frmCancelSend::Form_Activate() {
@@ -141,7 +141,7 @@ void frmCancelSend::Form_Activate() {
 }
 
 void frmCancelSend::Form_Deactivate() {
-    if (SendCancelled) {
+    if (cancelled_) {
         return;
     }
     // Taking the activation back from inside the activation change itself would fight the
@@ -152,7 +152,7 @@ void frmCancelSend::Form_Deactivate() {
 void frmCancelSend::takeActivationBack() {
     // No active window of ours: the focus went to another program, which may keep it (typing
     // there must not land here, nor a space press Cancel).
-    if (SendCancelled || isActiveWindow() || QApplication::activeWindow() == nullptr) {
+    if (cancelled_ || isActiveWindow() || QApplication::activeWindow() == nullptr) {
         return;
     }
     // A modal prompt (a report, the properties dialog) blocks this window anyway; fighting it

@@ -1,10 +1,10 @@
 #pragma once
 // The small window that stays above all others while a file is sent: it names the file, shows
 // how far the sending has got, and offers Cancel. It owns its three controls and promises that
-// Cancel (the button or Escape) only sets SendCancelled; hiding is the transmit procedure's job.
-// While SendCancelled is false it takes the activation back from any other window of the
-// program, so the user cannot keep another window in front of it; when another program gets
-// the focus it leaves it there.
+// Cancel (the button or Escape) only sets the session's send-cancelled flag; hiding is the transmit
+// procedure's job. While that flag is false it takes the activation back from any other window of
+// the program, so the user cannot keep another window in front of it; when another program gets the
+// focus it leaves it there.
 
 #include <QDialog>
 #include <QString>
@@ -23,7 +23,8 @@ QString progressText(qint64 sent, qint64 total, qint64 elapsedMs);
 class frmCancelSend : public QDialog {
     Q_OBJECT
   public:
-    explicit frmCancelSend(QWidget* parent = nullptr);
+    // cancelled is the session's send-cancelled flag; it must outlive the window.
+    explicit frmCancelSend(bool& cancelled, QWidget* parent = nullptr);
 
     void setLabelText(const QString& text);
     // Bytes that have left the send queue of the file's total, and the time since sending began.
@@ -43,6 +44,7 @@ class frmCancelSend : public QDialog {
     void Form_Deactivate();
     void takeActivationBack();
 
+    bool& cancelled_;
     QLabel* Label1_;
     QProgressBar* prgSent_;
     QPushButton* Command1_;

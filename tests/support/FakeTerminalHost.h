@@ -50,6 +50,7 @@ class FakeTerminalHost : public TerminalHost {
     bool logOpen() const override { return logIsOpen; }
     void writeLog(const QString& chunk) override { logged += chunk; }
 
+    SessionFlags& flags() override { return sessionFlags; }
     Prompts& prompts() override { return scripted; }
     QWidget* dialogParent() override { return nullptr; }
 
@@ -61,6 +62,7 @@ class FakeTerminalHost : public TerminalHost {
     StringTextBox& textBox() { return textBox_; }
 
     ScriptedPrompts scripted;
+    SessionFlags sessionFlags;
     std::function<void()> onPortOpen;
     std::function<void()> onSync;
     int portOpenRuns = 0;

@@ -1,7 +1,6 @@
 #include "terminal/views/TerminalViews.h"
 
 #include "common/FailureTrap.h"
-#include "common/ProgramFlags.h"
 #include "common/Prompts.h"
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
@@ -102,17 +101,18 @@ TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPa
 }
 
 TerminalViews::~TerminalViews() {
-    // The views call back into this object; they go with it.
+    // The views and the menu call back into this object; they go with it.
+    delete menu_;
     delete vt_;
     delete hex_;
     delete bar_;
 }
 
-QMenu* TerminalViews::addMenu(QMenuBar* bar, QAction* before) {
-    auto* menu = new QMenu(QStringLiteral("&View"), bar);
+QMenu* TerminalViews::makeMenu(QWidget* parent) {
+    auto* menu = new QMenu(QStringLiteral("&View"), parent);
+    menu_ = menu;
     menu->setObjectName(QStringLiteral("mnuView"));
     menu->menuAction()->setObjectName(QStringLiteral("mnuView"));
-    bar->insertMenu(before, menu);
     const auto add = [menu](const QString& name, const QString& caption, const QString& keys,
                             auto&& run) {
         QAction* entry = menu->addAction(caption);
@@ -434,7 +434,7 @@ bool TerminalViews::sendLine(const QByteArray& bytes) {
         return false;
     }
     // The Text view shows the echo of a typed key itself; a line from the bar is added here.
-    if (EchoOn && view_ == ViewKind::Text) {
+    if (host_.flags().echoOn && view_ == ViewKind::Text) {
         text_.setSelStart(text_.length());
         text_.setSelText(echoTextOf(bytes));
     }
@@ -521,7 +521,7 @@ void TerminalViews::catchUpVt() {
 void TerminalViews::sent(const QByteArray& bytes) {
     hex_->add(bytes, true, clock_());
     // The VT screen shows the echo itself; the Text view's echo is the text box's own.
-    if (EchoOn && view_ == ViewKind::Vt && !answering_) {
+    if (host_.flags().echoOn && view_ == ViewKind::Vt && !answering_) {
         vt_->feed(bytes);
     }
 }

@@ -53,8 +53,10 @@ class TerminalViews : public QObject {
                   TerminalHost& host, Clock clock = {});
     ~TerminalViews() override;
 
-    // Adds the View menu to the bar before the given menu-bar entry (null: at the end).
-    QMenu* addMenu(QMenuBar* bar, QAction* before);
+    // Makes the View menu of these views under parent; the window puts it in its menu bar while
+    // this session is in view. The menu goes with this object.
+    QMenu* makeMenu(QWidget* parent);
+    QMenu* menu() const { return menu_; }
     // Restores the saved choices (section "View"); a bad value leaves its default.
     void load();
 
@@ -127,6 +129,7 @@ class TerminalViews : public QObject {
     bool sendLine(const QByteArray& bytes);
 
     QWidget* parent_;
+    QMenu* menu_ = nullptr;
     SerialComponent& serial_;
     TerminalArea& text_;
     KeyPath& keyPath_;

@@ -149,11 +149,12 @@ ProtocolCommands::ProtocolCommands(TerminalHost& host, SerialComponent& serial,
     refresh_.setInterval(kRefreshMs);
     connect(&refresh_, &QTimer::timeout, this, &ProtocolCommands::refresh);
     connect(&transfer_, &ProtocolTransfer::finished, this, &ProtocolCommands::onFinished);
-    events.setReceivedWatch([this](const QByteArray& chunk) { watchReceived(chunk); });
+    watchNumber_ =
+        events.addReceivedWatch([this](const QByteArray& chunk) { watchReceived(chunk); });
 }
 
 ProtocolCommands::~ProtocolCommands() {
-    events_.setReceivedWatch({});
+    events_.removeReceivedWatch(watchNumber_);
     // The progress window is ours even when it has no parent window to take it along.
     delete progress_;
 }

@@ -84,6 +84,8 @@ class ProtocolCommands : public QObject {
     TerminalHost& host_;
     SerialComponent& serial_;
     CommEventHandler& events_;
+    // Its auto-start watch among the event handler's watchers.
+    int watchNumber_ = 0;
     ProtocolTransfer transfer_;
     ZmodemStartWatch startWatch_;
     QPointer<frmTransferProgress> progress_;

@@ -1,8 +1,0 @@
-#include "common/ProgramFlags.h"
-
-namespace lumarc {
-
-bool EchoOn = false;
-bool SendCancelled = false;
-
-}  // namespace lumarc
