@@ -224,6 +224,14 @@ void PortSession::toggleReconnect(bool on) {
     FailureTrap().attemptOrReport(prompts(), [&] { saveSettings(*store); });
 }
 
+int PortSession::addWatcher(Watcher watcher) {
+    return commEvents_->addReceivedWatch(std::move(watcher));
+}
+
+void PortSession::removeWatcher(int number) {
+    commEvents_->removeReceivedWatch(number);
+}
+
 bool PortSession::drained() const {
     return !serial1_->PortOpen() || serial1_->OutBufferCount() == 0;
 }

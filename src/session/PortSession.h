@@ -117,8 +117,10 @@ class PortSession final : public QObject, public TerminalHost {
     // A file transfer or transmission is running.
     bool transferRunning() const;
 
-    // The watchers run in the order added, each before the views and logs get the bytes.
-    void addWatcher(Watcher watcher) { watchers_.push_back(std::move(watcher)); }
+    // The watchers run in the order added (after the ZMODEM auto-start's), each before the
+    // views and logs get the bytes. Returns the number removeWatcher takes.
+    int addWatcher(Watcher watcher);
+    void removeWatcher(int number);
 
     // The chrome as last set.
     QString caption() const { return caption_; }
@@ -224,7 +226,6 @@ class PortSession final : public QObject, public TerminalHost {
     std::unique_ptr<KeyPath> keyPath_;
     std::unique_ptr<TerminalViews> views_;
     std::unique_ptr<ProtocolCommands> protocols_;
-    std::vector<Watcher> watchers_;
     QAction* mnuReconnect_ = nullptr;
     QDateTime connectStart_;
     std::function<void()> closeLog_;

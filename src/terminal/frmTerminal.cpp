@@ -355,6 +355,8 @@ void frmTerminal::setSplit(std::optional<Qt::Orientation> split) {
             panes_[0]->addTab(page, icon, label);
         }
         panes_[1]->hide();
+        panes_[1]->setTabBarAutoHide(true);
+        panes_[0]->setTabBarAutoHide(true);
         mnuSplitSideBySide_->setChecked(false);
         mnuSplitAbove_->setChecked(false);
         return;
@@ -371,6 +373,10 @@ void frmTerminal::setSplit(std::optional<Qt::Orientation> split) {
         const QIcon icon = panes_[0]->tabIcon(index);
         panes_[0]->removeTab(index);
         panes_[1]->addTab(page, icon, label);
+    }
+    // Split, each pane names its port, even with one tab.
+    for (QTabWidget* pane : panes_) {
+        pane->setTabBarAutoHide(false);
     }
     panes_[1]->show();
     const int half = (sessionArea_->orientation() == Qt::Horizontal ? sessionArea_->width()
