@@ -177,6 +177,24 @@ class SessionTest : public QObject {
         QVERIFY(rig.prompts.done());
     }
 
+    // A device open in one tab refuses a second tab, and the message names the tab holding it.
+    void deviceOpenInAnotherTab() {
+        test::PtyPair pty;
+        WindowRig rig({pty.slavePath(), pty.slavePath()});
+        frmTerminal& window = *rig.window;
+        PortSession& one = window.session();
+        one.togglePortOpen();
+        QVERIFY(one.Serial1().PortOpen());
+        PortSession* two = window.addSession();
+        rig.prompts.expectMsgBoxStarting(QStringLiteral("Cannot open"), kAnswerOk);
+        two->togglePortOpen();
+        QVERIFY(!two->Serial1().PortOpen());
+        QVERIFY(rig.prompts.done());
+        const QString text = rig.prompts.shown().last().text;
+        QVERIFY2(text.endsWith(QStringLiteral(" (open in the tab %1)").arg(one.shortName())),
+                 qPrintable(text));
+    }
+
     // The window shows the chrome of the session in view, and each tab names its port and
     // state; a change in a tab out of view leaves the window's controls alone.
     void chromeFollowsTheSessionInView() {

@@ -327,8 +327,25 @@ void PortSession::togglePortOpen() {
     // Anything that opens the port itself (a dial) ends a wait first.
     reconnect_->cancel();
     closedByUser_ = serial1_->PortOpen();
-    FailureTrap().attemptOrReport(prompts(),
-                                  [this] { serial1_->setPortOpen(!serial1_->PortOpen()); });
+    FailureTrap().attemptOrReport(prompts(), [this] {
+        if (serial1_->PortOpen()) {
+            serial1_->setPortOpen(false);
+            return;
+        }
+        try {
+            serial1_->setPortOpen(true);
+        } catch (const Failure& failure) {
+            // Another tab of this window holds the device: say which.
+            QString path;
+            FailureTrap().attempt([&] { path = serial1_->pathToOpen(); });
+            const QString holder = holderOf_ && !path.isEmpty() ? holderOf_(path) : QString();
+            if (holder.isEmpty()) {
+                throw;
+            }
+            throw Failure(failure.number(),
+                          failure.text() + QStringLiteral(" (open in the tab %1)").arg(holder));
+        }
+    });
     syncPortIndicators();
 }
 

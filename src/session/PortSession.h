@@ -117,6 +117,12 @@ class PortSession final : public QObject, public TerminalHost {
     // A file transfer or transmission is running.
     bool transferRunning() const;
 
+    // Asked when an open fails: the name of another session that has the same device open
+    // (empty: none), so the message says which tab holds it.
+    void setHolderOf(std::function<QString(const QString& path)> holderOf) {
+        holderOf_ = std::move(holderOf);
+    }
+
     // The watchers run in the order added (after the ZMODEM auto-start's), each before the
     // views and logs get the bytes. Returns the number removeWatcher takes.
     int addWatcher(Watcher watcher);
@@ -229,6 +235,7 @@ class PortSession final : public QObject, public TerminalHost {
     QAction* mnuReconnect_ = nullptr;
     QDateTime connectStart_;
     std::function<void()> closeLog_;
+    std::function<QString(const QString& path)> holderOf_;
 
     QHash<QString, bool> commands_;
     QHash<QString, QString> panels_;

@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -159,6 +160,19 @@ PortSession* frmTerminal::makeSession(std::unique_ptr<SerialDevice> device) {
         session->setCloseLogHook(closeLog_);
     }
     addWindowViewEntries(session->viewMenu());
+    session->setHolderOf([this, session](const QString& path) {
+        const QString wanted = QFileInfo(path).canonicalFilePath();
+        for (const auto& other : sessions_) {
+            const SerialComponent& serial = other->Serial1();
+            if (other.get() != session && serial.PortOpen() &&
+                (serial.devicePath() == path ||
+                 (!wanted.isEmpty() &&
+                  QFileInfo(serial.devicePath()).canonicalFilePath() == wanted))) {
+                return other->shortName();
+            }
+        }
+        return QString();
+    });
     connect(
         session, &PortSession::chromeChanged, this,
         [this, session](ChromePart part, const QString& key) { showChrome(*session, part, key); });
