@@ -2,11 +2,13 @@
 // pseudo-terminal, keeping their bytes, logs and questions to themselves.
 
 #include "common/SettingsStore.h"
+#include "config/frmProperties.h"
 #include "serial/SystemSerialDevice.h"
 #include "session/PortSession.h"
 #include "session/SharedTick.h"
 #include "support/FakeHotplugSource.h"
 #include "support/FakeSerialDevice.h"
+#include "support/FakeTerminalHost.h"
 #include "support/FileContents.h"
 #include "support/FindControl.h"
 #include "support/PtyPair.h"
@@ -16,6 +18,7 @@
 #include "terminal/TerminalArea.h"
 #include "terminal/frmTerminal.h"
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -193,6 +196,30 @@ class SessionTest : public QObject {
         const QString text = rig.prompts.shown().last().text;
         QVERIFY2(text.endsWith(QStringLiteral(" (open in the tab %1)").arg(one.shortName())),
                  qPrintable(text));
+    }
+
+    // The Properties dialog marks the devices another tab has open.
+    void devicesInUseAreMarked() {
+        test::FakeTerminalHost host;
+        SerialComponent serial(std::make_unique<test::FakeSerialDevice>());
+        const QList<FoundPort> found{{QStringLiteral("/dev/serial/by-id/usb-a"),
+                                      QStringLiteral("/dev/ttyUSB0"), QStringLiteral("A")},
+                                     {QStringLiteral("/dev/serial/by-id/usb-b"),
+                                      QStringLiteral("/dev/ttyUSB1"), QStringLiteral("B")}};
+        frmProperties dialog(serial, host, nullptr, nullptr, [found] { return found; });
+        dialog.setHolderOf([](const QString& path) {
+            return path.endsWith(QStringLiteral("usb-b")) ? QStringLiteral("ttyUSB1 · 9600")
+                                                          : QString();
+        });
+        auto* list = dialog.findChild<QComboBox*>(QStringLiteral("cboDevice"));
+        QVERIFY(list != nullptr);
+        QStringList labels;
+        for (int i = 0; i < list->count(); ++i) {
+            labels << list->itemText(i);
+        }
+        QVERIFY2(!labels.first().contains(QStringLiteral("in use")), qPrintable(labels.join('|')));
+        QVERIFY2(labels.at(1).endsWith(QStringLiteral(" (in use in the tab ttyUSB1 · 9600)")),
+                 qPrintable(labels.join('|')));
     }
 
     // The window shows the chrome of the session in view, and each tab names its port and

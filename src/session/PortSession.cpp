@@ -549,6 +549,9 @@ void PortSession::showProperties() {
     const int portBefore = serial1_->CommPort();
     const QString deviceBefore = PortMap::storedDevice(portBefore);
     frmProperties dialog(*serial1_, *this, dialogParent(), hotplug_);
+    if (holderOf_) {
+        dialog.setHolderOf(holderOf_);
+    }
     dialog.exec();
     // A wait for the old device ends when the port now names another one.
     if (reconnect_->waiting() &&
