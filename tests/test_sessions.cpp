@@ -3,6 +3,7 @@
 
 #include "common/SettingsStore.h"
 #include "config/frmProperties.h"
+#include "receive/AutoReconnect.h"
 #include "serial/SystemSerialDevice.h"
 #include "session/PortSession.h"
 #include "session/SharedTick.h"
@@ -307,6 +308,27 @@ class SessionTest : public QObject {
         QCOMPARE(rig->programEnds, 1);
         QVERIFY(!one.Serial1().PortOpen());
         QVERIFY(!three->Serial1().PortOpen());
+    }
+
+    // A tab whose device vanishes waits for it; the other tab stays open and in view.
+    void vanishingDeviceWaitsAlone() {
+        std::vector<test::FakeSerialDevice*> devices;
+        auto rig = WindowRig::onFakes(devices);
+        frmTerminal& window = *rig->window;
+        PortSession& one = window.session();
+        PortSession* two = window.addSession();
+        one.togglePortOpen();
+        two->togglePortOpen();
+        window.showSession(one);
+        devices[1]->vanish();
+        QTRY_VERIFY_WITH_TIMEOUT(two->reconnect().waiting(), kWaitMs);
+        QCOMPARE(two->lamp(), Lamp::Waiting);
+        QVERIFY(one.Serial1().PortOpen());
+        QCOMPARE(&window.session(), &one);
+        QCOMPARE(one.lamp(), Lamp::Connected);
+        one.keyPath().send("still here");
+        QCOMPARE(devices[0]->written(), QByteArray("still here"));
+        QVERIFY(rig->prompts.done());
     }
 
     // The connect clocks of every open tab share one timer.
