@@ -302,6 +302,8 @@ PortSession* frmTerminal::addSession(int port) {
     }
     PortSession* session = makeSession(deviceFactory_());
     session->load();
+    // The tab in view so far now shares the window: its title says which it is.
+    showChrome(*current_, ChromePart::Title, QString());
     FailureTrap().attemptOrReport(*prompts_, [&] { session->Serial1().setCommPort(port); });
     updateTabLabel(*session);
     showSession(*session);
@@ -350,6 +352,7 @@ bool frmTerminal::closeSession(PortSession& session) {
     }
     std::erase_if(sessions_, [goes](const auto& kept) { return kept.get() == goes; });
     syncTabCommands();
+    showChrome(*current_, ChromePart::Title, QString());
     if (QWidget* shown = current_->views().shownWidget(); isVisible()) {
         shown->setFocus();
     }
@@ -472,7 +475,10 @@ void frmTerminal::showChrome(PortSession& session, ChromePart part, const QStrin
             }
             break;
         case ChromePart::Title:
-            setWindowTitle(session.title());
+            // With several tabs the title names the one in view even while its port is closed.
+            setWindowTitle(sessions_.size() > 1 && !session.Serial1().PortOpen()
+                               ? windowTitleFor(session.caption(), true, session.shortName())
+                               : session.title());
             break;
         case ChromePart::Lamp: {
             const Lamp lamp = session.lamp();
