@@ -331,6 +331,31 @@ class SessionTest : public QObject {
         QVERIFY(rig->prompts.done());
     }
 
+    // Closing a tab while it transmits a file asks first; the tab goes once the transmission,
+    // whose wait was running beneath the close, has returned.
+    void closingDuringATransmission() {
+        std::vector<test::FakeSerialDevice*> devices;
+        auto rig = WindowRig::onFakes(devices);
+        frmTerminal& window = *rig->window;
+        PortSession* two = window.addSession();
+        two->togglePortOpen();
+        devices[1]->setOutputHeld(true);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("big.txt"));
+        QVERIFY(test::writeFileContents(file, QByteArray(256 * 1024, 'x')));
+        rig->prompts.expectShowOpen(file);
+        rig->prompts.expectMsgBoxStarting(QStringLiteral("A file transfer is running on"),
+                                          kAnswerOk);
+        rig->prompts.expectMsgBox(kDataCannotBeSent, kAnswerIgnore,
+                                  kMbAbortRetryIgnore | kMbQuestion);
+        bool refusedAtFirst = false;
+        QTimer::singleShot(50, &window, [&] { refusedAtFirst = !window.closeSession(*two); });
+        two->transmitTextFile();
+        QVERIFY(refusedAtFirst);
+        QTRY_COMPARE_WITH_TIMEOUT(window.sessions().size(), size_t(1), kWaitMs);
+        QVERIFY(rig->prompts.done());
+    }
+
     // The connect clocks of every open tab share one timer.
     void clocksShareOneTick() {
         std::vector<test::FakeSerialDevice*> devices;

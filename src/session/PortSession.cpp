@@ -26,6 +26,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QWidget>
 
@@ -237,6 +238,7 @@ bool PortSession::drained() const {
 }
 
 bool PortSession::closeForExit(int drainDeadlineMs) {
+    const QScopedValueRollback inClose(closing_, true);
     if (serial1_->PortOpen()) {
         closedByUser_ = true;
         while (!pumpEventsUntil([this] { return drained(); }, drainDeadlineMs)) {

@@ -105,6 +105,8 @@ class PortSession final : public QObject, public TerminalHost {
     // asking Abort/Retry/Ignore as it runs out, closes the port and the log. False: the user
     // chose Abort and the session goes on as it was.
     bool closeForExit(int drainDeadlineMs);
+    // In the close procedure's wait: a second close must not start.
+    bool closing() const { return closing_; }
     // Pending output is gone (or the port is closed).
     bool drained() const;
     // The user is closing the port: its device vanishing meanwhile is told, not waited for.
@@ -229,6 +231,7 @@ class PortSession final : public QObject, public TerminalHost {
     // The user is closing or has closed the port (Hang Up, Port Open, Exit), until it next
     // opens: its device vanishing on the way is told as with reconnecting off, not waited for.
     bool closedByUser_ = false;
+    bool closing_ = false;
     std::unique_ptr<KeyPath> keyPath_;
     std::unique_ptr<TerminalViews> views_;
     std::unique_ptr<ProtocolCommands> protocols_;

@@ -71,6 +71,8 @@ constexpr int kIndicatorTopTwips = 75;
 constexpr int kStatusPanelMinTwips = 1440;
 constexpr int kConnectTimePanelMinTwips = 705;
 constexpr int kToolBarPictureSize = 16;
+// How often a tab waiting to close looks whether its transmission has ended.
+constexpr int kCloseRetryMs = 20;
 
 const QString kLampTooltip = QStringLiteral("Toggles Port");
 const QString kPictures = QStringLiteral(":/terminal/pictures/");
@@ -321,10 +323,16 @@ void frmTerminal::closePortTab() {
 }
 
 bool frmTerminal::closeSession(PortSession& session) {
-    if (sessions_.size() <= 1) {
+    if (sessions_.size() <= 1 || session.closing()) {
         return false;
     }
-    if (session.transferRunning()) {
+    PortSession* goes = &session;
+    if (closePending_.contains(goes)) {
+        if (session.transmitter().sending()) {
+            return false;
+        }
+        closePending_.remove(goes);
+    } else if (session.transferRunning()) {
         const QString question =
             QStringLiteral("A file transfer is running on %1. Stop it and close the tab?")
                 .arg(session.shortName());
@@ -334,12 +342,18 @@ bool frmTerminal::closeSession(PortSession& session) {
         if (session.protocolCommands().running()) {
             session.protocolCommands().transfer().cancel();
         }
-        session.flags().sendCancelled = true;
+        if (session.transmitter().sending()) {
+            // The transmission's own wait is further down this call's stack: the tab closes
+            // once it has returned.
+            session.flags().sendCancelled = true;
+            closePending_.insert(goes);
+            closeWhenFree(goes);
+            return false;
+        }
     }
     if (!session.closeForExit(drainDeadlineMs_)) {
         return false;
     }
-    PortSession* goes = &session;
     QTabWidget* pane = paneOf(session);
     pane->removeTab(pane->indexOf(session.page()));
     if (current_ == goes) {
@@ -357,6 +371,22 @@ bool frmTerminal::closeSession(PortSession& session) {
         shown->setFocus();
     }
     return true;
+}
+
+void frmTerminal::closeWhenFree(PortSession* session) {
+    QTimer::singleShot(kCloseRetryMs, this, [this, session] {
+        const bool known =
+            std::any_of(sessions_.begin(), sessions_.end(),
+                        [session](const auto& kept) { return kept.get() == session; });
+        if (!known || !closePending_.contains(session)) {
+            return;
+        }
+        if (session->transmitter().sending()) {
+            closeWhenFree(session);
+            return;
+        }
+        closeSession(*session);
+    });
 }
 
 void frmTerminal::setSplit(std::optional<Qt::Orientation> split) {
