@@ -106,7 +106,12 @@ frmTerminal::frmTerminal(std::unique_ptr<SerialDevice> device, Prompts& prompts,
 }
 
 frmTerminal::~frmTerminal() {
-    // The sessions go before the hot-plug source and the widgets they sit in.
+    // The sessions go before the hot-plug source and the widgets they sit in; their pages
+    // leaving the panes must not look for sessions being destroyed.
+    disconnect(qApp, nullptr, this, nullptr);
+    for (QTabWidget* pane : panes_) {
+        pane->blockSignals(true);
+    }
     current_ = nullptr;
     sessions_.clear();
 }
