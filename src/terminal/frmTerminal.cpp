@@ -601,7 +601,8 @@ void frmTerminal::buildMenus() {
     };
     // The session in view runs the command.
     const auto act = [this](QAction* entry, void (PortSession::*command)()) {
-        connect(entry, &QAction::triggered, this, [this, command] { (current_->*command)(); });
+        connect(entry, &QAction::triggered, this,
+                [this, command] { (session().*command)(); });
     };
 
     QMenu* file = addMenu(QStringLiteral("mnuFile"), QStringLiteral("&File"));
