@@ -15,8 +15,6 @@
 namespace lumarc {
 namespace {
 
-const QString kStableNamesDir = QStringLiteral("/dev/serial/by-id/");
-const QString kDevicesDir = QStringLiteral("/dev/");
 const QStringList kFlowWords = {QStringLiteral("none"), QStringLiteral("xonxoff"),
                                 QStringLiteral("rts"), QStringLiteral("xonrts")};
 
@@ -148,7 +146,7 @@ std::optional<CommandLine> readDevices(const QStringList& arguments, StartOption
         return badDevice(
             arguments[kMaxStartDevices],
             QStringLiteral("more than %1 devices").arg(kMaxStartDevices),
-            QStringLiteral("at most %1 devices, one a port number").arg(kMaxStartDevices));
+            QStringLiteral("at most %1 devices, one for each port number").arg(kMaxStartDevices));
     }
     const int first = start.portNumber();
     const int last = first + int(arguments.size()) - 1;
@@ -363,9 +361,10 @@ QString devicePathOfArgument(const QString& device,
     if (device.contains(QLatin1Char('/')) || device.contains(QLatin1Char(':'))) {
         return device;
     }
-    for (const QString& dir : {kStableNamesDir, kDevicesDir}) {
-        if (exists(dir + device)) {
-            return dir + device;
+    for (const QString& dir : {kStableNamesFolder, kDeviceNodesFolder}) {
+        QString path = dir + QLatin1Char('/') + device;
+        if (exists(path)) {
+            return path;
         }
     }
     return device;

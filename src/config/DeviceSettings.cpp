@@ -2,7 +2,6 @@
 
 #include "common/FailureTrap.h"
 #include "common/SettingsStore.h"
-#include "serial/PortMap.h"
 #include "serial/net/DeviceUrl.h"
 #include "terminal/views/ViewRules.h"
 

@@ -16,6 +16,8 @@
 // file never pick the same group. Every function here takes the store at its top level (no
 // group open); none of them consults settingsReadOnly(), the callers do.
 
+#include "serial/PortMap.h"
+
 #include <QList>
 #include <QSettings>
 #include <QString>
@@ -23,11 +25,6 @@
 #include <QVariant>
 
 namespace lumarc {
-
-// Where the stable names of USB serial devices are, and the folder of device nodes whose paths
-// are looked up among them.
-inline const QString kStableNamesFolder = QStringLiteral("/dev/serial/by-id");
-inline const QString kDeviceNodesFolder = QStringLiteral("/dev");
 
 // A device's group: kDeviceGroupPrefix and the digest; kSavedDevice holds the device key.
 inline const QString kDeviceGroupPrefix = QStringLiteral("Device-");
