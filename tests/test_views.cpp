@@ -4,6 +4,7 @@
 // the exact bytes; the choices are saved; colours stay readable on a dark window.
 #include "common/Failure.h"
 #include "common/SettingsStore.h"
+#include "config/DeviceSettings.h"
 #include "receive/ReceivedText.h"
 #include "serial/SerialComponent.h"
 #include "support/FakeSerialDevice.h"
@@ -966,6 +967,10 @@ class TestViews : public QObject {
             QVERIFY(window.findChild<QAction*>(QStringLiteral("mnuTimestamps2"))->isChecked());
         }
         const std::unique_ptr<QSettings> store = openSettingsStore();
+        // The device's own copies would be read first; the hand-edited values are the only ones.
+        for (const QString& device : savedDeviceKeys(*store)) {
+            store->remove(deviceGroupOf(device));
+        }
         store->setValue(kViewSection + "/" + kSavedView, "Sideways");
         store->setValue(kViewSection + "/" + kSavedViewLines, "-5");
         store->sync();

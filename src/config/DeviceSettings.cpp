@@ -2,6 +2,7 @@
 
 #include "common/FailureTrap.h"
 #include "common/SettingsStore.h"
+#include "serial/SerialComponent.h"
 #include "serial/net/DeviceUrl.h"
 #include "terminal/views/ViewRules.h"
 
@@ -14,6 +15,12 @@
 #include <optional>
 
 namespace lumarc {
+
+QString deviceKeyOfPort(const SerialComponent& serial, std::optional<int> port) {
+    QString path;
+    FailureTrap().attempt([&] { path = port ? serial.pathToOpen(*port) : serial.pathToOpen(); });
+    return deviceKeyOf(path);
+}
 namespace {
 
 struct KeptKey {

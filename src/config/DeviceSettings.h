@@ -19,12 +19,17 @@
 #include "serial/PortMap.h"
 
 #include <QList>
+
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 namespace lumarc {
+
+class SerialComponent;
 
 // A device's group: kDeviceGroupPrefix and the digest; kSavedDevice holds the device key.
 inline const QString kDeviceGroupPrefix = QStringLiteral("Device-");
@@ -51,6 +56,10 @@ QString normalisedDeviceName(const QString& name);
 // the path itself (both local folders, no open). Empty for an empty path.
 QString deviceKeyOf(const QString& path, const QString& stableNames = kStableNamesFolder,
                     const QString& deviceNodes = kDeviceNodesFolder);
+
+// The key of the device the component's port (or the given number) opens now; empty when it
+// names none.
+QString deviceKeyOfPort(const SerialComponent& serial, std::optional<int> port = std::nullopt);
 
 // The group holding the device's settings.
 QString deviceGroupOf(const QString& deviceKey);

@@ -1,6 +1,7 @@
 #include "config/frmProperties.h"
 
 #include "common/FailureTrap.h"
+#include "config/DeviceSettings.h"
 #include "common/SettingsStore.h"
 #include "common/Spoken.h"
 #include "common/TerminalHost.h"
@@ -503,12 +504,15 @@ void frmProperties::saveProperties() {
     // A save that fails is told once, and is no reason to keep the dialog open: the choices are
     // in force all the same.
     auto store = openSettingsStore();
-    store->beginGroup(kPropertiesSection);
-    store->setValue(kSavedSettings, serial_.Settings());
-    store->setValue(kSavedCommPort, QString::number(serial_.CommPort()));
-    store->setValue(kSavedHandshaking, QString::number(serial_.Handshaking()));
-    store->setValue(kSavedEcho, host_.flags().echoOn ? kSavedTrue : kSavedFalse);
-    store->endGroup();
+    // The device chosen keeps its own copy beside the program-wide values.
+    const QString device = deviceKeyOfPort(serial_);
+    const auto save = [&](const QString& key, const QString& value) {
+        saveValueFor(*store, kPropertiesSection, key, value, device);
+    };
+    save(kSavedSettings, serial_.Settings());
+    save(kSavedCommPort, QString::number(serial_.CommPort()));
+    save(kSavedHandshaking, QString::number(serial_.Handshaking()));
+    save(kSavedEcho, host_.flags().echoOn ? kSavedTrue : kSavedFalse);
     FailureTrap trap;
     trap.attemptOrReport(host_.prompts(), [&] { saveSettings(*store); });
 }

@@ -771,6 +771,10 @@ QString SerialComponent::pathToOpen() const {
     return d->pathFor(d->commPort);
 }
 
+QString SerialComponent::pathToOpen(int port) const {
+    return d->pathFor(port);
+}
+
 QString SerialComponent::devicePath() const {
     return d->devicePath;
 }

@@ -161,6 +161,8 @@ class SerialComponent : public QObject {
     QString devicePath() const;
     // The device an open would use now; throws Failure as the open does when there is none.
     QString pathToOpen() const;
+    // The same for another port number.
+    QString pathToOpen(int port) const;
     // What the device last said about why it went away or what it refused, naming itself and
     // the cause; empty when it has nothing beyond the usual text.
     QString deviceFailure() const;

@@ -4,6 +4,7 @@
 #include "common/EventPump.h"
 #include "common/FailureTrap.h"
 #include "common/SettingsStore.h"
+#include "config/DeviceSettings.h"
 #include "config/LineControlCommands.h"
 #include "config/frmProperties.h"
 #include "modem/ModemCalls.h"
@@ -35,10 +36,11 @@ namespace {
 
 constexpr int kStatusResetMs = 2000;
 
-// A saved value as text. An INI value holding commas that was written by hand without quotes
-// comes back as a list; it is the same text.
-QString savedValue(QSettings& store, const QString& key) {
-    const QVariant value = store.value(key, QString());
+// A saved value of section "Properties" as text, the device's own where it has one. An INI value
+// holding commas that was written by hand without quotes comes back as a list; it is the same
+// text.
+QString savedValue(QSettings& store, const QString& key, const QString& device) {
+    const QVariant value = savedValueFor(store, kPropertiesSection, key, device);
     if (value.typeId() == QMetaType::QStringList) {
         return value.toStringList().join(QLatin1Char(','));
     }
@@ -142,11 +144,20 @@ PortSession::~PortSession() {
     delete page_;
 }
 
+QString PortSession::deviceKey() const {
+    return deviceKeyOfPort(*serial1_);
+}
+
+void PortSession::deviceChanged() {
+    views_->setDeviceKey(deviceKey());
+    announceTitle();
+}
+
 QMenu* PortSession::viewMenu() const {
     return views_->menu();
 }
 
-void PortSession::load() {
+void PortSession::load(std::optional<int> port) {
     FailureTrap trap;
     trap.attempt([this] {
         txtTerm_->setSelStart(0);
@@ -161,8 +172,16 @@ void PortSession::load() {
 
     [&] {
         const std::unique_ptr<QSettings> store = openSettingsStore();
-        store->beginGroup(kPropertiesSection);
-        const QString settings = savedValue(*store, kSavedSettings);
+        const QString commPort = savedValue(*store, kSavedCommPort, QString());
+        std::optional<int> chosenPort = port;
+        if (!port && !commPort.isEmpty()) {
+            FailureTrap().attempt([&] { chosenPort = commPortFromSaved(commPort); });
+        }
+        // The device the number leads to decides whose values are read.
+        const QString device = deviceKeyOfPort(*serial1_, chosenPort);
+        views_->setDeviceKey(device);
+        const auto read = [&](const QString& key) { return savedValue(*store, key, device); };
+        const QString settings = read(kSavedSettings);
         if (!settings.isEmpty()) {
             trap.attempt([&] { serial1_->setSettings(settings); });
             if (trap.failed()) {
@@ -171,11 +190,12 @@ void PortSession::load() {
             }
         }
         // No checkpoint here: a refused port number is reported only by the flow control's.
-        const QString commPort = savedValue(*store, kSavedCommPort);
-        if (!commPort.isEmpty()) {
+        if (port) {
+            trap.attempt([&] { serial1_->setCommPort(*port); });
+        } else if (!commPort.isEmpty()) {
             trap.attempt([&] { serial1_->setCommPort(commPortFromSaved(commPort)); });
         }
-        const QString handshaking = savedValue(*store, kSavedHandshaking);
+        const QString handshaking = read(kSavedHandshaking);
         if (!handshaking.isEmpty()) {
             trap.attempt([&] { serial1_->setHandshaking(handshakingFromSaved(handshaking)); });
             if (trap.failed()) {
@@ -183,7 +203,7 @@ void PortSession::load() {
                 return;
             }
         }
-        if (const std::optional<bool> echo = echoFromSaved(savedValue(*store, kSavedEcho))) {
+        if (const std::optional<bool> echo = echoFromSaved(read(kSavedEcho))) {
             flags_.echoOn = *echo;
         }
     }();

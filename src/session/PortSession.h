@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -99,8 +100,15 @@ class PortSession final : public QObject, public TerminalHost {
     QMenu* viewMenu() const;
 
     // The saved values of section "Properties", echo and the View choices, as the window's load
-    // procedure restores them. A refused saved value is reported and ends the restore there.
-    void load();
+    // procedure restores them, the device's own where it has them. A refused saved value is
+    // reported and ends the restore there. With a port number the session takes that one, not
+    // the saved one.
+    void load(std::optional<int> port = std::nullopt);
+    // The key the settings of the device the port opens are kept under (empty: none).
+    QString deviceKey() const;
+    // The port now leads elsewhere (the Properties dialog, the command line): the View
+    // choices are kept for that device from now on.
+    void deviceChanged();
     // The close procedure of one port: waits up to the drain deadline for pending output,
     // asking Abort/Retry/Ignore as it runs out, closes the port and the log. False: the user
     // chose Abort and the session goes on as it was.

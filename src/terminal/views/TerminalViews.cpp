@@ -3,6 +3,7 @@
 #include "common/FailureTrap.h"
 #include "common/Prompts.h"
 #include "common/SettingsStore.h"
+#include "config/DeviceSettings.h"
 #include "common/TerminalHost.h"
 #include "serial/SerialComponent.h"
 #include "terminal/KeyPath.h"
@@ -234,8 +235,9 @@ QMenu* TerminalViews::makeMenu(QWidget* parent) {
 
 void TerminalViews::load() {
     const std::unique_ptr<QSettings> store = openSettingsStore();
-    store->beginGroup(kViewSection);
-    const auto saved = [&store](const QString& key) { return store->value(key).toString(); };
+    const auto saved = [&](const QString& key) {
+        return savedValueFor(*store, kViewSection, key, deviceKey_).toString();
+    };
     if (const auto enter = enumOf<EnterSends>(kEnterNames, saved(kSavedEnterSends))) {
         keyPath_.setEnterSends(*enter);
         if (enterGroup_ != nullptr) {
@@ -295,7 +297,7 @@ void TerminalViews::load() {
     if (fontSize_ != 0 || fixedPitchText_) {
         applyFonts();
     }
-    bar_->setHistory(store->value(kSavedSendHistory).toStringList());
+    bar_->setHistory(store->value(kViewSection + QLatin1Char('/') + kSavedSendHistory).toStringList());
     if (saved(kSavedSendLineBar).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0) {
         setSendLineBarShown(true);
     }
@@ -447,9 +449,7 @@ void TerminalViews::save(const QString& key, const QString& value) {
         return;
     }
     const std::unique_ptr<QSettings> store = openSettingsStore();
-    store->beginGroup(kViewSection);
-    store->setValue(key, value);
-    store->endGroup();
+    saveValueFor(*store, kViewSection, key, value, deviceKey_);
     store->sync();
     // Said once: the user must not believe a choice is kept when it is not.
     if (store->status() != QSettings::NoError && !saveFailureShown_) {

@@ -57,8 +57,11 @@ class TerminalViews : public QObject {
     // this session is in view. The menu goes with this object.
     QMenu* makeMenu(QWidget* parent);
     QMenu* menu() const { return menu_; }
-    // Restores the saved choices (section "View"); a bad value leaves its default.
+    // Restores the saved choices (section "View", the device's own where it has them); a bad
+    // value leaves its default.
     void load();
+    // The device whose choices these are (empty: none); its own copies are read and written.
+    void setDeviceKey(const QString& key) { deviceKey_ = key; }
 
     void setGeometry(const QRect& area);
     // Bytes the port received, before the Text view's filter sees them.
@@ -130,6 +133,7 @@ class TerminalViews : public QObject {
 
     QWidget* parent_;
     QMenu* menu_ = nullptr;
+    QString deviceKey_;
     SerialComponent& serial_;
     TerminalArea& text_;
     KeyPath& keyPath_;
