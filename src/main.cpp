@@ -98,6 +98,10 @@ int main(int argc, char** argv) {
     frmTerminal window;
     QObject::connect(&endSignals, &EndSignals::endRequested, &window,
                      [&window] { window.endWithoutAsking(); });
+    // The tabs of the last run come back unless the command line names the ports.
+    if (!line.options.opensPort()) {
+        window.restoreTabs();
+    }
     applyStartOptions(window, line.options);
     window.show();
     QTimer::singleShot(0, &window, [&window, &line] { openStartPort(window, line.options); });

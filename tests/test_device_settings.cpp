@@ -214,8 +214,9 @@ class TestDeviceSettings : public QObject {
         QCOMPARE(valueFor(kPropertiesSection, kSavedSettings, kBoardA),
                  QStringLiteral("19200,n,8,1"));
         QCOMPARE(valueFor(kViewSection, kSavedView, kBoardA), QStringLiteral("Hex"));
-        // The stale copy went, so the device follows the program-wide value like any other.
-        QCOMPARE(valueFor(kViewSection, kSavedEncoding, kBoardA), QStringLiteral("ISO-8859-1"));
+        // The stale copy went; the value never chosen is kept empty (the default), so a later
+        // program-wide choice made for another device is not this one's.
+        QCOMPARE(valueFor(kViewSection, kSavedEncoding, kBoardA), QString());
         const std::unique_ptr<QSettings> store = openSettingsStore();
         QCOMPARE(savedDeviceKeys(*store), QStringList{kBoardA});
     }

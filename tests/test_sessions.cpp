@@ -18,11 +18,15 @@
 #include "terminal/KeyPath.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/frmTerminal.h"
+#include "terminal/views/TerminalViews.h"
+
+#include <termios.h>
 
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -197,6 +201,53 @@ class SessionTest : public QObject {
         const QString text = rig.prompts.shown().last().text;
         QVERIFY2(text.endsWith(QStringLiteral(" (open in the tab %1)").arg(one.shortName())),
                  qPrintable(text));
+    }
+
+    // Each device keeps its own speed and view: after a restart the tabs come back, closed,
+    // each on its port at its own settings, while a device never seen takes the last ones.
+    void settingsPerDevice() {
+        test::PtyPair first;
+        test::PtyPair second;
+        test::PtyPair third;
+        const QStringList paths{first.slavePath(), second.slavePath(), third.slavePath()};
+        const auto chooseSpeed = [](PortSession& session, const QString& speed) {
+            frmProperties dialog(session.Serial1(), session, nullptr);
+            auto* list = dialog.findChild<QComboBox*>(QStringLiteral("cboSpeed"));
+            list->setEditText(speed);
+            dialog.findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+            session.deviceChanged();
+        };
+        {
+            WindowRig rig(paths);
+            PortSession& one = rig.window->session();
+            PortSession* two = rig.window->addSession();
+            chooseSpeed(one, QStringLiteral("9600"));
+            chooseSpeed(*two, QStringLiteral("115200"));
+            two->views().setView(ViewKind::Hex);
+            QVERIFY(rig.prompts.done());
+        }
+        {
+            WindowRig rig(paths);
+            frmTerminal& window = *rig.window;
+            window.restoreTabs();
+            const std::vector<PortSession*> tabs = window.sessions();
+            QCOMPARE(tabs.size(), size_t(2));
+            QCOMPARE(&window.session(), tabs[0]);
+            QCOMPARE(tabs[0]->Serial1().Settings(), QStringLiteral("9600,n,8,1"));
+            QCOMPARE(tabs[0]->views().view(), ViewKind::Text);
+            QCOMPARE(tabs[1]->Serial1().CommPort(), 2);
+            QCOMPARE(tabs[1]->Serial1().Settings(), QStringLiteral("115200,n,8,1"));
+            QCOMPARE(tabs[1]->views().view(), ViewKind::Hex);
+            QVERIFY(!tabs[0]->Serial1().PortOpen() && !tabs[1]->Serial1().PortOpen());
+            tabs[1]->togglePortOpen();
+            const termios line = second.slaveAttributes();
+            QCOMPARE(cfgetospeed(&line), speed_t(B115200));
+            // A third board, never seen: the last values chosen.
+            PortSession* three = window.addSession();
+            QCOMPARE(three->Serial1().CommPort(), 3);
+            QCOMPARE(three->Serial1().Settings(), QStringLiteral("115200,n,8,1"));
+            QVERIFY(rig.prompts.done());
+        }
     }
 
     // The Properties dialog marks the devices another tab has open.

@@ -10,6 +10,7 @@
 #include "config/frmProperties.h"
 #include "serial/PortMap.h"
 #include "serial/SystemSerialDevice.h"
+#include "session/PortSession.h"
 #include "support/FailureText.h"
 #include "support/FileContents.h"
 #include "support/FindControl.h"
@@ -322,6 +323,32 @@ class TestStartUp : public QObject {
         QVERIFY(far.writeMaster("answer\r"));
         QTRY_COMPARE_WITH_TIMEOUT(fileContents(log), QByteArray("answer\r\n"), kWaitMs);
         QCOMPARE(window.txtTerm().text(), QStringLiteral("answer\r\n"));
+    }
+
+    // Two devices open a tab each, at -b's speed or a device's own, and each tab talks only
+    // to its own far end; without devices on the next start the tabs come back, closed.
+    void twoDevicesOpenATabEach() {
+        test::PtyPair first;
+        test::PtyPair second;
+        {
+            frmTerminal& window =
+                start({first.slavePath(), second.slavePath() + "@9600", "-b", "115200"});
+            const std::vector<PortSession*> tabs = window.sessions();
+            QCOMPARE(tabs.size(), size_t(2));
+            QCOMPARE(&window.session(), tabs[0]);
+            QCOMPARE(tabs[0]->Serial1().CommPort(), 1);
+            QCOMPARE(tabs[1]->Serial1().CommPort(), 2);
+            QVERIFY(tabs[0]->Serial1().PortOpen() && tabs[1]->Serial1().PortOpen());
+            QCOMPARE(lineSpeed(first), speed_t(B115200));
+            QCOMPARE(lineSpeed(second), speed_t(B9600));
+            QTest::keyClicks(&tabs[1]->txtTerm(), QStringLiteral("two"));
+            QCOMPARE(second.readMaster(3, kWaitMs), QByteArray("two"));
+            QCOMPARE(first.readMasterAvailable(), QByteArray());
+            window.Serial1().setPortOpen(false);
+            tabs[1]->Serial1().setPortOpen(false);
+        }
+        // Devices given for one run are not what the numbers open next time: no tabs kept.
+        QVERIFY(!storedKeys().contains(QStringLiteral("Tabs/Ports")));
     }
 
     // The program itself, offscreen, on a pseudo-terminal.

@@ -195,11 +195,9 @@ void keepDeviceSettings(QSettings& store, const QString& deviceKey) {
     for (const KeptKey& kept : kKeptKeys) {
         const QString shared = joined(kept.section, kept.key);
         const QString own = deviceEntry(deviceKey, kept.section, kept.key);
-        if (store.contains(shared)) {
-            store.setValue(own, store.value(shared));
-        } else {
-            store.remove(own);
-        }
+        // A value never chosen is kept as empty, the default: a later program-wide choice made
+        // for another device must not become this one's.
+        store.setValue(own, store.contains(shared) ? store.value(shared) : QVariant(QString()));
     }
 }
 

@@ -79,8 +79,8 @@ QVariant savedValueFor(QSettings& store, const QString& section, const QString& 
 void saveValueFor(QSettings& store, const QString& section, const QString& key,
                   const QVariant& value, const QString& deviceKey);
 // Copies the program-wide kept values into the device's group, replacing what it held (a key
-// absent there is removed from the device's too). Called when a session takes a device never
-// seen before, so the values it opened with become its own.
+// absent there is kept as empty, which reads as the default). Called when a session takes a device
+// never seen before, so the values it opened with become its own.
 void keepDeviceSettings(QSettings& store, const QString& deviceKey);
 
 // The port numbers (kFirstPort to kLastPort) of the tabs to restore, in order; entries that are

@@ -1,11 +1,11 @@
 #include "config/frmProperties.h"
 
 #include "common/FailureTrap.h"
-#include "config/DeviceSettings.h"
 #include "common/SettingsStore.h"
 #include "common/Spoken.h"
 #include "common/TerminalHost.h"
 #include "common/Twips.h"
+#include "config/DeviceSettings.h"
 #include "serial/LineSettings.h"
 #include "serial/PortMap.h"
 #include "serial/SerialComponent.h"

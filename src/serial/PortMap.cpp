@@ -126,6 +126,10 @@ QString storedDevice(int port) {
     return openSettingsStore()->value(keyFor(port)).toString();
 }
 
+bool hasRunDevice(int port) {
+    return runDevices().contains(port);
+}
+
 void setRunDevice(int port, const QString& path) {
     checkPortNumber(port);
     runDevices().insert(port, path.trimmed());

@@ -37,6 +37,8 @@ QString storedDevice(int port);
 // Stores (or, with an empty path, removes) the device for a number; this run's device for it is
 // dropped. While the settings store is read-only it becomes this run's device instead.
 void setStoredDevice(int port, const QString& path);
+// Whether the number has a device for this run only.
+bool hasRunDevice(int port);
 // The device a number opens for this run only, never saved (empty: automatic).
 void setRunDevice(int port, const QString& path);
 // The device a number opens: the stored one, else the n-th found port. Throws Failure naming the

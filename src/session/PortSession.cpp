@@ -583,8 +583,8 @@ void PortSession::showProperties() {
         // The return opens with the settings chosen; the panel says so meanwhile.
         setPanelText(kPanelSettings, kSettingsPrefix + serial1_->Settings());
     }
-    // The tab's name and the title follow a new device or speed.
-    announceTitle();
+    // The tab's name, the title and whose View choices are kept follow a new device or speed.
+    deviceChanged();
 }
 
 void PortSession::announceTitle() {

@@ -12,8 +12,7 @@ namespace lumarc {
 namespace {
 
 // The line options of the command line, over what the session loaded.
-void applyLineOptions(PortSession& session, const StartOptions& options,
-                      std::optional<int> speed) {
+void applyLineOptions(PortSession& session, const StartOptions& options, std::optional<int> speed) {
     SerialComponent& serial = session.Serial1();
     const auto step = [&session](const auto& action) {
         FailureTrap trap;
@@ -36,8 +35,8 @@ void applyLineOptions(PortSession& session, const StartOptions& options,
 }
 
 QString pathOf(const StartDevice& start) {
-    return devicePathOfArgument(start.device,
-                                [](const QString& candidate) { return QFileInfo::exists(candidate); });
+    return devicePathOfArgument(
+        start.device, [](const QString& candidate) { return QFileInfo::exists(candidate); });
 }
 
 }  // namespace
@@ -61,8 +60,7 @@ void applyStartOptions(frmTerminal& window, const StartOptions& options) {
         // The device's own settings, where it has them, are the base the options override.
         first.load(firstDevice->port);
     }
-    applyLineOptions(first, options,
-                     firstDevice ? options.speedOf(*firstDevice) : options.speed);
+    applyLineOptions(first, options, firstDevice ? options.speedOf(*firstDevice) : options.speed);
     if (options.opensPort()) {
         step([&] { first.Serial1().setCommPort(options.portNumber()); });
         first.deviceChanged();

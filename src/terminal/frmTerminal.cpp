@@ -7,6 +7,7 @@
 #include "common/QtPrompts.h"
 #include "common/SettingsStore.h"
 #include "common/Twips.h"
+#include "config/DeviceSettings.h"
 #include "config/LineControlCommands.h"
 #include "config/frmProperties.h"
 #include "modem/ModemCalls.h"
@@ -200,6 +201,7 @@ void frmTerminal::buildSessionArea() {
         pane->setDocumentMode(true);
         pane->setTabBarAutoHide(true);
         pane->setMovable(true);
+        connect(pane->tabBar(), &QTabBar::tabMoved, this, [this] { saveTabs(); });
         pane->setFocusPolicy(Qt::NoFocus);
         pane->tabBar()->setFocusPolicy(Qt::NoFocus);
         connect(pane, &QTabWidget::currentChanged, this, [this, pane](int index) {
@@ -308,12 +310,12 @@ PortSession* frmTerminal::addSession(int port) {
         }
     }
     PortSession* session = makeSession(deviceFactory_());
-    session->load();
+    session->load(port);
     // The tab in view so far now shares the window: its title says which it is.
     showChrome(*current_, ChromePart::Title, QString());
-    FailureTrap().attemptOrReport(*prompts_, [&] { session->Serial1().setCommPort(port); });
     updateTabLabel(*session);
     showSession(*session);
+    saveTabs();
     return session;
 }
 
@@ -371,11 +373,52 @@ bool frmTerminal::closeSession(PortSession& session) {
     }
     std::erase_if(sessions_, [goes](const auto& kept) { return kept.get() == goes; });
     syncTabCommands();
+    saveTabs();
     showChrome(*current_, ChromePart::Title, QString());
     if (QWidget* shown = current_->views().shownWidget(); isVisible()) {
         shown->setFocus();
     }
     return true;
+}
+
+void frmTerminal::saveTabs() {
+    if (settingsReadOnly()) {
+        return;
+    }
+    QList<int> ports;
+    for (const PortSession* session : sessions()) {
+        const int port = session->Serial1().CommPort();
+        // A device given for this run only is not the one the number opens next time.
+        if (PortMap::hasRunDevice(port)) {
+            return;
+        }
+        ports << port;
+    }
+    const std::unique_ptr<QSettings> store = openSettingsStore();
+    saveTabPorts(*store, ports.size() > 1 ? ports : QList<int>());
+    FailureTrap().attemptOrReport(*prompts_, [&] { saveSettings(*store); });
+}
+
+void frmTerminal::restoreTabs() {
+    QList<int> ports;
+    {
+        const std::unique_ptr<QSettings> store = openSettingsStore();
+        ports = savedTabPorts(*store);
+    }
+    PortSession* first = current_;
+    // The first tab takes the first port kept, with that device's own settings.
+    if (!ports.isEmpty() && first->Serial1().CommPort() != ports.first()) {
+        first->load(ports.first());
+    }
+    for (const int port : ports) {
+        const bool open = std::any_of(sessions_.begin(), sessions_.end(), [port](const auto& s) {
+            return s->Serial1().CommPort() == port;
+        });
+        if (!open && addSession(port) == nullptr) {
+            break;
+        }
+    }
+    showSession(*first);
 }
 
 void frmTerminal::closeWhenFree(PortSession* session) {
@@ -601,8 +644,7 @@ void frmTerminal::buildMenus() {
     };
     // The session in view runs the command.
     const auto act = [this](QAction* entry, void (PortSession::*command)()) {
-        connect(entry, &QAction::triggered, this,
-                [this, command] { (session().*command)(); });
+        connect(entry, &QAction::triggered, this, [this, command] { (session().*command)(); });
     };
 
     QMenu* file = addMenu(QStringLiteral("mnuFile"), QStringLiteral("&File"));

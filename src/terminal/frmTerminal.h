@@ -82,6 +82,9 @@ class frmTerminal final : public QMainWindow, public TerminalHost {
     // A new session in a new tab on the given port number (0: the lowest number no tab uses),
     // loaded from the saved values, in view. Null when sixteen are open (the user is told).
     PortSession* addSession(int port = 0);
+    // Opens closed the tabs open at the last end (beside the first, which the load procedure
+    // gave its saved port).
+    void restoreTabs();
     // File > New Port Tab: a new session, then its Properties dialog.
     void newPortTab();
     // File > Close Port Tab: closes a session as Exit closes the port (the drain question, the
@@ -161,6 +164,8 @@ class frmTerminal final : public QMainWindow, public TerminalHost {
     void mnuFileExit_Click();
     void closePortTab();
     void closeWhenFree(PortSession* session);
+    // Keeps the tabs' port numbers for the next start.
+    void saveTabs();
     void showAbout();
 
     // The chrome of the session in view: a part of it, or all of it.

@@ -3,8 +3,8 @@
 #include "common/FailureTrap.h"
 #include "common/Prompts.h"
 #include "common/SettingsStore.h"
-#include "config/DeviceSettings.h"
 #include "common/TerminalHost.h"
+#include "config/DeviceSettings.h"
 #include "serial/SerialComponent.h"
 #include "terminal/KeyPath.h"
 #include "terminal/TerminalArea.h"
@@ -238,28 +238,25 @@ void TerminalViews::load() {
     const auto saved = [&](const QString& key) {
         return savedValueFor(*store, kViewSection, key, deviceKey_).toString();
     };
-    if (const auto enter = enumOf<EnterSends>(kEnterNames, saved(kSavedEnterSends))) {
-        keyPath_.setEnterSends(*enter);
-        if (enterGroup_ != nullptr) {
-            enterGroup_->actions().at(static_cast<int>(*enter))->setChecked(true);
-        }
+    // A choice kept per device that is missing or bad takes its default: a load for another
+    // device must not leave the last one's behind.
+    const EnterSends enter =
+        enumOf<EnterSends>(kEnterNames, saved(kSavedEnterSends)).value_or(EnterSends::Cr);
+    keyPath_.setEnterSends(enter);
+    if (enterGroup_ != nullptr) {
+        enterGroup_->actions().at(static_cast<int>(enter))->setChecked(true);
     }
-    if (const auto stamps = enumOf<Timestamps>(kTimestampNames, saved(kSavedTimestamps))) {
-        timestamps_ = *stamps;
-        hex_->setTimestamps(timestamps_, portOpenedMs_);
-        applyTextStamps();
-        if (timestampGroup_ != nullptr) {
-            timestampGroup_->actions().at(static_cast<int>(*stamps))->setChecked(true);
-        }
+    timestamps_ =
+        enumOf<Timestamps>(kTimestampNames, saved(kSavedTimestamps)).value_or(Timestamps::Off);
+    hex_->setTimestamps(timestamps_, portOpenedMs_);
+    applyTextStamps();
+    if (timestampGroup_ != nullptr) {
+        timestampGroup_->actions().at(static_cast<int>(timestamps_))->setChecked(true);
     }
-    const QString encoding = saved(kSavedEncoding);
-    if (encoding.compare(kLatin1, Qt::CaseInsensitive) == 0 ||
-        encoding.compare(kUtf8, Qt::CaseInsensitive) == 0) {
-        const bool utf8 = encoding.compare(kUtf8, Qt::CaseInsensitive) == 0;
-        vt_->screen().setUtf8(utf8);
-        if (encodingGroup_ != nullptr) {
-            encodingGroup_->actions().at(utf8 ? 0 : 1)->setChecked(true);
-        }
+    const bool utf8 = saved(kSavedEncoding).compare(kLatin1, Qt::CaseInsensitive) != 0;
+    vt_->screen().setUtf8(utf8);
+    if (encodingGroup_ != nullptr) {
+        encodingGroup_->actions().at(utf8 ? 0 : 1)->setChecked(true);
     }
     bool ok = false;
     const int lines = saved(kSavedViewLines).toInt(&ok);
@@ -268,11 +265,10 @@ void TerminalViews::load() {
         vt_->screen().setScrollbackLimit(lines);
         hex_->log().setRowLimit(lines);
     }
-    if (const auto format = enumOf<LogFormat>(kLogFormatNames, saved(kSavedLogFormat))) {
-        logFormat_ = *format;
-        if (logFormatGroup_ != nullptr) {
-            logFormatGroup_->actions().at(static_cast<int>(*format))->setChecked(true);
-        }
+    logFormat_ =
+        enumOf<LogFormat>(kLogFormatNames, saved(kSavedLogFormat)).value_or(LogFormat::AsShown);
+    if (logFormatGroup_ != nullptr) {
+        logFormatGroup_->actions().at(static_cast<int>(logFormat_))->setChecked(true);
     }
     logTimestamps_ =
         saved(kSavedLogTimestamps).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
@@ -297,12 +293,14 @@ void TerminalViews::load() {
     if (fontSize_ != 0 || fixedPitchText_) {
         applyFonts();
     }
-    bar_->setHistory(store->value(kViewSection + QLatin1Char('/') + kSavedSendHistory).toStringList());
+    bar_->setHistory(
+        store->value(kViewSection + QLatin1Char('/') + kSavedSendHistory).toStringList());
     if (saved(kSavedSendLineBar).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0) {
         setSendLineBarShown(true);
     }
-    if (const auto view = enumOf<ViewKind>(kViewNames, saved(kSavedView))) {
-        setView(*view);
+    const std::optional<ViewKind> view = enumOf<ViewKind>(kViewNames, saved(kSavedView));
+    if (view || view_ != ViewKind::Text) {
+        setView(view.value_or(ViewKind::Text));
     }
 }
 
