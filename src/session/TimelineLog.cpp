@@ -166,6 +166,12 @@ void TimelineLog::write(const QByteArray& bytes) {
         backlog_ = bytes;
         backlogStart_ = 0;
     } else {
+        // What was written is let go once it is most of the buffer, so keeping costs no copy a
+        // line.
+        if (backlogStart_ > backlog_.size() / 2) {
+            backlog_.remove(0, backlogStart_);
+            backlogStart_ = 0;
+        }
         backlog_ += bytes;
     }
     FailureTrap trap;
@@ -191,9 +197,7 @@ void TimelineLog::drain() {
                                              "more data (the program reading it does not keep up)")
                                   .arg(path_));
             }
-            // Kept for the next write; what was written is let go.
-            backlog_.remove(0, backlogStart_);
-            backlogStart_ = 0;
+            // Kept for the next write.
             return;
         }
         throw Failure(QStringLiteral("Cannot write to the timeline log %1: %2")
