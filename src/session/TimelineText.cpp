@@ -48,7 +48,14 @@ void TimelineLogFormat::append(QByteArray& out, const TimelineLine& line, const 
     out += char('0' + ms / 10 % 10);
     out += char('0' + ms % 10);
     out += '\t';
-    out += monoStampText(line.monoMs).toLatin1();
+    const qint64 monoSeconds = floorDiv(line.monoMs, kMsPerSecond);
+    const qint64 monoMs = line.monoMs - monoSeconds * kMsPerSecond;
+    out += '+';
+    out += QByteArray::number(monoSeconds);
+    out += '.';
+    out += char('0' + monoMs / 100);
+    out += char('0' + monoMs / 10 % 10);
+    out += char('0' + monoMs % 10);
     out += '\t';
     out += label.toUtf8();
     out += '\t';
