@@ -10,6 +10,7 @@
 #include "session/TimelineView.h"
 #include "session/frmTimeline.h"
 #include "support/FileContents.h"
+#include "support/PtyPair.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TableRow.h"
 #include "terminal/views/ViewRules.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +29,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include <fcntl.h>
@@ -408,6 +411,55 @@ class TestTimeline : public QObject {
         QCOMPARE(changes, 2);
         QCOMPARE(stamped(timeline.lines()), (QStringList{"0:first@0", "1:prompt> @1234"}));
         QCOMPARE(timeline.lines().line(1).wallMs, kWall + 1234);
+    }
+
+    // Two real ports read as a session reads them: a line that a chunk boundary cuts is joined,
+    // and the lines take the order their first bytes were read in, whatever order they finish.
+    void twoPtysInterleaveInTheOrderRead() {
+        ScriptedPrompts prompts;
+        Timeline timeline(prompts);
+        FakeClocks clocks;
+        clocks.install(timeline);
+        test::PtyPair ports[2];
+        int slaves[2] = {-1, -1};
+        qsizetype read[2] = {0, 0};
+        int sources[2] = {timeline.addSource(QStringLiteral("ttyUSB0")),
+                          timeline.addSource(QStringLiteral("ttyUSB1"))};
+        std::unique_ptr<QSocketNotifier> notifiers[2];
+        for (int p = 0; p < 2; ++p) {
+            QVERIFY2(ports[p].failure().isEmpty(), qPrintable(ports[p].failure()));
+            slaves[p] = ::open(QFile::encodeName(ports[p].slavePath()).constData(),
+                               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            QVERIFY(slaves[p] >= 0);
+            notifiers[p] = std::make_unique<QSocketNotifier>(slaves[p], QSocketNotifier::Read);
+            connect(notifiers[p].get(), &QSocketNotifier::activated, this, [&, p] {
+                char buffer[256];
+                const ssize_t n = ::read(slaves[p], buffer, sizeof buffer);
+                if (n > 0) {
+                    read[p] += n;
+                    timeline.received(sources[p], QByteArray(buffer, n));
+                }
+            });
+        }
+        // Each step: a port, its bytes, then the test waits until they are read, and the clock
+        // moves on 10 ms.
+        const std::pair<int, QByteArray> steps[] = {
+            {0, "A1 begins"}, {1, "B1 whole\r\n"}, {0, " and ends\r\nA2\r\n"},
+            {1, "B2 "},       {0, "A3\r\n"},       {1, "too\r\n"}};
+        qsizetype sent[2] = {0, 0};
+        for (const auto& [port, bytes] : steps) {
+            QVERIFY(ports[port].writeMaster(bytes));
+            sent[port] += bytes.size();
+            QTRY_COMPARE(read[port], sent[port]);
+            clocks.advance(10);
+        }
+        QCOMPARE(stamped(timeline.lines()), (QStringList{"0:A1 begins and ends@0", "1:B1 whole@10",
+                                                         "0:A2@20", "1:B2 too@30", "0:A3@40"}));
+        for (int p = 0; p < 2; ++p) {
+            notifiers[p].reset();
+            ::close(slaves[p]);
+        }
+        QVERIFY(prompts.done());
     }
 
     void logWritesEachLine() {
