@@ -37,8 +37,14 @@ constexpr int kStepMs = 20;
 constexpr int kSplitGapMs = 5;
 constexpr int kIdleMs = 1000;
 
+// A board's console on one port, the sensor it talks to on the other.
 QByteArray lineOf(char port, int n) {
-    return QByteArray(1, port) + " line " + QByteArray::number(n) + " of the far end\r\n";
+    if (port == 'A') {
+        return "[" + QByteArray::number(n * kStepMs / 1000.0, 'f', 3) + "] console: step " +
+               QByteArray::number(n) + " done\r\n";
+    }
+    return "sensor #" + QByteArray::number(n) + " t=" + QByteArray::number(21 + n % 7) +
+           ".5 C rh=40 %\r\n";
 }
 
 }  // namespace
@@ -166,7 +172,7 @@ int main(int argc, char** argv) {
         frmTimeline window(timeline, prompts);
         window.resize(900, 420);
         window.show();
-        window.view().find(QStringLiteral("B line 7 "), false, Qt::CaseSensitive);
+        window.view().find(QStringLiteral("sensor #7 "), false, Qt::CaseSensitive);
         QEventLoop loop;
         QTimer::singleShot(500, &loop, &QEventLoop::quit);
         loop.exec();
