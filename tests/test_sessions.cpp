@@ -7,6 +7,7 @@
 #include "serial/SystemSerialDevice.h"
 #include "session/PortSession.h"
 #include "session/SharedTick.h"
+#include "session/Timeline.h"
 #include "support/FakeHotplugSource.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FakeTerminalHost.h"
@@ -272,6 +273,54 @@ class SessionTest : public QObject {
         QVERIFY2(!labels.first().contains(QStringLiteral("in use")), qPrintable(labels.join('|')));
         QVERIFY2(labels.at(1).endsWith(QStringLiteral(" (in use in the tab ttyUSB1 · 9600)")),
                  qPrintable(labels.join('|')));
+    }
+
+    // The timeline holds both tabs' lines in the order they were sent, each labelled with its
+    // port, a line cut by a read joined; the timeline log writes them with port and stamp.
+    void timelineOrdersTwoPorts() {
+        test::PtyPair first;
+        test::PtyPair second;
+        QTemporaryDir folder;
+        WindowRig rig({first.slavePath(), second.slavePath()});
+        frmTerminal& window = *rig.window;
+        PortSession& one = window.session();
+        PortSession* two = window.addSession();
+        one.togglePortOpen();
+        two->togglePortOpen();
+        const QString logPath = folder.filePath(QStringLiteral("timeline.log"));
+        QVERIFY(window.timeline().log().openAt(logPath));
+        const TimelineLines& lines = window.timeline().lines();
+        // Each line is in the timeline before the next is sent, so the order is known.
+        const struct {
+            test::PtyPair* far;
+            QByteArray bytes;
+        } sent[] = {{&first, "one: boot\r\n"},
+                    {&second, "two: ready\r\n"},
+                    {&first, "one: half "},
+                    {&first, "a line\r\n"},
+                    {&second, "two: done\n"}};
+        for (const auto& send : sent) {
+            const qsizetype before = lines.size();
+            QVERIFY(send.far->writeMaster(send.bytes));
+            if (send.bytes.endsWith('\n')) {
+                QTRY_COMPARE_WITH_TIMEOUT(lines.size(), before + 1, kWaitMs);
+            }
+        }
+        QStringList shown;
+        for (qint64 n = lines.firstNumber(); n < lines.endNumber(); ++n) {
+            shown << window.timeline().labelOf(lines.line(n)) + QLatin1Char(' ') +
+                         lines.line(n).text;
+        }
+        const QString a = QFileInfo(first.slavePath()).fileName();
+        const QString b = QFileInfo(second.slavePath()).fileName();
+        QCOMPARE(shown, (QStringList{a + " one: boot", b + " two: ready", a + " one: half a line",
+                                     b + " two: done"}));
+        window.timeline().log().close();
+        const QList<QByteArray> logged = test::fileContents(logPath).split('\n');
+        QCOMPARE(logged.size(), 5);
+        QVERIFY2(logged.at(2).endsWith("\t" + a.toUtf8() + "\tone: half a line"),
+                 logged.at(2).constData());
+        QVERIFY(rig.prompts.done());
     }
 
     // The window shows the chrome of the session in view, and each tab names its port and

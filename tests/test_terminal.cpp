@@ -224,19 +224,20 @@ class TestTerminal : public QObject {
     void menuTree_data() {
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("entries");
-        QTest::newRow("mnuFile") << "mnuFile"
-                                 << QStringList{"mnuOpenLog",
-                                                "mnuCloseLog",
-                                                "M3",
-                                                "mnuSendText",
-                                                "mnuSendProtocol",
-                                                "mnuReceiveProtocol",
-                                                "mnuZmodemAutoStart",
-                                                "BarTabs",
-                                                "mnuNewPortTab",
-                                                "mnuClosePortTab",
-                                                "Bar2",
-                                                "mnuFileExit"};
+        QTest::newRow("mnuFile") << "mnuFile" << QStringList{"mnuOpenLog",
+                                                             "mnuCloseLog",
+                                                             "M3",
+                                                             "mnuSendText",
+                                                             "mnuSendProtocol",
+                                                             "mnuReceiveProtocol",
+                                                             "mnuZmodemAutoStart",
+                                                             "BarTabs",
+                                                             "mnuNewPortTab",
+                                                             "mnuClosePortTab",
+                                                             "mnuOpenTimelineLog",
+                                                             "mnuCloseTimelineLog",
+                                                             "Bar2",
+                                                             "mnuFileExit"};
         QTest::newRow("mnuPort") << "mnuPort" << QStringList{"mnuOpen", "MBar1", "mnuProperties"};
         QTest::newRow("mnuSerial")
             << "mnuSerial" << QStringList{"mnuInputLen", "mnuRThreshold", "mnuSThreshold",

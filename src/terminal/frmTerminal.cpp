@@ -19,6 +19,8 @@
 #include "serial/hotplug/HotplugWatcher.h"
 #include "session/PortSession.h"
 #include "session/SharedTick.h"
+#include "session/Timeline.h"
+#include "session/frmTimeline.h"
 #include "terminal/KeyPath.h"
 #include "terminal/LineSignalRow.h"
 #include "terminal/PanelLabel.h"
@@ -125,6 +127,7 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     deviceFactory_ = makeSystemSerialDevice;
     hotplug_ = std::make_unique<HotplugWatcher>();
     tick_ = new SharedTick(this);
+    timeline_ = new Timeline(*prompts_, this);
     endProgram_ = exitAtOnce;
     setWindowIcon(picture(QStringLiteral("lumarc")));
 
@@ -184,6 +187,12 @@ PortSession* frmTerminal::makeSession(std::unique_ptr<SerialDevice> device) {
     connect(
         session, &PortSession::chromeChanged, this,
         [this, session](ChromePart part, const QString& key) { showChrome(*session, part, key); });
+    const QString label = session->shortName().section(QStringLiteral(" · "), 0, 0);
+    const int source = timeline_->addSource(label);
+    timelineSources_.insert(session, source);
+    timelineLabels_.insert(session, label);
+    connect(session, &PortSession::received, timeline_,
+            [this, source](const QByteArray& bytes) { timeline_->received(source, bytes); });
     panes_[0]->addTab(session->page(), QString());
     updateTabLabel(*session);
     syncTabCommands();
@@ -234,6 +243,11 @@ void frmTerminal::addWindowViewEntries(QMenu* view) {
         mnuSplitSideBySide_->setShortcutContext(Qt::WindowShortcut);
         connect(mnuSplitSideBySide_, &QAction::triggered, this,
                 [this](bool on) { setSplit(on ? std::optional(Qt::Horizontal) : std::nullopt); });
+        mnuTimeline_ = new QAction(QStringLiteral("Ti&meline"), this);
+        mnuTimeline_->setObjectName(QStringLiteral("mnuTimeline"));
+        mnuTimeline_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Y")));
+        mnuTimeline_->setShortcutContext(Qt::WindowShortcut);
+        connect(mnuTimeline_, &QAction::triggered, this, &frmTerminal::showTimeline);
         mnuSplitAbove_ = new QAction(QStringLiteral("Split One &Above the Other"), this);
         mnuSplitAbove_->setObjectName(QStringLiteral("mnuSplitAbove"));
         mnuSplitAbove_->setCheckable(true);
@@ -251,7 +265,7 @@ void frmTerminal::addWindowViewEntries(QMenu* view) {
     }
     QAction* bar = before != nullptr ? view->insertSeparator(before) : view->addSeparator();
     bar->setObjectName(QStringLiteral("ViewBarPorts"));
-    view->insertActions(before, {mnuSplitSideBySide_, mnuSplitAbove_});
+    view->insertActions(before, {mnuSplitSideBySide_, mnuSplitAbove_, mnuTimeline_});
 }
 
 std::vector<PortSession*> frmTerminal::sessions() const {
@@ -371,6 +385,8 @@ bool frmTerminal::closeSession(PortSession& session) {
     if (panes_[1]->count() == 0 && panes_[1]->isVisible()) {
         setSplit(std::nullopt);
     }
+    timeline_->removeSource(timelineSources_.take(goes));
+    timelineLabels_.remove(goes);
     std::erase_if(sessions_, [goes](const auto& kept) { return kept.get() == goes; });
     syncTabCommands();
     saveTabs();
@@ -379,6 +395,33 @@ bool frmTerminal::closeSession(PortSession& session) {
         shown->setFocus();
     }
     return true;
+}
+
+void frmTerminal::renameInTimeline(const PortSession& session) {
+    const auto source = timelineSources_.constFind(&session);
+    if (source == timelineSources_.constEnd()) {
+        return;
+    }
+    const QString label = session.shortName().section(QStringLiteral(" · "), 0, 0);
+    if (timelineLabels_.value(&session) != label) {
+        timelineLabels_.insert(&session, label);
+        timeline_->renameSource(*source, label);
+    }
+}
+
+void frmTerminal::showTimeline() {
+    if (timelineWindow_.isNull()) {
+        timelineWindow_ = new frmTimeline(*timeline_, *prompts_, this);
+    }
+    timelineWindow_->show();
+    timelineWindow_->raise();
+    timelineWindow_->activateWindow();
+}
+
+void frmTerminal::syncTimelineLogEntries() {
+    const bool open = timeline_->log().isOpen();
+    mnuOpenTimelineLog_->setEnabled(!open);
+    mnuCloseTimelineLog_->setEnabled(open);
 }
 
 void frmTerminal::saveTabs() {
@@ -532,6 +575,7 @@ void frmTerminal::showChrome(PortSession& session, ChromePart part, const QStrin
     if (part == ChromePart::Lamp || part == ChromePart::Title ||
         (part == ChromePart::Panel && key == kPanelSettings)) {
         updateTabLabel(session);
+        renameInTimeline(session);
     }
     if (&session != current_) {
         return;
@@ -680,6 +724,14 @@ void frmTerminal::buildMenus() {
     mnuClosePortTab_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+W")));
     mnuClosePortTab_->setShortcutContext(Qt::WindowShortcut);
     run(mnuClosePortTab_, &frmTerminal::closePortTab);
+    mnuOpenTimelineLog_ = addEntry(file, QStringLiteral("mnuOpenTimelineLog"),
+                                   QStringLiteral("Open Time&line Log..."));
+    connect(mnuOpenTimelineLog_, &QAction::triggered, this, [this] { timeline_->log().open(); });
+    mnuCloseTimelineLog_ = addEntry(file, QStringLiteral("mnuCloseTimelineLog"),
+                                    QStringLiteral("Close Timeline Lo&g"));
+    connect(mnuCloseTimelineLog_, &QAction::triggered, this, [this] { timeline_->log().close(); });
+    connect(timeline_, &Timeline::logChanged, this, &frmTerminal::syncTimelineLogEntries);
+    syncTimelineLogEntries();
     addSeparator(file, QStringLiteral("Bar2"));
     run(addEntry(file, QStringLiteral("mnuFileExit"), QStringLiteral("E&xit")),
         &frmTerminal::mnuFileExit_Click);
@@ -921,12 +973,18 @@ void frmTerminal::Form_Unload(bool& cancel) {
         // Drained or given up on above: no second question.
         session->closeWithoutAsking();
     }
+    if (timeline_->log().isOpen()) {
+        timeline_->log().close();
+    }
     endProgram_();
 }
 
 void frmTerminal::endWithoutAsking() {
     for (PortSession* session : sessions()) {
         session->closeWithoutAsking();
+    }
+    if (timeline_->log().isOpen()) {
+        timeline_->log().close();
     }
     endProgram_();
 }

@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSet>
 
 #include <functional>
@@ -47,6 +48,8 @@ class SerialDevice;
 class SharedTick;
 class TerminalArea;
 class TerminalViews;
+class Timeline;
+class frmTimeline;
 
 class frmTerminal final : public QMainWindow, public TerminalHost {
     Q_OBJECT
@@ -96,6 +99,9 @@ class frmTerminal final : public QMainWindow, public TerminalHost {
     void setSplit(std::optional<Qt::Orientation> split);
     // Brings a session into view (its tab current, the keyboard focus in it).
     void showSession(PortSession& session);
+    // Every session's received lines in arrival order, and View > Timeline's window of them.
+    Timeline& timeline() { return *timeline_; }
+    void showTimeline();
 
     // How the shut-down procedure ends the program; by default the process exits at once, so
     // that no handler it interrupted resumes.
@@ -164,6 +170,9 @@ class frmTerminal final : public QMainWindow, public TerminalHost {
     void mnuFileExit_Click();
     void closePortTab();
     void closeWhenFree(PortSession* session);
+    void syncTimelineLogEntries();
+    // The session's label in the timeline follows its device.
+    void renameInTimeline(const PortSession& session);
     // Keeps the tabs' port numbers for the next start.
     void saveTabs();
     void showAbout();
@@ -217,6 +226,14 @@ class frmTerminal final : public QMainWindow, public TerminalHost {
     QAction* mnuSplitSideBySide_ = nullptr;
     QAction* mnuSplitAbove_ = nullptr;
     QAction* viewMenuShown_ = nullptr;
+    QAction* mnuTimeline_ = nullptr;
+    QAction* mnuOpenTimelineLog_ = nullptr;
+    QAction* mnuCloseTimelineLog_ = nullptr;
+    Timeline* timeline_ = nullptr;
+    QPointer<frmTimeline> timelineWindow_;
+    // Each session's source in the timeline, and the label it has there.
+    QHash<const PortSession*, int> timelineSources_;
+    QHash<const PortSession*, QString> timelineLabels_;
     // The two halves of each command pair, by toolbar key.
     QHash<QString, QAction*> pairMenuEntries_;
     QHash<QString, QAction*> pairButtons_;
