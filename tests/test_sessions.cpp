@@ -410,6 +410,32 @@ class SessionTest : public QObject {
         QVERIFY(!three->Serial1().PortOpen());
     }
 
+    // Split puts a second tab beside the one in view, which stays in view; no split brings
+    // every tab back into one pane, the second pane's after the first's.
+    void splitKeepsTheSessionInView() {
+        std::vector<test::FakeSerialDevice*> devices;
+        auto rig = WindowRig::onFakes(devices);
+        frmTerminal& window = *rig->window;
+        PortSession& one = window.session();
+        PortSession* two = window.addSession();
+        PortSession* three = window.addSession();
+        window.showSession(one);
+        auto* first = test::findControl<QTabWidget>(window, QStringLiteral("tabsFirst"));
+        auto* second = test::findControl<QTabWidget>(window, QStringLiteral("tabsSecond"));
+        window.setSplit(Qt::Horizontal);
+        QCOMPARE(&window.session(), &one);
+        QVERIFY(!second->isHidden());
+        QCOMPARE(second->count(), 1);
+        QCOMPARE(second->widget(0), two->page());
+        QCOMPARE(first->count(), 2);
+        window.showSession(*two);
+        QCOMPARE(&window.session(), two);
+        window.setSplit(std::nullopt);
+        QVERIFY(second->isHidden());
+        QCOMPARE(&window.session(), two);
+        QCOMPARE(window.sessions(), (std::vector<PortSession*>{&one, three, two}));
+    }
+
     // A tab whose device vanishes waits for it; the other tab stays open and in view.
     void vanishingDeviceWaitsAlone() {
         std::vector<test::FakeSerialDevice*> devices;

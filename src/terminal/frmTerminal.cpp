@@ -45,7 +45,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -483,6 +485,16 @@ void frmTerminal::closeWhenFree(PortSession* session) {
 void frmTerminal::setSplit(std::optional<Qt::Orientation> split) {
     mnuSplitSideBySide_->setChecked(split == Qt::Horizontal);
     mnuSplitAbove_->setChecked(split == Qt::Vertical);
+    // Pages moving between the panes do not change the session in view.
+    PortSession* inView = current_;
+    const QSignalBlocker quietFirst(panes_[0]);
+    const QSignalBlocker quietSecond(panes_[1]);
+    const auto keepInView = qScopeGuard([this, inView] {
+        paneOf(*inView)->setCurrentWidget(inView->page());
+        if (isVisible()) {
+            inView->views().shownWidget()->setFocus();
+        }
+    });
     if (!split || sessions_.size() < 2) {
         // Every tab back in the first pane, in order.
         while (panes_[1]->count() > 0) {
