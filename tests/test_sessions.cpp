@@ -20,6 +20,8 @@
 #include "terminal/TerminalArea.h"
 #include "terminal/frmTerminal.h"
 #include "terminal/views/TerminalViews.h"
+#include "transfer/protocols/ProtocolCommands.h"
+#include "transfer/protocols/ProtocolTransfer.h"
 
 #include <termios.h>
 
@@ -479,6 +481,49 @@ class SessionTest : public QObject {
         two->transmitTextFile();
         QVERIFY(refusedAtFirst);
         QTRY_COMPARE_WITH_TIMEOUT(window.sessions().size(), size_t(1), kWaitMs);
+        QVERIFY(rig->prompts.done());
+    }
+
+    // Closing a tab during a file transfer asks first; yes stops the transfer (its program
+    // ended) and closes the tab; no keeps both.
+    void closingDuringAProtocolTransfer() {
+        test::PtyPair first;
+        test::PtyPair second;
+        QTemporaryDir folder;
+        WindowRig rig({first.slavePath(), second.slavePath()});
+        frmTerminal& window = *rig.window;
+        PortSession* two = window.addSession();
+        two->togglePortOpen();
+        two->protocolCommands().startTransfer(receiveRequest(Protocol::Zmodem, folder.path()));
+        QVERIFY(two->transferRunning());
+        const QString question = QStringLiteral(
+                                     "A file transfer is running on %1. Stop it and "
+                                     "close the tab?")
+                                     .arg(two->shortName());
+        rig.prompts.expectMsgBox(question, kAnswerCancel, kMbOkCancel | kMbQuestion);
+        QVERIFY(!window.closeSession(*two));
+        QVERIFY(two->transferRunning());
+        rig.prompts.expectMsgBox(question, kAnswerOk, kMbOkCancel | kMbQuestion);
+        QVERIFY(window.closeSession(*two));
+        QCOMPARE(window.sessions().size(), size_t(1));
+        // Nothing of the transfer is left to report into a tab that has gone.
+        QTest::qWait(200);
+        QVERIFY(rig.prompts.done());
+    }
+
+    // A window holds sixteen tabs, one for each port number; a seventeenth is refused.
+    void sixteenTabsAtMost() {
+        std::vector<test::FakeSerialDevice*> devices;
+        auto rig = WindowRig::onFakes(devices);
+        frmTerminal& window = *rig->window;
+        for (int i = 1; i < kMostSessions; ++i) {
+            QVERIFY(window.addSession() != nullptr);
+        }
+        QCOMPARE(window.sessions().back()->Serial1().CommPort(), 16);
+        rig->prompts.expectMsgBoxStarting(QStringLiteral("A window holds at most 16 port tabs"),
+                                          kAnswerOk);
+        QCOMPARE(window.addSession(), nullptr);
+        QVERIFY(!test::findControl<QAction>(window, QStringLiteral("mnuNewPortTab"))->isEnabled());
         QVERIFY(rig->prompts.done());
     }
 
