@@ -286,6 +286,11 @@ void frmProperties::Form_Load() {
 void frmProperties::setHolderOf(std::function<QString(const QString& path)> holderOf) {
     holderOf_ = std::move(holderOf);
     markInUse();
+    showDeviceChoices();
+}
+
+void frmProperties::showDeviceChoices() {
+    // What the user typed or picked stays in the box.
     const QString typed = cboDevice_->currentText();
     const QSignalBlocker quiet(cboDevice_);
     cboDevice_->clear();
@@ -369,14 +374,7 @@ void frmProperties::refreshDeviceList() {
         deviceChoices_.append({port.path, goneDeviceLabel(port)});
     }
     markInUse();
-    // What the user typed or picked stays in the box.
-    const QString typed = cboDevice_->currentText();
-    const QSignalBlocker quiet(cboDevice_);
-    cboDevice_->clear();
-    for (const DeviceChoice& choice : deviceChoices_) {
-        cboDevice_->addItem(choice.label, choice.path);
-    }
-    cboDevice_->setEditText(typed);
+    showDeviceChoices();
     // The note speaks of the device as the list now knows it.
     updateDeviceHint();
 }

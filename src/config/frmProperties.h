@@ -81,6 +81,8 @@ class frmProperties : public QDialog {
     std::function<QString(const QString& path)> holderOf_;
     // Marks the choices another tab has open.
     void markInUse();
+    // Fills the device list from deviceChoices_, keeping what the box shows.
+    void showDeviceChoices();
     PortLister lister_;
     // The ports found at the last look, and all listed since the dialog opened, so one that
     // vanishes can be shown as gone.

@@ -20,46 +20,8 @@ QString causeOf(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-Failure unfit(const QString& path, mode_t mode) {
-    return Failure(QStringLiteral("Cannot open the timeline log %1: it is %2, not a regular file")
-                       .arg(path, fileKindName(mode)));
-}
-
-bool fitKind(mode_t mode) {
-    return S_ISREG(mode) || S_ISCHR(mode) || S_ISFIFO(mode);
-}
-
-// Opens for appending (or replacing) without ever waiting: a named pipe that no program reads
-// fails at once with ENXIO rather than blocking until one does.
 int openLogFile(const QString& path, bool replace) {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat info;
-    // A regular file is emptied only once it is known to be one.
-    const bool emptyIt = replace && ::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode);
-    const int fd = ::open(
-        name.constData(),
-        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (emptyIt ? O_TRUNC : 0),
-        0666);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENXIO && ::stat(name.constData(), &info) == 0) {
-            if (S_ISFIFO(info.st_mode)) {
-                throw Failure(QStringLiteral("Cannot open the timeline log %1: it is a named pipe "
-                                             "and no program is reading from it")
-                                  .arg(path));
-            }
-            if (!fitKind(info.st_mode)) {
-                throw unfit(path, info.st_mode);
-            }
-        }
-        throw Failure(
-            QStringLiteral("Cannot open the timeline log %1: %2").arg(path, causeOf(error)));
-    }
-    if (::fstat(fd, &info) == 0 && !fitKind(info.st_mode)) {
-        ::close(fd);
-        throw unfit(path, info.st_mode);
-    }
-    return fd;
+    return openLogForWriting(path, QStringLiteral("the timeline log"), replace);
 }
 
 }  // namespace

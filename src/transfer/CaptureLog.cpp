@@ -47,50 +47,9 @@ void deleteLogFile(const QString& path) {
     }
 }
 
-// What a file that is not a regular one is, for a refusal; empty for the kinds a log may be:
-// a regular file, a character device (/dev/null, a printer port) or a named pipe that a program
-// reads.
-QString unfitKind(mode_t mode) {
-    if (S_ISREG(mode) || S_ISCHR(mode) || S_ISFIFO(mode)) {
-        return QString();
-    }
-    return fileKindName(mode);
-}
-
-Failure unfitFailure(const QString& path, const QString& kind) {
-    return Failure(QStringLiteral("Cannot open the log file %1: it is %2, not a regular file")
-                       .arg(path, kind));
-}
-
-// Opens for writing without truncating; a missing file is created. Every write appends. The
-// open never waits: a named pipe that no program reads is refused rather than waited for.
+// Opens for writing without truncating; a missing file is created. Every write appends.
 int openForAppending(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-    if (fd < 0) {
-        const int error = errno;
-        struct stat info;
-        if (error == ENXIO && ::stat(name.constData(), &info) == 0) {
-            if (S_ISFIFO(info.st_mode)) {
-                throw Failure(QStringLiteral("Cannot open the log file %1: it is a named pipe "
-                                             "and no program is reading from it")
-                                  .arg(path));
-            }
-            if (const QString kind = unfitKind(info.st_mode); !kind.isEmpty()) {
-                throw unfitFailure(path, kind);
-            }
-        }
-        throw fileFailure(QStringLiteral("Cannot open the log file"), path, error);
-    }
-    struct stat info;
-    if (::fstat(fd, &info) == 0) {
-        if (const QString kind = unfitKind(info.st_mode); !kind.isEmpty()) {
-            ::close(fd);
-            throw unfitFailure(path, kind);
-        }
-    }
-    return fd;
+    return openLogForWriting(path, QStringLiteral("the log file"), false);
 }
 
 // Appends text one byte per character, as QString::toLatin1 does ('?' past ISO-8859-1),
