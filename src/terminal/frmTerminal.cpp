@@ -106,6 +106,12 @@ frmTerminal::frmTerminal(std::unique_ptr<SerialDevice> device, Prompts& prompts,
 }
 
 frmTerminal::~frmTerminal() {
+    // A tab removed as its session goes, or the focus leaving it, brings no other (perhaps
+    // already gone) session into view.
+    for (QTabWidget* pane : panes_) {
+        pane->disconnect(this);
+    }
+    QObject::disconnect(qApp, nullptr, this, nullptr);
     // The sessions go before the hot-plug source and the widgets they sit in.
     current_ = nullptr;
     sessions_.clear();
