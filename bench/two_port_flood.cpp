@@ -13,9 +13,10 @@
 //   read() loop on one pty alone, measured first in the same run (the same far end and lines).
 // - longest event-loop gap: the longest time between two ticks of a 1 ms timer in the window's
 //   event loop while the floods run.
-// - key latency: every 25 ms, once the key before has arrived, a key is sent to Q's terminal
-//   area as a key press, and timed until a thread reading Q's far end (the pty's master) has it;
-//   median and worst over the keys of the flood.
+// - key latency: every 25 ms, once the key before has arrived, a key press is posted to Q's
+//   terminal area (so it waits behind whatever the floods queued), and timed from the posting
+//   until a thread reading Q's far end (the pty's master) has the byte; median and worst over
+//   the keys of the flood.
 // - each log is compared with a regenerated copy of its port's lines: exactly those, nothing of
 //   the other port.
 // A first, smaller run in another window warms what any window loads once (fonts, caches).
@@ -242,7 +243,7 @@ qint64 nowNs() {
         .count();
 }
 
-// Key-to-far-end latency: a key sent to a terminal area as the user's key press, every
+// Key-to-far-end latency: a key press posted to a terminal area, every
 // kKeyIntervalMs once the one before arrived, timed until a thread at the far end reads it from
 // the pty's master side.
 class KeyLatency {
@@ -302,8 +303,10 @@ class KeyLatency {
             pending_ = true;
             sentAt_ = nowNs();
         }
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, QString(QChar(kKey)));
-        QApplication::sendEvent(&txtTerm_, &press);
+        // Posted, so it waits behind whatever work the floods queued, as a key from the
+        // display waits for the event loop.
+        QCoreApplication::postEvent(&txtTerm_, new QKeyEvent(QEvent::KeyPress, Qt::Key_K,
+                                                             Qt::NoModifier, QString(QChar(kKey))));
     }
 
     void readKeys(int masterFd) {
