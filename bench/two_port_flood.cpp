@@ -30,6 +30,7 @@
 #include "support/TestSettings.h"
 #include "terminal/TerminalArea.h"
 #include "terminal/frmTerminal.h"
+#include "terminal/views/TerminalViews.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -388,7 +389,9 @@ FloodResult floodTwoPorts(qint64 total, const QTemporaryDir& dir) {
     }
     FloodResult result;
     result.layoutAsMeant = !sessions[0]->txtTerm().isVisible() &&
-                           sessions[1]->txtTerm().isVisible() && quiet.txtTerm().hasFocus();
+                           sessions[1]->txtTerm().isVisible() && quiet.txtTerm().hasFocus() &&
+                           std::all_of(sessions.begin(), sessions.end(),
+                                       [](auto* s) { return s->views().view() == ViewKind::Text; });
     result.portsOpen = true;
     for (PortSession* session : sessions) {
         session->togglePortOpen();
