@@ -563,6 +563,11 @@ void PortSession::showProperties() {
         // The return opens with the settings chosen; the panel says so meanwhile.
         setPanelText(kPanelSettings, kSettingsPrefix + serial1_->Settings());
     }
+    // The tab's name and the title follow a new device or speed.
+    announceTitle();
+}
+
+void PortSession::announceTitle() {
     Q_EMIT chromeChanged(ChromePart::Title, QString());
 }
 

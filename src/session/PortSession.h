@@ -206,6 +206,7 @@ class PortSession final : public QObject, public TerminalHost {
     void Timer1_Timer();
     void Timer2_Timer();
     void syncProtocolEntries();
+    void announceTitle();
 
     Prompts* prompts_;
     Clock clock_;

@@ -106,13 +106,12 @@ frmTerminal::frmTerminal(std::unique_ptr<SerialDevice> device, Prompts& prompts,
 }
 
 frmTerminal::~frmTerminal() {
-    // A tab removed as its session goes, or the focus leaving it, brings no other (perhaps
-    // already gone) session into view.
+    // The sessions go before the hot-plug source and the widgets they sit in; their pages
+    // leaving the panes must not look for sessions being destroyed.
+    disconnect(qApp, nullptr, this, nullptr);
     for (QTabWidget* pane : panes_) {
-        pane->disconnect(this);
+        pane->blockSignals(true);
     }
-    QObject::disconnect(qApp, nullptr, this, nullptr);
-    // The sessions go before the hot-plug source and the widgets they sit in.
     current_ = nullptr;
     sessions_.clear();
 }
@@ -602,7 +601,8 @@ void frmTerminal::buildMenus() {
     };
     // The session in view runs the command.
     const auto act = [this](QAction* entry, void (PortSession::*command)()) {
-        connect(entry, &QAction::triggered, this, [this, command] { (current_->*command)(); });
+        connect(entry, &QAction::triggered, this,
+                [this, command] { (session().*command)(); });
     };
 
     QMenu* file = addMenu(QStringLiteral("mnuFile"), QStringLiteral("&File"));
