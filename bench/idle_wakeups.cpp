@@ -3,9 +3,9 @@
 // that must be polled for its lines (the baseline: how every port was watched before, a 50 ms
 // poll); the port open on the system's own device (lines announced, nothing polled); and the
 // port waiting for its vanished device to return. Then eight ports open at once, each in a tab
-// of its own on a pty of its own, on the system's device (their connect clocks share one tick,
-// so eight cost what one does). Wake-ups are the context switches of all the
-// process's threads (/proc/self/task/*/status), per second.
+// of its own on a pty of its own, on the system's device, opened an eighth of a second apart
+// (their connect clocks share one tick, so eight cost what one does). Wake-ups are the context
+// switches of all the process's threads (/proc/self/task/*/status), per second.
 //
 // The figures include Qt's own: the terminal area's text cursor blinks while the window is
 // active (two wake-ups a second), so each state is also measured with the blink off, which
@@ -155,10 +155,13 @@ Idle eightOpenFor(int seconds, NoUser& user, const QString& folder) {
     for (int port = 2; port <= kEightPorts; ++port) {
         window->addSession(port);
     }
+    // Opened one by one over a second, as a user opens them: clocks that kept a timer each
+    // would then tick at eight moments of every second, not together.
     int open = 0;
     for (PortSession* session : window->sessions()) {
         session->togglePortOpen();
         open += session->Serial1().PortOpen() ? 1 : 0;
+        runFor(kMsPerSecond / kEightPorts);
     }
     if (open != kEightPorts) {
         std::fprintf(stderr, "%d of %d ports opened\n", open, kEightPorts);
