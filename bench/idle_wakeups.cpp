@@ -129,6 +129,7 @@ struct Figures {
     Idle announced;
     Idle waiting;
     Idle eightOpen;
+    int eightOpened = 0;
 };
 
 std::unique_ptr<frmTerminal> showWindow(std::unique_ptr<SerialDevice> device, NoUser& user) {
@@ -141,7 +142,8 @@ std::unique_ptr<frmTerminal> showWindow(std::unique_ptr<SerialDevice> device, No
 }
 
 // Eight tabs, each open on the system's device through a link of its own to a pty of its own.
-Idle eightOpenFor(int seconds, NoUser& user, const QString& folder) {
+// How many of them opened goes to opened.
+Idle eightOpenFor(int seconds, NoUser& user, const QString& folder, int& opened) {
     std::vector<std::unique_ptr<test::PtyPair>> far;
     for (int port = 1; port <= kEightPorts; ++port) {
         far.push_back(std::make_unique<test::PtyPair>());
@@ -157,14 +159,11 @@ Idle eightOpenFor(int seconds, NoUser& user, const QString& folder) {
     }
     // Opened one by one over a second, as a user opens them: clocks that kept a timer each
     // would then tick at eight moments of every second, not together.
-    int open = 0;
+    opened = 0;
     for (PortSession* session : window->sessions()) {
         session->togglePortOpen();
-        open += session->Serial1().PortOpen() ? 1 : 0;
+        opened += session->Serial1().PortOpen() ? 1 : 0;
         runFor(kMsPerSecond / kEightPorts);
-    }
-    if (open != kEightPorts) {
-        std::fprintf(stderr, "%d of %d ports opened\n", open, kEightPorts);
     }
     // The user looks at the first tab.
     window->showSession(*window->sessions().front());
@@ -205,7 +204,7 @@ Figures measure(int seconds, NoUser& user, const QString& link) {
     figures.waiting = idleFor(seconds);
     window->reconnect().cancel();
     window.reset();
-    figures.eightOpen = eightOpenFor(seconds, user, QFileInfo(link).path());
+    figures.eightOpen = eightOpenFor(seconds, user, QFileInfo(link).path(), figures.eightOpened);
     return figures;
 }
 
@@ -244,6 +243,9 @@ int main(int argc, char** argv) {
     if (own.announced.wakeups > kOpenGoal) {
         missed << QStringLiteral("open port wakes %1/s, more than the clock's 1/s")
                       .arg(own.announced.wakeups, 0, 'f', 2);
+    }
+    if (own.eightOpened != kEightPorts || withBlink.eightOpened != kEightPorts) {
+        missed << QStringLiteral("not all %1 ports opened").arg(kEightPorts);
     }
     if (own.eightOpen.wakeups > kEightOpenGoal) {
         missed
