@@ -2,8 +2,10 @@
 // the slave of a pty and left alone in four states: the port closed; the port open on a device
 // that must be polled for its lines (the baseline: how every port was watched before, a 50 ms
 // poll); the port open on the system's own device (lines announced, nothing polled); and the
-// port waiting for its vanished device to return. Wake-ups are the context switches of all the
-// process's threads (/proc/self/task/*/status), per second.
+// port waiting for its vanished device to return. Then eight ports open at once, each in a tab
+// of its own on a pty of its own, on the system's device, opened an eighth of a second apart
+// (their connect clocks share one tick, so eight cost what one does). Wake-ups are the context
+// switches of all the process's threads (/proc/self/task/*/status), per second.
 //
 // The figures include Qt's own: the terminal area's text cursor blinks while the window is
 // active (two wake-ups a second), so each state is also measured with the blink off, which
@@ -16,6 +18,7 @@
 #include "receive/AutoReconnect.h"
 #include "serial/PortMap.h"
 #include "serial/SystemSerialDevice.h"
+#include "session/PortSession.h"
 #include "support/PtyPair.h"
 #include "support/RecordingSerialDevice.h"
 #include "support/TestSettings.h"
@@ -26,6 +29,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -34,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 using namespace lumarc;
 
@@ -43,6 +48,9 @@ constexpr int kDefaultSeconds = 60;
 constexpr int kMsPerSecond = 1000;
 // The connect clock ticks once a second while open; the line and driver need nothing more.
 constexpr double kOpenGoal = 1.2;
+// Eight open ports: still the one shared tick a second.
+constexpr double kEightOpenGoal = 1.5;
+constexpr int kEightPorts = 8;
 // Closed or waiting: nothing of ours runs.
 constexpr double kIdleGoal = 0.1;
 constexpr int kSettleMs = 3000;
@@ -120,6 +128,8 @@ struct Figures {
     Idle polled;
     Idle announced;
     Idle waiting;
+    Idle eightOpen;
+    int eightOpened = 0;
 };
 
 std::unique_ptr<frmTerminal> showWindow(std::unique_ptr<SerialDevice> device, NoUser& user) {
@@ -129,6 +139,39 @@ std::unique_ptr<frmTerminal> showWindow(std::unique_ptr<SerialDevice> device, No
     window->activateWindow();
     window->txtTerm().setFocus();
     return window;
+}
+
+// Eight tabs, each open on the system's device through a link of its own to a pty of its own.
+// How many of them opened goes to opened.
+Idle eightOpenFor(int seconds, NoUser& user, const QString& folder, int& opened) {
+    std::vector<std::unique_ptr<test::PtyPair>> far;
+    for (int port = 1; port <= kEightPorts; ++port) {
+        far.push_back(std::make_unique<test::PtyPair>());
+        const QString link =
+            QDir(folder).filePath(QStringLiteral("usb-Bench_Board_%1-if00").arg(port));
+        QFile::remove(link);
+        QFile::link(far.back()->slavePath(), link);
+        PortMap::setStoredDevice(port, link);
+    }
+    auto window = showWindow(makeSystemSerialDevice(), user);
+    for (int port = 2; port <= kEightPorts; ++port) {
+        window->addSession(port);
+    }
+    // Opened one by one over a second, as a user opens them: clocks that kept a timer each
+    // would then tick at eight moments of every second, not together.
+    opened = 0;
+    for (PortSession* session : window->sessions()) {
+        session->togglePortOpen();
+        opened += session->Serial1().PortOpen() ? 1 : 0;
+        runFor(kMsPerSecond / kEightPorts);
+    }
+    // The user looks at the first tab.
+    window->showSession(*window->sessions().front());
+    const Idle idle = idleFor(seconds);
+    for (PortSession* session : window->sessions()) {
+        session->togglePortOpen();
+    }
+    return idle;
 }
 
 Figures measure(int seconds, NoUser& user, const QString& link) {
@@ -160,6 +203,8 @@ Figures measure(int seconds, NoUser& user, const QString& link) {
     }
     figures.waiting = idleFor(seconds);
     window->reconnect().cancel();
+    window.reset();
+    figures.eightOpen = eightOpenFor(seconds, user, QFileInfo(link).path(), figures.eightOpened);
     return figures;
 }
 
@@ -173,6 +218,7 @@ void print(const char* variant, const Figures& f) {
     print(variant, "open, polled (before)", f.polled);
     print(variant, "open, announced (after)", f.announced);
     print(variant, "waiting for the device", f.waiting);
+    print(variant, "eight ports open (announced)", f.eightOpen);
 }
 
 }  // namespace
@@ -198,13 +244,20 @@ int main(int argc, char** argv) {
         missed << QStringLiteral("open port wakes %1/s, more than the clock's 1/s")
                       .arg(own.announced.wakeups, 0, 'f', 2);
     }
+    if (own.eightOpened != kEightPorts || withBlink.eightOpened != kEightPorts) {
+        missed << QStringLiteral("not all %1 ports opened").arg(kEightPorts);
+    }
+    if (own.eightOpen.wakeups > kEightOpenGoal) {
+        missed
+            << QStringLiteral("eight open ports wake %1/s").arg(own.eightOpen.wakeups, 0, 'f', 2);
+    }
     if (own.closed.wakeups > kIdleGoal) {
         missed << QStringLiteral("closed port wakes %1/s").arg(own.closed.wakeups, 0, 'f', 2);
     }
     if (own.waiting.wakeups > kIdleGoal) {
         missed << QStringLiteral("waiting wakes %1/s").arg(own.waiting.wakeups, 0, 'f', 2);
     }
-    for (const Idle* idle : {&own.closed, &own.announced, &own.waiting}) {
+    for (const Idle* idle : {&own.closed, &own.announced, &own.waiting, &own.eightOpen}) {
         if (idle->cpu > kCpuGoal) {
             missed << QStringLiteral("an idle state used %1% of a core").arg(idle->cpu * 100);
             break;

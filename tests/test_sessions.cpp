@@ -553,6 +553,42 @@ class SessionTest : public QObject {
         QVERIFY(!clocks.first()->isActive());
     }
 
+    // A window goes with its tabs whichever of them is in view: a tab removed as its session
+    // goes brings no other, half-gone session into view.
+    void windowGoesWithAnyTabInView_data() {
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<int>("inView");
+        QTest::addColumn<bool>("split");
+        QTest::newRow("two, first in view") << 2 << 0 << false;
+        QTest::newRow("two, last in view") << 2 << 1 << false;
+        QTest::newRow("three, first in view") << 3 << 0 << false;
+        QTest::newRow("three, middle in view") << 3 << 1 << false;
+        QTest::newRow("eight, first in view") << 8 << 0 << false;
+        QTest::newRow("three split, first in view") << 3 << 0 << true;
+        QTest::newRow("three split, last in view") << 3 << 2 << true;
+    }
+    void windowGoesWithAnyTabInView() {
+        QFETCH(int, tabs);
+        QFETCH(int, inView);
+        QFETCH(bool, split);
+        std::vector<test::FakeSerialDevice*> devices;
+        auto rig = WindowRig::onFakes(devices);
+        frmTerminal& window = *rig->window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (int i = 1; i < tabs; ++i) {
+            QVERIFY(window.addSession() != nullptr);
+        }
+        if (split) {
+            window.setSplit(Qt::Horizontal);
+        }
+        PortSession& shown = *window.sessions().at(inView);
+        window.showSession(shown);
+        QCOMPARE(&window.session(), &shown);
+        rig->window.reset();
+        QVERIFY(rig->prompts.done());
+    }
+
   private:
     QTemporaryDir settingsDir_;
 };
