@@ -289,6 +289,10 @@ class SessionTest : public QObject {
         PortSession* two = window.addSession();
         one.togglePortOpen();
         two->togglePortOpen();
+        // Nothing is gathered, at no cost, until the timeline is first wanted.
+        QVERIFY(first.writeMaster("before\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(one.txtTerm().text().contains(QStringLiteral("before")), kWaitMs);
+        QCOMPARE(window.timeline().lines().size(), qsizetype(0));
         const QString logPath = folder.filePath(QStringLiteral("timeline.log"));
         QVERIFY(window.timeline().log().openAt(logPath));
         const TimelineLines& lines = window.timeline().lines();

@@ -28,7 +28,13 @@ Timeline::Timeline(Prompts& prompts, QObject* parent)
             format_.append(logPending_, line, labelOf(line));
         }
     });
-    log_.setChanged([this] { Q_EMIT logChanged(); });
+    log_.setChanged([this] {
+        // A log of the lines wants them from now on.
+        if (log_.isOpen()) {
+            collecting_ = true;
+        }
+        Q_EMIT logChanged();
+    });
 }
 
 Timeline::~Timeline() = default;
@@ -98,7 +104,8 @@ void Timeline::removeSource(int source) {
 }
 
 void Timeline::received(int source, const QByteArray& bytes) {
-    if (bytes.isEmpty() || source < 0 || source >= static_cast<int>(sources_.size()) ||
+    if (!collecting_ || bytes.isEmpty() || source < 0 ||
+        source >= static_cast<int>(sources_.size()) ||
         sources_[static_cast<size_t>(source)].removed) {
         return;
     }

@@ -49,8 +49,13 @@ class Timeline : public QObject {
     void renameSource(int source, const QString& label);
     // Its partial line is shown now; its lines stay, with their label.
     void removeSource(int source);
-    // Bytes the source read just now.
+    // Bytes the source read just now; ignored while not collecting.
     void received(int source, const QByteArray& bytes);
+    // Whether lines are gathered (from the start by default). The window starts it when the
+    // timeline is first shown; opening the log starts it too. Until then received() costs
+    // nothing, which matters under a flood.
+    void setCollecting(bool on) { collecting_ = on; }
+    bool collecting() const { return collecting_; }
     // Drops the lines shown; the clock goes on.
     void clear();
 
@@ -68,6 +73,7 @@ class Timeline : public QObject {
     void logChanged();
 
   private:
+    bool collecting_ = true;
     // What a line's key stands for: a source as it was named then.
     struct Tag {
         int source = -1;

@@ -130,6 +130,8 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     hotplug_ = std::make_unique<HotplugWatcher>();
     tick_ = new SharedTick(this);
     timeline_ = new Timeline(*prompts_, this);
+    // Lines are gathered from the first time the timeline is shown or logged.
+    timeline_->setCollecting(false);
     endProgram_ = exitAtOnce;
     setWindowIcon(picture(QStringLiteral("lumarc")));
 
@@ -412,6 +414,7 @@ void frmTerminal::renameInTimeline(const PortSession& session) {
 }
 
 void frmTerminal::showTimeline() {
+    timeline_->setCollecting(true);
     if (timelineWindow_.isNull()) {
         timelineWindow_ = new frmTimeline(*timeline_, *prompts_, this);
     }
