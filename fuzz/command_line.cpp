@@ -1,8 +1,8 @@
 // The command line as arguments separated by NUL bytes: whatever a launcher or a script passes,
 // reading it ends in a run, help, a version, a list or one refusal with a one-line message, and
 // a run holds only values the options allow (the settings string is one the line settings
-// read). The same bytes also name a DEVICE to look up and the environment a display is judged
-// from.
+// read; the devices on consecutive port numbers, each once). The same bytes also name a DEVICE to
+// look up and the environment a display is judged from.
 
 #include "cli/CommandLine.h"
 #include "common/Failure.h"
@@ -32,6 +32,23 @@ void checkRun(const StartOptions& options) {
         check(*options.handshaking >= 0 && *options.handshaking <= 3);
     }
     check(options.portNumber() >= kFirstPort && options.portNumber() <= kLastPort);
+    // Devices on consecutive numbers from the first one's, each once, each at a speed allowed.
+    check(options.devices.size() <= kMaxStartDevices);
+    check(options.devices.isEmpty() == options.device.isEmpty());
+    for (qsizetype i = 0; i < options.devices.size(); ++i) {
+        const StartDevice& start = options.devices[i];
+        check(!start.device.isEmpty() && start.device == start.device.trimmed());
+        check(start.port == options.portNumber() + int(i) && start.port <= kLastPort);
+        if (start.speed) {
+            check(*start.speed >= kMinimumSpeed && *start.speed <= kMaximumSpeed);
+        }
+        for (qsizetype j = 0; j < i; ++j) {
+            check(options.devices[j].device != start.device);
+        }
+    }
+    if (!options.devices.isEmpty()) {
+        check(options.devices.first().device == options.device);
+    }
     if (!options.settings.isEmpty()) {
         try {
             const LineSettings settings = parseSettings(options.settings);

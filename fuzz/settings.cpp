@@ -2,8 +2,9 @@
 // read as the program reads it at start: the store's own check, the four saved properties
 // through the component's setters and the rules that convert them, the device of every port
 // number (and the network device a URL names), the reconnect choice, and the View section by
-// a fresh set of views. A value may be refused with a message; nothing may crash or hang, and
-// a settings string that is taken reads back the same once written.
+// a fresh set of views, the tabs to restore and each device's own settings. A value may be
+// refused with a message; nothing may crash or hang, and a settings string that is taken reads
+// back the same once written.
 //
 // Each input is written as the settings file of a temporary user folder, with a modification
 // time of its own so the store reads it anew.
@@ -12,6 +13,7 @@
 #include "common/Prompts.h"
 #include "common/SettingsStore.h"
 #include "common/TerminalHost.h"
+#include "config/DeviceSettings.h"
 #include "config/NumberReading.h"
 #include "config/PropertySettings.h"
 #include "serial/LineSettings.h"
@@ -24,6 +26,7 @@
 #include "terminal/TerminalArea.h"
 #include "terminal/TerminalRules.h"
 #include "terminal/views/TerminalViews.h"
+#include "terminal/views/ViewRules.h"
 
 #include <QApplication>
 #include <QDir>
@@ -151,6 +154,39 @@ void readPorts() {
     }
 }
 
+// The tabs' port numbers, and each device's own values read as the program-wide ones are.
+void readDevices(QSettings& store, SerialComponent& serial) {
+    const QList<int> tabs = savedTabPorts(store);
+    check(tabs.size() <= kLastPort - kFirstPort + 1);
+    for (qsizetype i = 0; i < tabs.size(); ++i) {
+        check(tabs[i] >= kFirstPort && tabs[i] <= kLastPort);
+        check(tabs.indexOf(tabs[i]) == i);
+    }
+    for (const QString& device : savedDeviceKeys(store)) {
+        check(hasDeviceSettings(store, device));
+        const auto saved = [&](const QString& section, const QString& key) {
+            const QVariant value = savedValueFor(store, section, key, device);
+            return value.typeId() == QMetaType::QStringList
+                       ? value.toStringList().join(QLatin1Char(','))
+                       : value.toString();
+        };
+        try {
+            serial.setSettings(saved(kPropertiesSection, kSavedSettings));
+        } catch (const Failure&) {
+        }
+        try {
+            serial.setHandshaking(
+                handshakingFromSaved(saved(kPropertiesSection, kSavedHandshaking)));
+        } catch (const Failure&) {
+        }
+        echoFromSaved(saved(kPropertiesSection, kSavedEcho));
+        for (const QString& key : {kSavedView, kSavedTimestamps, kSavedEncoding, kSavedEnterSends,
+                                   kSavedLogFormat, kSavedLogTimestamps}) {
+            saved(kViewSection, key);
+        }
+    }
+}
+
 // Every section and value the program reads, each a valid one.
 constexpr std::string_view kWarmUp =
     "[Properties]\nSettings=\"115200,n,8,1\"\nCommPort=1\nHandshaking=2\nEcho=True\n"
@@ -158,7 +194,11 @@ constexpr std::string_view kWarmUp =
     "[Reconnect]\nAutomatic=False\n"
     "[View]\nView=Terminal\nScrollback=100\nEnterSends=CrLf\nTimestamps=TimeOfDay\n"
     "Encoding=UTF-8\nLogFormat=Raw\nLogTimestamps=true\nFontSize=12\nFixedPitchText=true\n"
-    "TextScrollback=20000\nSendLineBar=true\nSendHistory=AT\n";
+    "TextScrollback=20000\nSendLineBar=true\nSendHistory=AT\n"
+    "[Tabs]\nPorts=1, 3\n"
+    "[Device-e4c7136459525e5b]\nDevice=/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0\n"
+    "Properties\\Settings=\"115200,n,8,1\"\nProperties\\Handshaking=0\nProperties\\Echo=False\n"
+    "View\\View=Hex\nView\\Timestamps=None\n";
 
 }  // namespace
 
@@ -196,6 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readProperties(*store, serial);
     store->value(kReconnectSection + QLatin1Char('/') + kSavedReconnectAutomatically).toString();
     readPorts();
+    readDevices(*store, serial);
 
     QWidget window;
     TerminalArea area;

@@ -40,8 +40,35 @@ QString effectOf(const StartOptions& options) {
     return parts.join(QLatin1Char(' '));
 }
 
+// The tabs a parsed run opens: "Com1=/dev/a@9600 Com2=/dev/b", the device's own speed after
+// its '@', then the speed each one opens at ("-" for the saved one).
+QString tabsOf(const StartOptions& options) {
+    QStringList tabs;
+    QStringList speeds;
+    for (const StartDevice& start : options.devices) {
+        tabs << QStringLiteral("Com%1=%2%3")
+                    .arg(start.port)
+                    .arg(start.device,
+                         start.speed ? QStringLiteral("@%1").arg(*start.speed) : QString());
+        const std::optional<int> speed = options.speedOf(start);
+        speeds << (speed ? QString::number(*speed) : QStringLiteral("-"));
+    }
+    if (!tabs.isEmpty()) {
+        tabs << QStringLiteral("speeds=") + speeds.join(QLatin1Char(','));
+    }
+    return tabs.join(QLatin1Char(' '));
+}
+
 CommandLine parse(const QStringList& arguments) {
     return parseCommandLine(QStringList{QStringLiteral("lumarc")} + arguments);
+}
+
+QStringList numbered(const char* stem, int count) {
+    QStringList names;
+    for (int i = 1; i <= count; ++i) {
+        names << QStringLiteral("%1%2").arg(QLatin1String(stem)).arg(i);
+    }
+    return names;
 }
 
 }  // namespace
@@ -100,6 +127,65 @@ class TestCommandLine : public QObject {
         if (line.action == CommandLineAction::Run) {
             QTEST(effectOf(line.options), "effect");
         }
+        // The first device is also the one DEVICE of a run without tabs.
+        const StartOptions& options = line.options;
+        QCOMPARE(options.devices.isEmpty(), options.device.isEmpty());
+        if (!options.devices.isEmpty()) {
+            QCOMPARE(options.devices.first().device, options.device);
+            QCOMPARE(options.devices.first().port, options.portNumber());
+        }
+    }
+
+    // Several devices, one tab each on consecutive port numbers; a per-device speed after '@'.
+    void devices_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("tabs");
+        const auto row = [](const char* name, QStringList arguments, QString tabs) {
+            QTest::newRow(name) << arguments << tabs;
+        };
+        row("none", {"-b", "9600"}, "");
+        row("one", {"/dev/ttyUSB0"}, "Com1=/dev/ttyUSB0 speeds=-");
+        row("one at its own speed", {"/dev/ttyUSB0@115200"},
+            "Com1=/dev/ttyUSB0@115200 speeds=115200");
+        row("two, -b for both", {"/dev/ttyUSB0", "/dev/ttyACM0", "-b", "19200"},
+            "Com1=/dev/ttyUSB0 Com2=/dev/ttyACM0 speeds=19200,19200");
+        row("an own speed wins over -b", {"-b", "19200", "/dev/ttyUSB0@9600", "/dev/ttyACM0"},
+            "Com1=/dev/ttyUSB0@9600 Com2=/dev/ttyACM0 speeds=9600,19200");
+        row("from -p on", {"-p", "3", "a", "b", "c"}, "Com3=a Com4=b Com5=c speeds=-,-,-");
+        row("ending at the last number", {"-p", "14", "a", "b", "c"},
+            "Com14=a Com15=b Com16=c speeds=-,-,-");
+        row("the last number alone", {"--port=16", "a@50"}, "Com16=a@50 speeds=50");
+        row("the highest speed, leading zeros", {"a@0012000000"},
+            "Com1=a@12000000 speeds=12000000");
+        row("options between the devices", {"a", "-e", "b", "-b", "300", "c@600"},
+            "Com1=a Com2=b Com3=c@600 speeds=300,300,600");
+        row("a URL at a speed", {"rfc2217://lab-pi:2000@115200"},
+            "Com1=rfc2217://lab-pi:2000@115200 speeds=115200");
+        row("a URL with options at a speed", {"rfc2217://lab-pi:2000?timeout=9@57600"},
+            "Com1=rfc2217://lab-pi:2000?timeout=9@57600 speeds=57600");
+        // udev keeps an '@' of a serial number in the stable name; the name ends in -ifNN.
+        row("an '@' inside a by-id name", {"/dev/serial/by-id/usb-Lab_Probe@2-if00-port0"},
+            "Com1=/dev/serial/by-id/usb-Lab_Probe@2-if00-port0 speeds=-");
+        row("an '@' inside, and a speed", {"/dev/serial/by-id/usb-Lab_Probe@2-if00@4800"},
+            "Com1=/dev/serial/by-id/usb-Lab_Probe@2-if00@4800 speeds=4800");
+        row("no digits after the '@'", {"/tmp/tty@home", "/tmp/x@9600baud", "/tmp/y@+9600"},
+            "Com1=/tmp/tty@home Com2=/tmp/x@9600baud Com3=/tmp/y@+9600 speeds=-,-,-");
+        row("spaces around", {" /dev/ttyUSB0 @9600 "}, "Com1=/dev/ttyUSB0@9600 speeds=9600");
+        row("paths differ in case", {"/dev/ttyusb0", "/dev/ttyUSB0"},
+            "Com1=/dev/ttyusb0 Com2=/dev/ttyUSB0 speeds=-,-");
+        QStringList tabs;
+        for (int port = kFirstPort; port <= kLastPort; ++port) {
+            tabs << QStringLiteral("Com%1=d%1").arg(port);
+        }
+        row("sixteen", numbered("d", kMaxStartDevices),
+            tabs.join(QLatin1Char(' ')) + QStringLiteral(" speeds=") +
+                QStringList(kMaxStartDevices, QStringLiteral("-")).join(QLatin1Char(',')));
+    }
+    void devices() {
+        QFETCH(QStringList, arguments);
+        const CommandLine line = parse(arguments);
+        QVERIFY2(line.action == CommandLineAction::Run, qPrintable(line.message));
+        QTEST(tabsOf(line.options), "tabs");
     }
 
     // Each refusal is one line naming the option (or the argument) and what is allowed.
@@ -134,16 +220,43 @@ class TestCommandLine : public QObject {
         row("flow by another name", {"-f", "hardware"},
             {"-f/--flow", "'hardware'", "none, xonxoff, rts or xonrts"});
         row("empty log name", {"-l", ""}, {"-l/--log", "file name"});
-        row("two devices", {"/dev/ttyUSB0", "/dev/ttyUSB1"},
-            {"one DEVICE", "'/dev/ttyUSB0'", "'/dev/ttyUSB1'"});
         row("empty device", {""}, {"DEVICE is empty", "/dev/ttyUSB0"});
+        row("an empty device among others", {"/dev/ttyUSB0", " "},
+            {"DEVICE is empty", "/dev/ttyUSB0"});
+        row("seventeen devices", numbered("/dev/d", kMaxStartDevices + 1),
+            {"DEVICE '/dev/d17'", "more than 16 devices", "at most 16"});
+        row("port numbers passing the last", {"-p", "15", "a", "b", "c", "d"},
+            {"-p/--port", "'15'", "DEVICE 'c'", "4 devices", "Com18", "1 to 13"});
+        row("the last number and one more", {"--port", "16", "a", "b"},
+            {"-p/--port", "'16'", "DEVICE 'b'", "2 devices", "Com17", "1 to 15"});
+        row("a speed below the range", {"/dev/ttyUSB0@49"},
+            {"DEVICE '/dev/ttyUSB0@49'", "'49' is not a speed", "50 to 12000000"});
+        row("a speed above the range", {"a", "/dev/ttyUSB0@12000001"},
+            {"DEVICE '/dev/ttyUSB0@12000001'", "'12000001' is not a speed", "50 to 12000000"});
+        row("a speed of too many digits", {"/dev/ttyUSB0@184467440737095516160"},
+            {"DEVICE '/dev/ttyUSB0@184467440737095516160'", "is not a speed"});
+        row("an '@' without a speed", {"/dev/ttyUSB0@"},
+            {"DEVICE '/dev/ttyUSB0@'", "no speed after '@'", "DEVICE@SPEED", "50 to 12000000"});
+        row("a speed without a device", {" @9600"},
+            {"DEVICE ' @9600'", "no device before '@'", "/dev/ttyUSB0"});
+        row("given twice", {"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyUSB0"},
+            {"DEVICE '/dev/ttyUSB0'", "given twice", "each device once"});
+        row("the same device at two speeds", {"/dev/ttyUSB0@9600", " /dev/ttyUSB0@115200"},
+            {"DEVICE ' /dev/ttyUSB0@115200'", "given twice"});
+        row("the same URL in another case", {"rfc2217://lab-pi:2000", "RFC2217://Lab-Pi:2000/"},
+            {"DEVICE 'RFC2217://Lab-Pi:2000/'", "given twice"});
+        // A device's own "%4" is no place for the message to fill.
+        row("a device with a place-holder", {"-p", "16", "a", "/dev/%4%5%1"},
+            {"DEVICE '/dev/%4%5%1'", "2 devices", "Com17"});
         // A value pasted by mistake is quoted short, so the message stays one readable line.
         row("huge value", {"-b", QString(5000, QLatin1Char('9'))},
             {"-b/--baud", "(5000 characters)", "50 to 12000000"});
         // Control characters in an argument show escaped: they neither end the line nor reach
         // the terminal as a sequence of their own.
-        row("devices with a line end and an escape", {"/dev/tty\nUSB0", "/dev/x\x1b]0;title\x07"},
-            {"one DEVICE", "'/dev/tty\\x0AUSB0'", "'/dev/x\\x1B]0;title\\x07'"});
+        row("a device with a line end", {"/dev/tty\nUSB0@1"},
+            {"DEVICE '/dev/tty\\x0AUSB0@1'", "'1' is not a speed"});
+        row("a device with an escape twice", {"/dev/x\x1b]0;title\x07", "/dev/x\x1b]0;title\x07"},
+            {"DEVICE '/dev/x\\x1B]0;title\\x07'", "given twice"});
         row("settings with line ends", {"-s", "9600,e,\n\n7,1.\u009c"},
             {"-s/--settings", "\"9600,e,\\x0A\\x0A7,1.\\x9C\"", "1, 1.5 or 2"});
         row("flow with a screen clear", {"-f", "rts\x1b[2J\r"},
@@ -172,12 +285,23 @@ class TestCommandLine : public QObject {
         QCOMPARE(parse({"-p", "17"}).message,
                  QStringLiteral("lumarc: -p/--port: '17' is not a port number; allowed: a port "
                                 "number from 1 to 16"));
+        QCOMPARE(parse({"/dev/ttyUSB0@49"}).message,
+                 QStringLiteral("lumarc: DEVICE '/dev/ttyUSB0@49': '49' is not a speed; allowed: "
+                                "DEVICE@SPEED with SPEED a whole number of bits per second from "
+                                "50 to 12000000"));
+        QCOMPARE(parse({"-p", "15", "a", "b", "c"}).message,
+                 QStringLiteral("lumarc: -p/--port: '15' leaves no port number for DEVICE 'c' (3 "
+                                "devices from Com15 would end at Com17); allowed: a port number "
+                                "from 1 to 14 with 3 devices"));
+        QCOMPARE(parse({"a", "b", "a@9600"}).message,
+                 QStringLiteral("lumarc: DEVICE 'a@9600': given twice; allowed: each device "
+                                "once, on a tab of its own"));
     }
 
     void versionAndHelp() {
         QCOMPARE(versionText(), QStringLiteral("lumarc 1.1.0"));
         const QString help = helpText();
-        QVERIFY(help.startsWith(QStringLiteral("Usage: lumarc [options] [DEVICE]\n")));
+        QVERIFY(help.startsWith(QStringLiteral("Usage: lumarc [options] [DEVICE[@SPEED]]...\n")));
         // Every option the parser takes is in the help, in both spellings where it has two.
         for (const char* option :
              {"-p, --port", "-b, --baud", "-s, --settings", "-f, --flow", "-e, --echo", "-l, --log",

@@ -381,7 +381,9 @@ class TestStartUp : public QObject {
                                 << QString(error);
         };
         row("version", {"--version"}, false, 0, "lumarc 1.1.0\n", "");
-        row("help", {"-h"}, false, 0, "Usage: lumarc [options] [DEVICE]\n", "");
+        row("help", {"-h"}, false, 0, "Usage: lumarc [options] [DEVICE[@SPEED]]...\n", "");
+        row("a device twice", {"/dev/ttyS0", "/dev/ttyS0@9600"}, false, kExitUsage, "",
+            "lumarc: DEVICE '/dev/ttyS0@9600': given twice; allowed: ");
         row("bad speed", {"-b", "fast"}, true, kExitUsage, "",
             "lumarc: -b/--baud: 'fast' is not a speed; allowed: ");
         row("unknown option", {"--colour"}, false, kExitUsage, "",

@@ -2,17 +2,19 @@
 
 #include "common/Failure.h"
 #include "common/Quote.h"
+#include "config/DeviceSettings.h"
 #include "serial/LineSettings.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <optional>
+
 namespace lumarc {
 namespace {
 
-const QString kStableNamesDir = QStringLiteral("/dev/serial/by-id/");
-const QString kDevicesDir = QStringLiteral("/dev/");
 const QStringList kFlowWords = {QStringLiteral("none"), QStringLiteral("xonxoff"),
                                 QStringLiteral("rts"), QStringLiteral("xonrts")};
 
@@ -108,6 +110,95 @@ std::optional<int> numberIn(const QString& text, int lowest, int highest) {
     return int(value);
 }
 
+// "/dev/ttyUSB0@115200": a last '@' followed only by decimal digits. A by-id name may hold an
+// '@' (udev keeps it) but always ends in "-ifNN" or "-portN", so it never ends that way.
+struct SplitDevice {
+    QString name;
+    QString speed;
+    bool hasSpeed = false;
+};
+
+bool allDigits(const QString& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+SplitDevice splitDeviceArgument(const QString& argument) {
+    const qsizetype at = argument.lastIndexOf(QLatin1Char('@'));
+    const QString tail = at < 0 ? QString() : argument.mid(at + 1);
+    if (at < 0 || !allDigits(tail)) {
+        return {argument, QString(), false};
+    }
+    return {argument.left(at).trimmed(), tail, true};
+}
+
+const QString kDeviceAllowed =
+    QStringLiteral("a device path such as /dev/ttyUSB0, or a name under /dev/serial/by-id/");
+
+CommandLine badDevice(const QString& argument, const QString& cause, const QString& allowed) {
+    return refused(
+        QStringLiteral("DEVICE '%1': %2; allowed: %3").arg(quotedValue(argument), cause, allowed));
+}
+
+// The DEVICE arguments, each given the port number after the one before it.
+std::optional<CommandLine> readDevices(const QStringList& arguments, StartOptions& start) {
+    if (arguments.size() > kMaxStartDevices) {
+        return badDevice(
+            arguments[kMaxStartDevices],
+            QStringLiteral("more than %1 devices").arg(kMaxStartDevices),
+            QStringLiteral("at most %1 devices, one for each port number").arg(kMaxStartDevices));
+    }
+    const int first = start.portNumber();
+    const int last = first + int(arguments.size()) - 1;
+    if (last > kLastPort) {
+        return refused(QStringLiteral("%1: '%2' leaves no port number for DEVICE '%3' (%4 devices "
+                                      "from Com%2 would end at Com%5); allowed: a port number "
+                                      "from %6 to %7 with %4 devices")
+                           // One arg() for all: a quoted DEVICE may hold a "%4" of its own.
+                           .arg(nameOf(kPort), QString::number(first),
+                                quotedValue(arguments[kLastPort - first + 1]),
+                                QString::number(arguments.size()), QString::number(last),
+                                QString::number(kFirstPort),
+                                QString::number(kLastPort - int(arguments.size()) + 1)));
+    }
+    QStringList seen;
+    for (const QString& argument : arguments) {
+        const QString text = argument.trimmed();
+        if (text.isEmpty()) {
+            return refused(QStringLiteral("DEVICE is empty; allowed: ") + kDeviceAllowed);
+        }
+        const SplitDevice split = splitDeviceArgument(text);
+        StartDevice device{split.name, std::nullopt, first + int(start.devices.size())};
+        if (split.hasSpeed) {
+            const QString speedAllowed = QStringLiteral("DEVICE@SPEED with SPEED ") + kBaud.allowed;
+            if (split.speed.isEmpty()) {
+                return badDevice(argument, QStringLiteral("no speed after '@'"), speedAllowed);
+            }
+            device.speed = numberIn(split.speed, kMinimumSpeed, kMaximumSpeed);
+            if (!device.speed) {
+                return badDevice(
+                    argument, QStringLiteral("'%1' is not a speed").arg(quotedValue(split.speed)),
+                    speedAllowed);
+            }
+            if (device.device.isEmpty()) {
+                return badDevice(argument, QStringLiteral("no device before '@'"),
+                                 kDeviceAllowed + QStringLiteral(", then @SPEED"));
+            }
+        }
+        const QString name = normalisedDeviceName(device.device);
+        if (seen.contains(name)) {
+            return badDevice(argument, QStringLiteral("given twice"),
+                             QStringLiteral("each device once, on a tab of its own"));
+        }
+        seen.append(name);
+        start.devices.append(device);
+    }
+    if (!start.devices.isEmpty()) {
+        start.device = start.devices.first().device;
+    }
+    return std::nullopt;
+}
+
 // The parser's own error: an unknown option or one whose value is missing.
 CommandLine parserRefusal(const QCommandLineParser& parser) {
     const QStringList unknown = parser.unknownOptionNames();
@@ -153,25 +244,15 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         return line;
     }
 
-    const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1) {
-        return refused(QStringLiteral("one DEVICE at most, not '%1' and '%2'")
-                           .arg(quotedValue(positional[0]), quotedValue(positional[1])));
-    }
     StartOptions& start = line.options;
-    if (!positional.isEmpty()) {
-        start.device = positional.first().trimmed();
-        if (start.device.isEmpty()) {
-            return refused(
-                QStringLiteral("DEVICE is empty; allowed: a device path such as /dev/ttyUSB0, or "
-                               "a name under /dev/serial/by-id/"));
-        }
-    }
     if (isSet(kPort)) {
         start.port = numberIn(valueOf(kPort), kFirstPort, kLastPort);
         if (!start.port) {
             return badValue(kPort, valueOf(kPort), QStringLiteral("a port number"));
         }
+    }
+    if (std::optional<CommandLine> refusal = readDevices(parser.positionalArguments(), start)) {
+        return *refusal;
     }
     if (isSet(kSettings)) {
         const QString text = valueOf(kSettings);
@@ -223,16 +304,20 @@ QString versionText() {
 
 QString helpText() {
     return QStringLiteral(
-               "Usage: %1 [options] [DEVICE]\n"
+               "Usage: %1 [options] [DEVICE[@SPEED]]...\n"
                "\n"
-               "Lumarc, a serial-line terminal. DEVICE (a path such as /dev/ttyUSB0, or a name\n"
-               "under /dev/serial/by-id/) is given to the port number for this run and opened\n"
-               "once the window is up. Options override the saved settings for this run.\n"
+               "Lumarc, a serial-line terminal. Each DEVICE (a path such as /dev/ttyUSB0, a name\n"
+               "under /dev/serial/by-id/, or a URL such as rfc2217://host:2000) opens on a tab\n"
+               "of its own once the window is up: the first on port number %2 (or -p's), each\n"
+               "next one on the number after, up to %3 devices, each device once.\n"
+               "DEVICE@SPEED opens that device at SPEED bits per second. The options apply to\n"
+               "every device and override the saved settings for this run.\n"
                "\n"
                "Options:\n"
-               "  -p, --port N          port number, %2 to %3 (with DEVICE: the number it is\n"
-               "                        given to, default %2); the port is opened\n"
-               "  -b, --baud N          speed in bits per second, %4 to %5\n"
+               "  -p, --port N          port number, %2 to %3 (with DEVICEs: the first one's,\n"
+               "                        default %2); the port is opened\n"
+               "  -b, --baud N          speed in bits per second, %4 to %5 (a DEVICE@SPEED\n"
+               "                        keeps its own)\n"
                "  -s, --settings S      speed, parity, data bits, stop bits, as 115200,n,8,1\n"
                "                        (parity n, e, o, m or s)\n"
                "  -f, --flow FLOW       flow control: none, xonxoff, rts or xonrts\n"
@@ -276,9 +361,10 @@ QString devicePathOfArgument(const QString& device,
     if (device.contains(QLatin1Char('/')) || device.contains(QLatin1Char(':'))) {
         return device;
     }
-    for (const QString& dir : {kStableNamesDir, kDevicesDir}) {
-        if (exists(dir + device)) {
-            return dir + device;
+    for (const QString& dir : {kStableNamesFolder, kDeviceNodesFolder}) {
+        QString path = dir + QLatin1Char('/') + device;
+        if (exists(path)) {
+            return path;
         }
     }
     return device;

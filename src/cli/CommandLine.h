@@ -1,7 +1,7 @@
 #pragma once
-// The command line, `lumarc [options] [DEVICE]`, read into what this run asks for before any
-// window exists. Pure functions: no file system, no settings store, no display, so every good
-// and bad command line is tested from a table.
+// The command line, `lumarc [options] [DEVICE[@SPEED]]...`, read into what this run asks for
+// before any window exists. Pure functions: no file system, no settings store, no display, so every
+// good and bad command line is tested from a table.
 
 #include "serial/LineSettings.h"
 #include "serial/PortMap.h"
@@ -20,11 +20,25 @@ inline const QString kProgramName = QStringLiteral("lumarc");
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoDisplay = 1;
 
-// What the options ask of this run. They are applied after the load procedure, over the saved
-// values, and are not saved by themselves.
-struct StartOptions {
-    // DEVICE as given (a path, a by-id name, a URL); empty when none.
+// At most one device a port number, each on a tab of its own.
+inline constexpr int kMaxStartDevices = kLastPort - kFirstPort + 1;
+
+// One DEVICE of the command line: its name as given (a path, a by-id name, a URL) without the
+// "@SPEED", that speed (empty: none given), and the port number it is given for this run.
+struct StartDevice {
     QString device;
+    std::optional<int> speed;
+    int port = kFirstPort;
+};
+
+// What the options ask of this run. They are applied after the load procedure, over the saved
+// values, and are not saved by themselves. Every option applies to every device.
+struct StartOptions {
+    // The first DEVICE as given, without its "@SPEED"; empty when none.
+    QString device;
+    // Every DEVICE in the order given, the first one too; the first has portNumber(), each
+    // next one the number after.
+    QList<StartDevice> devices;
     std::optional<int> port;
     // A whole settings string in the reported form ("115200,n,8,1"); empty keeps the saved one.
     QString settings;
@@ -37,8 +51,12 @@ struct StartOptions {
 
     // A device or a port number names a port to open once the window is up.
     bool opensPort() const { return !device.isEmpty() || port.has_value(); }
-    // The number the device is given for this run.
+    // The number the (first) device is given for this run.
     int portNumber() const { return port.value_or(kFirstPort); }
+    // The speed a device opens at when the command line names one: its own "@SPEED", else -b's.
+    std::optional<int> speedOf(const StartDevice& start) const {
+        return start.speed ? start.speed : speed;
+    }
 };
 
 enum class CommandLineAction { Run, ShowHelp, ShowVersion, ListPorts, Refuse };

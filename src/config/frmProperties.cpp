@@ -282,6 +282,31 @@ void frmProperties::Form_Load() {
     LoadPropertySettings();
 }
 
+void frmProperties::setHolderOf(std::function<QString(const QString& path)> holderOf) {
+    holderOf_ = std::move(holderOf);
+    markInUse();
+    const QString typed = cboDevice_->currentText();
+    const QSignalBlocker quiet(cboDevice_);
+    cboDevice_->clear();
+    for (const DeviceChoice& choice : deviceChoices_) {
+        cboDevice_->addItem(choice.label, choice.path);
+    }
+    cboDevice_->setEditText(typed);
+}
+
+void frmProperties::markInUse() {
+    if (!holderOf_) {
+        return;
+    }
+    for (DeviceChoice& choice : deviceChoices_) {
+        const QString holder = holderOf_(choice.path);
+        const QString mark = QStringLiteral(" (in use in the tab %1)").arg(holder);
+        if (!holder.isEmpty() && !choice.label.endsWith(mark)) {
+            choice.label += mark;
+        }
+    }
+}
+
 void frmProperties::LoadPropertySettings() {
     fill(cboPort_, portEntries());
     fill(cboSpeed_, speedEntries());
@@ -291,6 +316,7 @@ void frmProperties::LoadPropertySettings() {
     presentPorts_ = lister_();
     seenPorts_ = presentPorts_;
     deviceChoices_ = deviceChoices(seenPorts_);
+    markInUse();
     cboDevice_->clear();
     for (const DeviceChoice& choice : deviceChoices_) {
         cboDevice_->addItem(choice.label, choice.path);
@@ -341,6 +367,7 @@ void frmProperties::refreshDeviceList() {
     for (const FoundPort& port : gone) {
         deviceChoices_.append({port.path, goneDeviceLabel(port)});
     }
+    markInUse();
     // What the user typed or picked stays in the box.
     const QString typed = cboDevice_->currentText();
     const QSignalBlocker quiet(cboDevice_);

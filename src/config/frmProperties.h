@@ -1,9 +1,9 @@
 #pragma once
 // The port properties dialog: port (and the device each port number opens), speed, data bits,
 // parity, stop bits, flow control and local echo. It shows what the serial component holds when
-// it is constructed, applies the choice to the component and to the session's echo on OK, keeps the main
-// window's Port Open check mark and transmit command in step when it reopens the port, and saves
-// the four values. Cancel, the close box and the option clicks before them apply nothing.
+// it is constructed, applies the choice to the component and to the session's echo on OK, keeps the
+// main window's Port Open check mark and transmit command in step when it reopens the port, and
+// saves the four values. Cancel, the close box and the option clicks before them apply nothing.
 // Shown modally by the main window: construct, exec(), discard.
 
 #include "config/PropertySettings.h"
@@ -47,6 +47,10 @@ class frmProperties : public QDialog {
     int PendingHandshaking() const { return pendingHandshaking_; }
     bool PendingEcho() const { return pendingEcho_; }
 
+    // Names the other tab that has a device open (empty: none); such devices are marked in use
+    // in the device list. Set before the dialog is shown.
+    void setHolderOf(std::function<QString(const QString& path)> holderOf);
+
     // The close box: the same as Cancel.
     void reject() override;
 
@@ -74,6 +78,9 @@ class frmProperties : public QDialog {
     int pendingHandshaking_ = 0;
     bool pendingEcho_ = false;
     QList<DeviceChoice> deviceChoices_;
+    std::function<QString(const QString& path)> holderOf_;
+    // Marks the choices another tab has open.
+    void markInUse();
     PortLister lister_;
     // The ports found at the last look, and all listed since the dialog opened, so one that
     // vanishes can be shown as gone.

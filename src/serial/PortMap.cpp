@@ -16,7 +16,6 @@ namespace lumarc {
 
 namespace {
 
-const QString kStableNamesDir = QStringLiteral("/dev/serial/by-id");
 // A UART the kernel registered without finding hardware reports this port type in sysfs.
 const QString kNoHardwareType = QStringLiteral("0");
 
@@ -39,7 +38,7 @@ bool hasNoHardware(const QSerialPortInfo& info) {
 // Real device path -> its stable by-id name.
 QHash<QString, QString> stableNames() {
     QHash<QString, QString> names;
-    const QDir dir(kStableNamesDir);
+    const QDir dir(kStableNamesFolder);
     const QFileInfoList links =
         dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& link : links) {

@@ -11,6 +11,11 @@ namespace lumarc {
 inline constexpr int kFirstPort = 1;
 inline constexpr int kLastPort = 16;
 
+// The folder of device nodes, and the one of the stable names udev gives USB serial devices
+// (links to the nodes, named by maker, product and serial number).
+inline const QString kDeviceNodesFolder = QStringLiteral("/dev");
+inline const QString kStableNamesFolder = QStringLiteral("/dev/serial/by-id");
+
 // A path that opens the built-in virtual modem instead of a tty.
 inline const QString kVirtualModemPath = QStringLiteral("virtual:modem");
 

@@ -446,9 +446,11 @@ struct SerialComponent::Impl {
             q, [component = q] { component->d->raise(comEventDeviceGone); }, Qt::QueuedConnection);
     }
 
-    void openDevice() {
-        openPath(resolver ? resolver(commPort) : PortMap::devicePathFor(commPort));
+    QString pathFor(int port) const {
+        return resolver ? resolver(port) : PortMap::devicePathFor(port);
     }
+
+    void openDevice() { openPath(pathFor(commPort)); }
 
     void openPath(const QString& path) {
         device->open(path, settings, handshaking, dtr, rts);
@@ -763,6 +765,10 @@ QString SerialComponent::deviceFailureCause() const {
 
 bool SerialComponent::deviceConnecting() const {
     return d->open && d->device->connecting();
+}
+
+QString SerialComponent::pathToOpen() const {
+    return d->pathFor(d->commPort);
 }
 
 QString SerialComponent::devicePath() const {

@@ -159,6 +159,8 @@ class SerialComponent : public QObject {
 
     // The device path the port resolved to when it was last opened (for messages).
     QString devicePath() const;
+    // The device an open would use now; throws Failure as the open does when there is none.
+    QString pathToOpen() const;
     // What the device last said about why it went away or what it refused, naming itself and
     // the cause; empty when it has nothing beyond the usual text.
     QString deviceFailure() const;

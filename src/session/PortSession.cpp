@@ -26,6 +26,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QWidget>
 
@@ -224,11 +225,20 @@ void PortSession::toggleReconnect(bool on) {
     FailureTrap().attemptOrReport(prompts(), [&] { saveSettings(*store); });
 }
 
+int PortSession::addWatcher(Watcher watcher) {
+    return commEvents_->addReceivedWatch(std::move(watcher));
+}
+
+void PortSession::removeWatcher(int number) {
+    commEvents_->removeReceivedWatch(number);
+}
+
 bool PortSession::drained() const {
     return !serial1_->PortOpen() || serial1_->OutBufferCount() == 0;
 }
 
 bool PortSession::closeForExit(int drainDeadlineMs) {
+    const QScopedValueRollback inClose(closing_, true);
     if (serial1_->PortOpen()) {
         closedByUser_ = true;
         while (!pumpEventsUntil([this] { return drained(); }, drainDeadlineMs)) {
@@ -319,8 +329,25 @@ void PortSession::togglePortOpen() {
     // Anything that opens the port itself (a dial) ends a wait first.
     reconnect_->cancel();
     closedByUser_ = serial1_->PortOpen();
-    FailureTrap().attemptOrReport(prompts(),
-                                  [this] { serial1_->setPortOpen(!serial1_->PortOpen()); });
+    FailureTrap().attemptOrReport(prompts(), [this] {
+        if (serial1_->PortOpen()) {
+            serial1_->setPortOpen(false);
+            return;
+        }
+        try {
+            serial1_->setPortOpen(true);
+        } catch (const Failure& failure) {
+            // Another tab of this window holds the device: say which.
+            QString path;
+            FailureTrap().attempt([&] { path = serial1_->pathToOpen(); });
+            const QString holder = holderOf_ && !path.isEmpty() ? holderOf_(path) : QString();
+            if (holder.isEmpty()) {
+                throw;
+            }
+            throw Failure(failure.number(),
+                          failure.text() + QStringLiteral(" (open in the tab %1)").arg(holder));
+        }
+    });
     syncPortIndicators();
 }
 
@@ -524,6 +551,9 @@ void PortSession::showProperties() {
     const int portBefore = serial1_->CommPort();
     const QString deviceBefore = PortMap::storedDevice(portBefore);
     frmProperties dialog(*serial1_, *this, dialogParent(), hotplug_);
+    if (holderOf_) {
+        dialog.setHolderOf(holderOf_);
+    }
     dialog.exec();
     // A wait for the old device ends when the port now names another one.
     if (reconnect_->waiting() &&
@@ -533,6 +563,11 @@ void PortSession::showProperties() {
         // The return opens with the settings chosen; the panel says so meanwhile.
         setPanelText(kPanelSettings, kSettingsPrefix + serial1_->Settings());
     }
+    // The tab's name and the title follow a new device or speed.
+    announceTitle();
+}
+
+void PortSession::announceTitle() {
     Q_EMIT chromeChanged(ChromePart::Title, QString());
 }
 

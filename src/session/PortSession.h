@@ -105,6 +105,8 @@ class PortSession final : public QObject, public TerminalHost {
     // asking Abort/Retry/Ignore as it runs out, closes the port and the log. False: the user
     // chose Abort and the session goes on as it was.
     bool closeForExit(int drainDeadlineMs);
+    // In the close procedure's wait: a second close must not start.
+    bool closing() const { return closing_; }
     // Pending output is gone (or the port is closed).
     bool drained() const;
     // The user is closing the port: its device vanishing meanwhile is told, not waited for.
@@ -117,8 +119,16 @@ class PortSession final : public QObject, public TerminalHost {
     // A file transfer or transmission is running.
     bool transferRunning() const;
 
-    // The watchers run in the order added, each before the views and logs get the bytes.
-    void addWatcher(Watcher watcher) { watchers_.push_back(std::move(watcher)); }
+    // Asked when an open fails: the name of another session that has the same device open
+    // (empty: none), so the message says which tab holds it.
+    void setHolderOf(std::function<QString(const QString& path)> holderOf) {
+        holderOf_ = std::move(holderOf);
+    }
+
+    // The watchers run in the order added (after the ZMODEM auto-start's), each before the
+    // views and logs get the bytes. Returns the number removeWatcher takes.
+    int addWatcher(Watcher watcher);
+    void removeWatcher(int number);
 
     // The chrome as last set.
     QString caption() const { return caption_; }
@@ -196,6 +206,7 @@ class PortSession final : public QObject, public TerminalHost {
     void Timer1_Timer();
     void Timer2_Timer();
     void syncProtocolEntries();
+    void announceTitle();
 
     Prompts* prompts_;
     Clock clock_;
@@ -221,13 +232,14 @@ class PortSession final : public QObject, public TerminalHost {
     // The user is closing or has closed the port (Hang Up, Port Open, Exit), until it next
     // opens: its device vanishing on the way is told as with reconnecting off, not waited for.
     bool closedByUser_ = false;
+    bool closing_ = false;
     std::unique_ptr<KeyPath> keyPath_;
     std::unique_ptr<TerminalViews> views_;
     std::unique_ptr<ProtocolCommands> protocols_;
-    std::vector<Watcher> watchers_;
     QAction* mnuReconnect_ = nullptr;
     QDateTime connectStart_;
     std::function<void()> closeLog_;
+    std::function<QString(const QString& path)> holderOf_;
 
     QHash<QString, bool> commands_;
     QHash<QString, QString> panels_;

@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -70,6 +71,8 @@ constexpr int kIndicatorTopTwips = 75;
 constexpr int kStatusPanelMinTwips = 1440;
 constexpr int kConnectTimePanelMinTwips = 705;
 constexpr int kToolBarPictureSize = 16;
+// How often a tab waiting to close looks whether its transmission has ended.
+constexpr int kCloseRetryMs = 20;
 
 const QString kLampTooltip = QStringLiteral("Toggles Port");
 const QString kPictures = QStringLiteral(":/terminal/pictures/");
@@ -103,7 +106,12 @@ frmTerminal::frmTerminal(std::unique_ptr<SerialDevice> device, Prompts& prompts,
 }
 
 frmTerminal::~frmTerminal() {
-    // The sessions go before the hot-plug source and the widgets they sit in.
+    // The sessions go before the hot-plug source and the widgets they sit in; their pages
+    // leaving the panes must not look for sessions being destroyed.
+    disconnect(qApp, nullptr, this, nullptr);
+    for (QTabWidget* pane : panes_) {
+        pane->blockSignals(true);
+    }
     current_ = nullptr;
     sessions_.clear();
 }
@@ -159,6 +167,19 @@ PortSession* frmTerminal::makeSession(std::unique_ptr<SerialDevice> device) {
         session->setCloseLogHook(closeLog_);
     }
     addWindowViewEntries(session->viewMenu());
+    session->setHolderOf([this, session](const QString& path) {
+        const QString wanted = QFileInfo(path).canonicalFilePath();
+        for (const auto& other : sessions_) {
+            const SerialComponent& serial = other->Serial1();
+            if (other.get() != session && serial.PortOpen() &&
+                (serial.devicePath() == path ||
+                 (!wanted.isEmpty() &&
+                  QFileInfo(serial.devicePath()).canonicalFilePath() == wanted))) {
+                return other->shortName();
+            }
+        }
+        return QString();
+    });
     connect(
         session, &PortSession::chromeChanged, this,
         [this, session](ChromePart part, const QString& key) { showChrome(*session, part, key); });
@@ -288,6 +309,8 @@ PortSession* frmTerminal::addSession(int port) {
     }
     PortSession* session = makeSession(deviceFactory_());
     session->load();
+    // The tab in view so far now shares the window: its title says which it is.
+    showChrome(*current_, ChromePart::Title, QString());
     FailureTrap().attemptOrReport(*prompts_, [&] { session->Serial1().setCommPort(port); });
     updateTabLabel(*session);
     showSession(*session);
@@ -305,10 +328,16 @@ void frmTerminal::closePortTab() {
 }
 
 bool frmTerminal::closeSession(PortSession& session) {
-    if (sessions_.size() <= 1) {
+    if (sessions_.size() <= 1 || session.closing()) {
         return false;
     }
-    if (session.transferRunning()) {
+    PortSession* goes = &session;
+    if (closePending_.contains(goes)) {
+        if (session.transmitter().sending()) {
+            return false;
+        }
+        closePending_.remove(goes);
+    } else if (session.transferRunning()) {
         const QString question =
             QStringLiteral("A file transfer is running on %1. Stop it and close the tab?")
                 .arg(session.shortName());
@@ -318,12 +347,18 @@ bool frmTerminal::closeSession(PortSession& session) {
         if (session.protocolCommands().running()) {
             session.protocolCommands().transfer().cancel();
         }
-        session.flags().sendCancelled = true;
+        if (session.transmitter().sending()) {
+            // The transmission's own wait is further down this call's stack: the tab closes
+            // once it has returned.
+            session.flags().sendCancelled = true;
+            closePending_.insert(goes);
+            closeWhenFree(goes);
+            return false;
+        }
     }
     if (!session.closeForExit(drainDeadlineMs_)) {
         return false;
     }
-    PortSession* goes = &session;
     QTabWidget* pane = paneOf(session);
     pane->removeTab(pane->indexOf(session.page()));
     if (current_ == goes) {
@@ -336,10 +371,27 @@ bool frmTerminal::closeSession(PortSession& session) {
     }
     std::erase_if(sessions_, [goes](const auto& kept) { return kept.get() == goes; });
     syncTabCommands();
+    showChrome(*current_, ChromePart::Title, QString());
     if (QWidget* shown = current_->views().shownWidget(); isVisible()) {
         shown->setFocus();
     }
     return true;
+}
+
+void frmTerminal::closeWhenFree(PortSession* session) {
+    QTimer::singleShot(kCloseRetryMs, this, [this, session] {
+        const bool known =
+            std::any_of(sessions_.begin(), sessions_.end(),
+                        [session](const auto& kept) { return kept.get() == session; });
+        if (!known || !closePending_.contains(session)) {
+            return;
+        }
+        if (session->transmitter().sending()) {
+            closeWhenFree(session);
+            return;
+        }
+        closeSession(*session);
+    });
 }
 
 void frmTerminal::setSplit(std::optional<Qt::Orientation> split) {
@@ -355,6 +407,8 @@ void frmTerminal::setSplit(std::optional<Qt::Orientation> split) {
             panes_[0]->addTab(page, icon, label);
         }
         panes_[1]->hide();
+        panes_[1]->setTabBarAutoHide(true);
+        panes_[0]->setTabBarAutoHide(true);
         mnuSplitSideBySide_->setChecked(false);
         mnuSplitAbove_->setChecked(false);
         return;
@@ -371,6 +425,10 @@ void frmTerminal::setSplit(std::optional<Qt::Orientation> split) {
         const QIcon icon = panes_[0]->tabIcon(index);
         panes_[0]->removeTab(index);
         panes_[1]->addTab(page, icon, label);
+    }
+    // Split, each pane names its port, even with one tab.
+    for (QTabWidget* pane : panes_) {
+        pane->setTabBarAutoHide(false);
     }
     panes_[1]->show();
     const int half = (sessionArea_->orientation() == Qt::Horizontal ? sessionArea_->width()
@@ -452,7 +510,10 @@ void frmTerminal::showChrome(PortSession& session, ChromePart part, const QStrin
             }
             break;
         case ChromePart::Title:
-            setWindowTitle(session.title());
+            // With several tabs the title names the one in view even while its port is closed.
+            setWindowTitle(sessions_.size() > 1 && !session.Serial1().PortOpen()
+                               ? windowTitleFor(session.caption(), true, session.shortName())
+                               : session.title());
             break;
         case ChromePart::Lamp: {
             const Lamp lamp = session.lamp();
@@ -540,7 +601,8 @@ void frmTerminal::buildMenus() {
     };
     // The session in view runs the command.
     const auto act = [this](QAction* entry, void (PortSession::*command)()) {
-        connect(entry, &QAction::triggered, this, [this, command] { (current_->*command)(); });
+        connect(entry, &QAction::triggered, this,
+                [this, command] { (session().*command)(); });
     };
 
     QMenu* file = addMenu(QStringLiteral("mnuFile"), QStringLiteral("&File"));

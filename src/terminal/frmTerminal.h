@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMainWindow>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -159,6 +160,7 @@ class frmTerminal final : public QMainWindow, public TerminalHost {
     void mnuOpen_Click();
     void mnuFileExit_Click();
     void closePortTab();
+    void closeWhenFree(PortSession* session);
     void showAbout();
 
     // The chrome of the session in view: a part of it, or all of it.
@@ -182,6 +184,8 @@ class frmTerminal final : public QMainWindow, public TerminalHost {
     // Destroyed before the hot-plug source and the widgets they sit in.
     std::vector<std::unique_ptr<PortSession>> sessions_;
     PortSession* current_ = nullptr;
+    // Tabs to close once their transmission has returned.
+    QSet<PortSession*> closePending_;
     EndProgram endProgram_;
     std::function<void()> closeLog_;
     int drainDeadlineMs_ = kShutDownDrainMs;

@@ -1,5 +1,7 @@
 #include "serial/hotplug/HotplugWatcher.h"
 
+#include "serial/PortMap.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -12,9 +14,7 @@
 namespace lumarc {
 namespace {
 
-const QString kDevDir = QStringLiteral("/dev");
 const QString kSerialDir = QStringLiteral("/dev/serial");
-const QString kByIdDir = QStringLiteral("/dev/serial/by-id");
 // udevd's control socket exists while it runs.
 const char* const kUdevControl = "/run/udev/control";
 
@@ -90,9 +90,9 @@ bool HotplugWatcher::startUdev() {
 }
 
 void HotplugWatcher::startInotify() {
-    addDirectory(kDevDir);
+    addDirectory(kDeviceNodesFolder);
     addDirectory(kSerialDir);
-    addDirectory(kByIdDir);
+    addDirectory(kStableNamesFolder);
 }
 
 void HotplugWatcher::addDirectory(const QString& dir) {
@@ -142,14 +142,14 @@ void HotplugWatcher::onInotify() {
             const QString dir = directories_.value(event->wd);
             const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
             const QString full = dir + QLatin1Char('/') + name;
-            if ((event->mask & IN_CREATE) && (full == kSerialDir || full == kByIdDir)) {
+            if ((event->mask & IN_CREATE) && (full == kSerialDir || full == kStableNamesFolder)) {
                 // The folder of stable names appears with the first adapter plugged.
                 addDirectory(kSerialDir);
-                addDirectory(kByIdDir);
+                addDirectory(kStableNamesFolder);
             }
-            const bool systemDevice =
-                mechanism_ == Mechanism::Inotify &&
-                ((dir == kDevDir && serialName(name)) || dir == kSerialDir || dir == kByIdDir);
+            const bool systemDevice = mechanism_ == Mechanism::Inotify &&
+                                      ((dir == kDeviceNodesFolder && serialName(name)) ||
+                                       dir == kSerialDir || dir == kStableNamesFolder);
             if (systemDevice || (!watchedPath_.isEmpty() && full == watchedPath_)) {
                 relevant = true;
             }
