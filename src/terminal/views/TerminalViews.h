@@ -3,9 +3,9 @@
 // TerminalView (the Text, Terminal (VT) and Hex views, in that order; a further one is one more
 // registration). Exactly one is shown and drawn; the View menu has an entry for each, and the
 // saved View value names the shown one. Received bytes reach each view by its rule: the Text
-// view (the window's txtTerm) stays fed and logged by the receive path as before, the Hex view
-// takes them always, the VT screen while shown, catching up on the newest bytes (far more than
-// its scrollback) when shown again, so switching loses nothing; only a shown VT screen answers
+// view (the window's txtTerm) is fed by the receive path's filter, not here; the Hex view takes
+// them always; the VT screen while shown, catching up on the newest bytes (far more than its
+// scrollback) when shown again, so switching loses nothing. Only a shown VT screen answers
 // queries. It owns the View choices, saved in section "View" whenever they change, and the view
 // tools (Copy, Paste, Select All, Clear, Find) acting on the shown view.
 
@@ -54,7 +54,8 @@ class TerminalViews : public QObject {
 
     // Adds a view after the others, hidden (the first one added is shown): it gets its View menu
     // entry, the View choices made so far, and from now on received and sent bytes by its rule.
-    // Its widget is a child of the views' parent; the view goes with this object.
+    // Its kind is one no other view has, its widget a child of the views' parent; the view goes
+    // with this object.
     TerminalView& addView(std::unique_ptr<TerminalView> view);
 
     // Makes the View menu of these views under parent; the window puts it in its menu bar while
