@@ -8,10 +8,10 @@
 #include "serial/SerialComponent.h"
 #include "terminal/KeyPath.h"
 #include "terminal/TerminalArea.h"
+#include "terminal/views/BuiltInViews.h"
 #include "terminal/views/GridFont.h"
 #include "terminal/views/HexView.h"
 #include "terminal/views/SendLineBar.h"
-#include "terminal/views/StampHighlighter.h"
 #include "terminal/views/VtView.h"
 
 #include <QActionGroup>
@@ -21,15 +21,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 
 namespace lumarc {
 namespace {
 
-const QString kViewNames[] = {QStringLiteral("Text"), QStringLiteral("Terminal"),
-                              QStringLiteral("Hex")};
+const QString kViewEntryPrefix = QStringLiteral("mnuView");
 const QString kEnterNames[] = {QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CRLF")};
 const QString kTimestampNames[] = {QStringLiteral("Off"), QStringLiteral("TimeOfDay"),
                                    QStringLiteral("SincePortOpen")};
@@ -63,23 +60,20 @@ TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPa
       host_(host),
       clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); })) {
     textDefaultFont_ = text.font();
-    vt_ = new VtView(parent);
-    hex_ = new HexView(parent);
-    vt_->hide();
-    hex_->hide();
+    auto vt = std::make_unique<VtViewAdapter>(
+        parent, [this](const QByteArray& answer) { keyPath_.send(answer); },
+        [this](const QString& status) { showStatus(status); });
+    vt_ = &vt->view();
+    auto hex = std::make_unique<HexViewAdapter>(parent);
+    hex_ = &hex->view();
+    addView(std::make_unique<TextViewAdapter>(text));
+    addView(std::move(vt));
+    addView(std::move(hex));
     vt_->setTextSender([this](const QString& text) { sendText(text); });
     hex_->setTextSender([this](const QString& text) { sendText(text); });
     vt_->setKeySender([this](const QByteArray& bytes) { keyPath_.send(bytes); });
     vt_->setEnterSender([this] { keyPath_.send(lineEndBytes(keyPath_.enterSends())); });
     hex_->setKeySender([this](QKeyEvent* event) { sendHexKey(event); });
-    // Only the shown VT screen answers the far end's queries.
-    vt_->setAnswerSender([this](const QByteArray& answer, bool answerable) {
-        if (view_ == ViewKind::Vt && answerable) {
-            answering_ = true;
-            keyPath_.send(answer);
-            answering_ = false;
-        }
-    });
     bar_ = new SendLineBar(parent);
     bar_->hide();
     bar_->setSender([this](const QByteArray& bytes) { return sendLine(bytes); });
@@ -97,16 +91,63 @@ TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPa
         store->beginGroup(kViewSection);
         store->setValue(kSavedSendHistory, history);
     });
-    connect(vt_, &LinesView::gridResized, this, &TerminalViews::showGridSize);
     connect(&keyPath_, &KeyPath::bytesSent, this, &TerminalViews::sent);
 }
 
 TerminalViews::~TerminalViews() {
     // The views and the menu call back into this object; they go with it.
     delete menu_;
-    delete vt_;
-    delete hex_;
+    views_.clear();
     delete bar_;
+}
+
+TerminalView& TerminalViews::addView(std::unique_ptr<TerminalView> view) {
+    const TerminalView::RawBytes rawBytes = view->rawBytes();
+    Registered& added = *views_.emplace_back(
+        std::make_unique<Registered>(Registered{std::move(view), rawBytes, nullptr, {}}));
+    TerminalView& shown = *added.view;
+    if (shown_ == nullptr) {
+        shown_ = &added;
+        shown.shown_ = true;
+    } else {
+        shown.widget()->hide();
+        // A view added late takes the choices made so far.
+        if (!viewsArea_.isNull()) {
+            shown.widget()->setGeometry(viewsArea_);
+        }
+        if (viewLines_ != kDefaultViewLines) {
+            shown.setLineLimit(viewLines_);
+        }
+        if (portOpenedMs_ != 0) {
+            shown.setPortOpened(portOpenedMs_);
+        }
+        if (timestamps_ != Timestamps::Off) {
+            shown.setTimestamps(timestamps_, clock_, portOpenedMs_);
+        }
+        if (fontSize_ != 0 || fixedPitchText_) {
+            const auto [grid, text] = chosenFonts();
+            shown.setFonts(grid, text);
+        }
+        if (!highlighted_.isEmpty()) {
+            shown.setFindHighlight(highlighted_, sensitivity());
+        }
+    }
+    if (menu_ != nullptr) {
+        addViewEntry(added);
+    }
+    return shown;
+}
+
+void TerminalViews::addViewEntry(Registered& registered) {
+    auto* entry = new QAction(registered.view->caption(), menu_);
+    entry->setObjectName(kViewEntryPrefix + registered.view->savedName());
+    entry->setCheckable(true);
+    entry->setChecked(&registered == shown_);
+    viewGroup_->addAction(entry);
+    menu_->insertAction(viewsEnd_, entry);
+    const ViewKind kind = registered.view->kind();
+    connect(entry, &QAction::triggered, menu_, [this, kind] { setView(kind); });
+    registered.entry = entry;
 }
 
 QMenu* TerminalViews::makeMenu(QWidget* parent) {
@@ -127,21 +168,11 @@ QMenu* TerminalViews::makeMenu(QWidget* parent) {
         return entry;
     };
 
-    auto* views = new QActionGroup(menu);
-    const std::pair<ViewKind, QString> viewCaptions[] = {
-        {ViewKind::Text, QStringLiteral("&Text")},
-        {ViewKind::Vt, QStringLiteral("Terminal (&VT)")},
-        {ViewKind::Hex, QStringLiteral("&Hex")}};
-    for (const auto& [viewKind, caption] : viewCaptions) {
-        const ViewKind kind = viewKind;  // clang before 16 cannot capture a structured binding
-        QAction* entry = add(QStringLiteral("mnuView") + nameOf(kViewNames, kind), caption,
-                             QString(), [this, kind] { setView(kind); });
-        entry->setCheckable(true);
-        views->addAction(entry);
-        viewEntries_.insert(kind, entry);
+    viewGroup_ = new QActionGroup(menu);
+    viewsEnd_ = menu->addSeparator();
+    for (const auto& registered : views_) {
+        addViewEntry(*registered);
     }
-    viewEntries_.value(view_)->setChecked(true);
-    menu->addSeparator();
     add(QStringLiteral("mnuViewCopy"), QStringLiteral("&Copy"), QStringLiteral("Ctrl+Shift+C"),
         [this] { copy(); });
     add(QStringLiteral("mnuViewPaste"), QStringLiteral("&Paste to Port"),
@@ -248,8 +279,7 @@ void TerminalViews::load() {
     }
     timestamps_ =
         enumOf<Timestamps>(kTimestampNames, saved(kSavedTimestamps)).value_or(Timestamps::Off);
-    hex_->setTimestamps(timestamps_, portOpenedMs_);
-    applyTextStamps();
+    applyTimestamps();
     if (timestampGroup_ != nullptr) {
         timestampGroup_->actions().at(static_cast<int>(timestamps_))->setChecked(true);
     }
@@ -262,8 +292,9 @@ void TerminalViews::load() {
     const int lines = saved(kSavedViewLines).toInt(&ok);
     if (ok && lines >= 1 && lines <= kMaxViewLines) {
         viewLines_ = lines;
-        vt_->screen().setScrollbackLimit(lines);
-        hex_->log().setRowLimit(lines);
+        for (const auto& registered : views_) {
+            registered->view->setLineLimit(lines);
+        }
     }
     logFormat_ =
         enumOf<LogFormat>(kLogFormatNames, saved(kSavedLogFormat)).value_or(LogFormat::AsShown);
@@ -298,9 +329,20 @@ void TerminalViews::load() {
     if (saved(kSavedSendLineBar).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0) {
         setSendLineBarShown(true);
     }
-    const std::optional<ViewKind> view = enumOf<ViewKind>(kViewNames, saved(kSavedView));
-    if (view || view_ != ViewKind::Text) {
-        setView(view.value_or(ViewKind::Text));
+    // A missing or unknown view is the Text view, chosen only when another is shown (a load
+    // for another device), so that a first start writes nothing.
+    const QString savedView = saved(kSavedView).trimmed();
+    ViewKind chosen = ViewKind::Text;
+    bool known = false;
+    for (const auto& registered : views_) {
+        if (registered->view->savedName().compare(savedView, Qt::CaseInsensitive) == 0) {
+            chosen = registered->view->kind();
+            known = true;
+            break;
+        }
+    }
+    if (known || view() != ViewKind::Text) {
+        setView(chosen);
     }
 }
 
@@ -331,16 +373,21 @@ QByteArray TerminalViews::logBytesOf(const QByteArray& bytes) {
     return logTimestamps_ ? stamper_.stamped(bytes, logStamp().toLatin1()) : bytes;
 }
 
-void TerminalViews::applyFonts() {
+std::pair<QFont, QFont> TerminalViews::chosenFonts() const {
     QFont fixed = gridFont();
     QFont text = fixedPitchText_ ? fixed : textDefaultFont_;
     if (fontSize_ != 0) {
         fixed.setPointSize(fontSize_);
         text.setPointSize(fontSize_);
     }
-    vt_->setViewFont(fixed);
-    hex_->setViewFont(fixed);
-    text_.setFont(text);
+    return {fixed, text};
+}
+
+void TerminalViews::applyFonts() {
+    const auto [grid, text] = chosenFonts();
+    for (const auto& registered : views_) {
+        registered->view->setFonts(grid, text);
+    }
 }
 
 void TerminalViews::setFontSize(int points) {
@@ -433,10 +480,8 @@ bool TerminalViews::sendLine(const QByteArray& bytes) {
     if (!keyPath_.send(bytes)) {
         return false;
     }
-    // The Text view shows the echo of a typed key itself; a line from the bar is added here.
-    if (host_.flags().echoOn && view_ == ViewKind::Text) {
-        text_.setSelStart(text_.length());
-        text_.setSelText(echoTextOf(bytes));
+    if (host_.flags().echoOn) {
+        shown_->view->echoLine(bytes);
     }
     return true;
 }
@@ -470,64 +515,57 @@ void TerminalViews::layOut() {
         views.setBottom(area_.bottom() - height);
         bar_->setGeometry(area_.left(), views.bottom() + 1, area_.width(), height);
     }
-    text_.setGeometry(views);
-    vt_->setGeometry(views);
-    hex_->setGeometry(views);
+    viewsArea_ = views;
+    for (const auto& registered : views_) {
+        registered->view->widget()->setGeometry(views);
+    }
 }
 
 void TerminalViews::received(const QByteArray& bytes) {
-    hex_->add(bytes, false, clock_());
-    if (view_ == ViewKind::Vt && vtBehind_.isEmpty()) {
-        vt_->feed(bytes);
-        return;
-    }
-    // Behind the bytes still waiting, in order. While the VT screen is not shown it is not
-    // drawn: it catches up when shown, from the newest bytes.
-    vtBehind_ += bytes;
-    if (view_ == ViewKind::Vt) {
-        return;
-    }
-    if (vtBehind_.size() > kVtCatchUpBytes) {
-        qsizetype cut = vtBehind_.size() - kVtCatchUpBytes;
-        // At a line start where there is one, so the screen picks up a whole line.
-        const qsizetype lineStart = vtBehind_.indexOf('\n', cut);
-        if (lineStart >= 0 && lineStart - cut < kVtCatchUpBytes / 2) {
-            cut = lineStart + 1;
+    const qint64 now = clock_();
+    for (const auto& registered : views_) {
+        TerminalView& view = *registered->view;
+        switch (registered->rawBytes) {
+            case TerminalView::RawBytes::Always:
+                view.received(bytes, now, true);
+                break;
+            case TerminalView::RawBytes::WhileShown:
+                // A view not shown is not drawn: it catches up when shown, from the newest bytes.
+                if (registered->behind.add(bytes, view.isShown())) {
+                    view.received(bytes, now, true);
+                }
+                break;
+            case TerminalView::RawBytes::Never:
+                break;
         }
-        vtBehind_.remove(0, cut);
     }
-    staleBehind_ = vtBehind_.size();
 }
 
-void TerminalViews::catchUpVt() {
-    if (vtBehind_.isEmpty() || view_ != ViewKind::Vt) {
+void TerminalViews::catchUp(Registered& registered) {
+    if (registered.behind.isEmpty() || !registered.view->isShown()) {
         return;
     }
-    // A slice a turn, so the window stays responsive while the screen catches up. What the far
-    // end asked while the screen was not shown was answered by nobody; a late answer now would
-    // arrive out of place, so only bytes that came after it was shown again are answered.
-    const qsizetype stale = std::min(staleBehind_, vtBehind_.size());
-    const qsizetype take = std::min(stale > 0 ? stale : vtBehind_.size(), kVtCatchUpSlice);
-    vt_->feed(vtBehind_.left(take), stale == 0);
-    vtBehind_.remove(0, take);
-    staleBehind_ = std::max<qsizetype>(stale - take, 0);
-    if (!vtBehind_.isEmpty()) {
-        QTimer::singleShot(0, this, &TerminalViews::catchUpVt);
+    // A slice a turn, so the window stays responsive while the view catches up.
+    const CatchUpBacklog::Slice slice = registered.behind.take();
+    registered.view->received(slice.bytes, clock_(), slice.live);
+    if (!registered.behind.isEmpty()) {
+        QTimer::singleShot(0, this, [this, &registered] { catchUp(registered); });
     }
 }
 
 void TerminalViews::sent(const QByteArray& bytes) {
-    hex_->add(bytes, true, clock_());
-    // The VT screen shows the echo itself; the Text view's echo is the text box's own.
-    if (host_.flags().echoOn && view_ == ViewKind::Vt && !answering_) {
-        vt_->feed(bytes);
+    const qint64 now = clock_();
+    const bool echoOn = host_.flags().echoOn;
+    for (const auto& registered : views_) {
+        registered->view->sent(bytes, now, echoOn);
     }
 }
 
 void TerminalViews::portOpened() {
     portOpenedMs_ = clock_();
-    hex_->setPortOpened(portOpenedMs_);
-    vt_->setPortOpened(portOpenedMs_);
+    for (const auto& registered : views_) {
+        registered->view->setPortOpened(portOpenedMs_);
+    }
 }
 
 void TerminalViews::syncPortState(bool open) {
@@ -558,111 +596,78 @@ void TerminalViews::sendHexKey(QKeyEvent* event) {
     keyPath_.send(typedBytesOf(typed, keyPath_.enterSends()));
 }
 
-void TerminalViews::showGridSize(int columns, int rows) {
-    if (view_ != ViewKind::Vt) {
-        return;
-    }
-    host_.setPanelText(kPanelStatus,
-                       kStatusPrefix + QStringLiteral("%1x%2").arg(columns).arg(rows));
+void TerminalViews::showStatus(const QString& text) {
+    host_.setPanelText(kPanelStatus, kStatusPrefix + text);
     host_.enableStatusReset();
 }
 
 QWidget* TerminalViews::shownWidget() const {
-    switch (view_) {
-        case ViewKind::Vt:
-            return vt_;
-        case ViewKind::Hex:
-            return hex_;
-        case ViewKind::Text:
-            break;
-    }
-    return &text_;
-}
-
-LinesView* TerminalViews::shownLines() const {
-    return view_ == ViewKind::Vt    ? static_cast<LinesView*>(vt_)
-           : view_ == ViewKind::Hex ? hex_
-                                    : nullptr;
+    return shown_->view->widget();
 }
 
 void TerminalViews::setView(ViewKind view) {
-    const bool hadFocus = shownWidget()->hasFocus();
-    view_ = view;
-    if (view == ViewKind::Vt) {
-        catchUpVt();
+    Registered* next = nullptr;
+    for (const auto& registered : views_) {
+        if (registered->view->kind() == view) {
+            next = registered.get();
+            break;
+        }
     }
-    text_.setVisible(view == ViewKind::Text);
-    vt_->setVisible(view == ViewKind::Vt);
-    hex_->setVisible(view == ViewKind::Hex);
-    if (QAction* entry = viewEntries_.value(view)) {
-        entry->setChecked(true);
+    if (next == nullptr) {
+        return;
+    }
+    const bool hadFocus = shownWidget()->hasFocus();
+    Registered* before = shown_;
+    before->view->shown_ = false;
+    shown_ = next;
+    next->view->shown_ = true;
+    if (next->rawBytes == TerminalView::RawBytes::WhileShown) {
+        catchUp(*next);
+    }
+    for (const auto& registered : views_) {
+        registered->view->widget()->setVisible(registered.get() == next);
+    }
+    if (next->entry != nullptr) {
+        next->entry->setChecked(true);
     }
     if (hadFocus || parent_->isActiveWindow()) {
         shownWidget()->setFocus();
     }
-    if (view == ViewKind::Vt) {
-        showGridSize(vt_->visibleColumns(), vt_->visibleRows());
+    if (before != next) {
+        before->view->hidden();
     }
-    save(kSavedView, nameOf(kViewNames, view));
+    next->view->chosen();
+    save(kSavedView, next->view->savedName());
 }
 
 void TerminalViews::copy() {
-    if (LinesView* lines = shownLines()) {
-        lines->copy();
-    } else {
-        text_.copy();
-    }
+    shown_->view->copy();
 }
 
 void TerminalViews::paste() {
-    if (LinesView* lines = shownLines()) {
-        lines->paste();
-    } else {
-        text_.paste();
-    }
+    shown_->view->paste();
 }
 
 void TerminalViews::selectAll() {
-    if (LinesView* lines = shownLines()) {
-        lines->selectAll();
-    } else {
-        text_.showPendingChanges();
-        text_.selectAll();
-    }
+    shown_->view->selectAll();
 }
 
 void TerminalViews::clear() {
-    if (LinesView* lines = shownLines()) {
-        lines->clearView();
-    } else {
-        text_.setText(QString());
-    }
+    shown_->view->clear();
+}
+
+Qt::CaseSensitivity TerminalViews::sensitivity() const {
+    return matchCase_ ? Qt::CaseSensitive : Qt::CaseInsensitive;
 }
 
 bool TerminalViews::find(const QString& what, bool backwards) {
     if (what.isEmpty()) {
         return false;
     }
-    const Qt::CaseSensitivity sensitivity = matchCase_ ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    bool found = false;
-    if (LinesView* lines = shownLines()) {
-        found = lines->find(what, backwards, sensitivity);
-    } else {
-        text_.showPendingChanges();
-        QTextDocument::FindFlags flags;
-        if (backwards) {
-            flags |= QTextDocument::FindBackward;
-        }
-        if (matchCase_) {
-            flags |= QTextDocument::FindCaseSensitively;
-        }
-        found = text_.find(what, flags);
-    }
+    const bool found = shown_->view->find(what, backwards, sensitivity());
     highlightMatches(what);
     if (!found) {
-        host_.setPanelText(kPanelStatus,
-                           kStatusPrefix + QStringLiteral("\"%1\" not found").arg(what.left(40)));
-        host_.enableStatusReset();
+        showStatus(QStringLiteral("\"%1\" not found").arg(what.left(40)));
     }
     return found;
 }
@@ -681,11 +686,10 @@ void TerminalViews::askFind(bool backwards) {
 
 void TerminalViews::highlightMatches(const QString& term) {
     highlighted_ = term;
-    const Qt::CaseSensitivity sensitivity = matchCase_ ? Qt::CaseSensitive : Qt::CaseInsensitive;
     // Every view, so the matches stay marked when the user switches views.
-    text_.setFindHighlight(term, sensitivity);
-    vt_->setFindHighlight(term, sensitivity);
-    hex_->setFindHighlight(term, sensitivity);
+    for (const auto& registered : views_) {
+        registered->view->setFindHighlight(term, sensitivity());
+    }
 }
 
 void TerminalViews::askViewLines() {
@@ -709,31 +713,22 @@ void TerminalViews::askViewLines() {
 
 void TerminalViews::setViewLines(int lines) {
     viewLines_ = lines;
-    vt_->screen().setScrollbackLimit(lines);
-    hex_->log().setRowLimit(lines);
-    vt_->linesChanged();
-    hex_->linesChanged();
+    for (const auto& registered : views_) {
+        registered->view->setLineLimit(lines);
+    }
     save(kSavedViewLines, QString::number(lines));
 }
 
 void TerminalViews::setTimestamps(Timestamps mode) {
     timestamps_ = mode;
-    hex_->setTimestamps(mode, portOpenedMs_);
-    applyTextStamps();
+    applyTimestamps();
     save(kSavedTimestamps, nameOf(kTimestampNames, mode));
 }
 
-void TerminalViews::applyTextStamps() {
-    vt_->setTimestamps(timestamps_, clock_, portOpenedMs_);
-    delete stampColours_;
-    stampColours_ = nullptr;
-    if (timestamps_ == Timestamps::Off) {
-        text_.setLineStamp({});
-        return;
+void TerminalViews::applyTimestamps() {
+    for (const auto& registered : views_) {
+        registered->view->setTimestamps(timestamps_, clock_, portOpenedMs_);
     }
-    text_.setLineStamp([this] { return timestampText(timestamps_, clock_(), portOpenedMs_); });
-    stampColours_ = new StampHighlighter(
-        text_.document(), viewColoursFor(text_.palette().color(QPalette::Base)).timestamp);
 }
 
 void TerminalViews::setUtf8(bool utf8) {

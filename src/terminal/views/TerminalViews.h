@@ -1,23 +1,29 @@
 #pragma once
-// TerminalViews: the View menu and the three views of the terminal area. The Text view is the
-// window's txtTerm and stays fed and logged by the receive path as before; the Hex view is fed
-// the same received bytes here, always, and the Terminal (VT) screen while shown, catching up
-// on the newest bytes (far more than its scrollback) when shown again, so switching loses
-// nothing. Only the chosen view is drawn and only a shown VT screen answers queries. It owns the
-// View choices, saved in section "View" whenever they change, and the view tools (Copy, Paste,
-// Select All, Clear, Find) acting on the shown view.
+// TerminalViews: the View menu and the views of the terminal area, kept as a list of registered
+// TerminalView (the Text, Terminal (VT) and Hex views, in that order; a further one is one more
+// registration). Exactly one is shown and drawn; the View menu has an entry for each, and the
+// saved View value names the shown one. Received bytes reach each view by its rule: the Text
+// view (the window's txtTerm) is fed by the receive path's filter, not here; the Hex view takes
+// them always; the VT screen while shown, catching up on the newest bytes (far more than its
+// scrollback) when shown again, so switching loses nothing. Only a shown VT screen answers
+// queries. It owns the View choices, saved in section "View" whenever they change, and the view
+// tools (Copy, Paste, Select All, Clear, Find) acting on the shown view.
 
+#include "terminal/views/CatchUpBacklog.h"
 #include "terminal/views/HexLog.h"
 #include "terminal/views/LogStamper.h"
+#include "terminal/views/TerminalView.h"
 #include "terminal/views/ViewRules.h"
 
 #include <QFont>
-#include <QHash>
 #include <QObject>
 #include <QRect>
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -30,18 +36,11 @@ namespace lumarc {
 
 class HexView;
 class KeyPath;
-class LinesView;
 class SendLineBar;
-class StampHighlighter;
 class SerialComponent;
 class TerminalArea;
 class TerminalHost;
 class VtView;
-
-// Bytes the VT screen catches up on when it is shown again: far more than its scrollback holds.
-inline constexpr qsizetype kVtCatchUpBytes = 2 * 1024 * 1024;
-// How much of it the screen takes in one turn of the event loop.
-inline constexpr qsizetype kVtCatchUpSlice = 64 * 1024;
 
 class TerminalViews : public QObject {
     Q_OBJECT
@@ -52,6 +51,12 @@ class TerminalViews : public QObject {
     TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPath, SerialComponent& serial,
                   TerminalHost& host, Clock clock = {});
     ~TerminalViews() override;
+
+    // Adds a view after the others, hidden (the first one added is shown): it gets its View menu
+    // entry, the View choices made so far, and from now on received and sent bytes by its rule.
+    // Its kind is one no other view has, its widget a child of the views' parent; the view goes
+    // with this object.
+    TerminalView& addView(std::unique_ptr<TerminalView> view);
 
     // Makes the View menu of these views under parent; the window puts it in its menu bar while
     // this session is in view. The menu goes with this object.
@@ -70,7 +75,8 @@ class TerminalViews : public QObject {
     // Port open or closed: Send Break follows it.
     void syncPortState(bool open);
 
-    ViewKind view() const { return view_; }
+    ViewKind view() const { return shown_->view->kind(); }
+    // Shows the registered view of that kind (none: nothing changes).
     void setView(ViewKind view);
     VtView& vtView() { return *vt_; }
     HexView& hexView() { return *hex_; }
@@ -111,12 +117,21 @@ class TerminalViews : public QObject {
     SendLineBar& sendLineBar() { return *bar_; }
 
   private:
+    struct Registered {
+        std::unique_ptr<TerminalView> view;
+        TerminalView::RawBytes rawBytes;
+        QAction* entry = nullptr;
+        // What a WhileShown view has still to take.
+        CatchUpBacklog behind;
+    };
+
+    void addViewEntry(Registered& registered);
     void sent(const QByteArray& bytes);
-    void catchUpVt();
+    void catchUp(Registered& registered);
     void sendText(const QString& text);
     void sendBreak();
     void sendHexKey(QKeyEvent* event);
-    void showGridSize(int columns, int rows);
+    void showStatus(const QString& text);
     void save(const QString& key, const QString& value);
     void askFind(bool backwards);
     // Marks every match of term in all views (none for an empty term).
@@ -125,9 +140,11 @@ class TerminalViews : public QObject {
     QString logStamp();
     void askFontSize();
     void askTextCharacters();
-    void applyTextStamps();
+    void applyTimestamps();
+    // The grid font and the Text view's font, at the chosen size.
+    std::pair<QFont, QFont> chosenFonts() const;
     void applyFonts();
-    LinesView* shownLines() const;
+    Qt::CaseSensitivity sensitivity() const;
     void layOut();
     bool sendLine(const QByteArray& bytes);
 
@@ -142,8 +159,12 @@ class TerminalViews : public QObject {
     VtView* vt_ = nullptr;
     HexView* hex_ = nullptr;
     SendLineBar* bar_ = nullptr;
-    // Colours the Text view's timestamps while they are on.
-    StampHighlighter* stampColours_ = nullptr;
+    // In the order of the View menu; never shrinks.
+    std::vector<std::unique_ptr<Registered>> views_;
+    Registered* shown_ = nullptr;
+    QActionGroup* viewGroup_ = nullptr;
+    // The separator after the View menu's view entries.
+    QAction* viewsEnd_ = nullptr;
     LogFormat logFormat_ = LogFormat::AsShown;
     bool logTimestamps_ = false;
     int fontSize_ = 0;
@@ -155,7 +176,8 @@ class TerminalViews : public QObject {
     QActionGroup* logFormatGroup_ = nullptr;
     QAction* barEntry_ = nullptr;
     QRect area_;
-    ViewKind view_ = ViewKind::Text;
+    // Where the views go: the area above the send-line bar.
+    QRect viewsArea_;
     int viewLines_ = kDefaultViewLines;
     Timestamps timestamps_ = Timestamps::Off;
     qint64 portOpenedMs_ = 0;
@@ -164,13 +186,6 @@ class TerminalViews : public QObject {
     // The term whose matches are highlighted.
     QString highlighted_;
     bool saveFailureShown_ = false;
-    // True while the VT screen's answer is sent: an answer is not echoed.
-    bool answering_ = false;
-    // Received while the VT view was not shown, fed when it is (the newest kVtCatchUpBytes).
-    QByteArray vtBehind_;
-    // How many of vtBehind_'s first bytes came while the screen was not shown.
-    qsizetype staleBehind_ = 0;
-    QHash<ViewKind, QAction*> viewEntries_;
     QAction* sendBreak_ = nullptr;
     QAction* matchCaseEntry_ = nullptr;
     QActionGroup* enterGroup_ = nullptr;
