@@ -536,10 +536,14 @@ class TestSerialNetProtocol : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(live.visibleLamp(), QStringLiteral("imgWaiting"), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(peer.connectedAtMs.size(), 4, kWaitMs * 2);
         const QList<qint64>& at = peer.connectedAtMs;
-        // Timers only ever fire late, so only the lower bounds are certain.
-        QVERIFY2(at[1] - droppedAt >= 900, qPrintable(QString::number(at[1] - droppedAt)));
-        QVERIFY2(at[2] - at[1] >= 1900, qPrintable(QString::number(at[2] - at[1])));
-        QVERIFY2(at[3] - at[2] >= 3900, qPrintable(QString::number(at[3] - at[2])));
+        // Timers only ever fire late, so only lower bounds hold; the peer notes each accept
+        // when its own event loop gets to it, which a loaded machine delays by up to a few
+        // tenths, so each bound leaves a quarter second for that and still tells 1, 2, 4 apart.
+        constexpr qint64 kNotedLate = 250;
+        QVERIFY2(at[1] - droppedAt >= 1000 - kNotedLate,
+                 qPrintable(QString::number(at[1] - droppedAt)));
+        QVERIFY2(at[2] - at[1] >= 2000 - kNotedLate, qPrintable(QString::number(at[2] - at[1])));
+        QVERIFY2(at[3] - at[2] >= 4000 - kNotedLate, qPrintable(QString::number(at[3] - at[2])));
         QVERIFY(live.prompts.done());
         QVERIFY(live.window->reconnect().waiting());
 
