@@ -27,6 +27,7 @@
 #include "terminal/TerminalRules.h"
 #include "terminal/views/TerminalViews.h"
 #include "terminal/views/ViewRules.h"
+#include "transfer/CaptureLog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -243,7 +244,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KeyPath keyPath(serial, prompts);
     PlainHost host(area);
     {
-        TerminalViews views(&window, area, keyPath, serial, host);
+        FileDialog dialog;
+        CaptureLog log(host, prompts, dialog);
+        TerminalViews views(&window, area, keyPath, serial, log, host);
         views.load();
         check(views.viewLines() >= 1);
     }

@@ -122,6 +122,32 @@ class TestCaptureLog : public QObject {
 
     // One byte per character: a character past ISO-8859-1 (a timestamp's, say) is logged as
     // '?', wherever it stands in a long chunk.
+    // The log keeps its own format and stamps: each line is stamped in either format, only the
+    // format's feed is written, and a new log's first line is stamped even when the last log
+    // ended inside a line.
+    void formatAndStampsAreTheLogs() {
+        log_->setTimestamps(true);
+        log_->setStampText([] { return QStringLiteral("[t] "); });
+        log_->openLogAt(path("shown.log"));
+        log_->writeShown(QStringLiteral("one\r\ntw"));
+        log_->writeReceived("ignored in this format");
+        log_->closeLog();
+        QCOMPARE(fileContents(path("shown.log")), QByteArray("[t] one\r\n[t] tw"));
+        log_->openLogAt(path("again.log"));
+        log_->writeShown(QStringLiteral("o\r\n"));
+        log_->closeLog();
+        QCOMPARE(fileContents(path("again.log")), QByteArray("[t] o\r\n"));
+
+        log_->setFormat(LogFormat::Raw);
+        log_->openLogAt(path("raw.log"));
+        log_->writeShown(QStringLiteral("ignored in this format"));
+        log_->writeReceived(QByteArray("o\rk\n\x01\x02", 6));
+        log_->closeLog();
+        QCOMPARE(fileContents(path("raw.log")), QByteArray("[t] o\rk\n[t] \x01\x02", 14));
+        // Nothing is written while no log is open.
+        log_->writeReceived("nowhere");
+    }
+
     void charactersPastLatin1AreLoggedAsQuestionMarks() {
         host_->scripted.expectShowOpen(path("wide.log"));
         log_->openLog();

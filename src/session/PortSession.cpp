@@ -112,7 +112,8 @@ PortSession::PortSession(Parts parts)
     txtTerm_->setAccessibleName(QStringLiteral("Terminal"));
     txtTerm_->setAccessibleDescription(
         QStringLiteral("Received text; what is typed here is sent to the port while it is open"));
-    views_ = std::make_unique<TerminalViews>(page_, *txtTerm_, *keyPath_, *serial1_, *this);
+    views_ = std::make_unique<TerminalViews>(page_, *txtTerm_, *keyPath_, *serial1_, *captureLog_,
+                                             *this);
     views_->makeMenu(page_);
     protocols_ = std::make_unique<ProtocolCommands>(*this, *serial1_, *commEvents_);
     connect(protocols_.get(), &ProtocolCommands::runningChanged, this,
@@ -494,9 +495,7 @@ bool PortSession::logOpen() const {
 
 void PortSession::writeLog(const QString& chunk) {
     // In the raw format the log has the received bytes already.
-    if (views_->logFormat() == LogFormat::AsShown) {
-        captureLog_->write(views_->logTextOf(chunk));
-    }
+    captureLog_->writeShown(chunk);
 }
 
 void PortSession::holdLog() {
@@ -510,9 +509,7 @@ void PortSession::flushLog() {
 void PortSession::bytesReceived(const QByteArray& bytes) {
     // The raw sinks: the views that take bytes, the raw log, the timeline.
     views_->received(bytes);
-    if (views_->logFormat() == LogFormat::Raw && logOpen()) {
-        captureLog_->writeRaw(views_->logBytesOf(bytes));
-    }
+    captureLog_->writeReceived(bytes);
     Q_EMIT received(bytes);
 }
 

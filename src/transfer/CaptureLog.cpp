@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTime>
 
 #include <algorithm>
 #include <cerrno>
@@ -160,11 +161,35 @@ void CaptureLog::startLog(const QString& path, const QString& title) {
     tail_.clear();
     pending_.clear();
     holding_ = false;
+    // A new log's first character starts a line, which gets its stamp.
+    stamper_.restart();
     struct stat info;
     cuttable_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
     host_.setCaption(kLogCaptionPrefix + title);
     host_.setCommandEnabled(kCmdOpenLogFile, false);
     host_.setCommandEnabled(kCmdCloseLogFile, true);
+}
+
+void CaptureLog::setFormat(LogFormat format) {
+    format_ = format;
+    stamper_.restart();
+}
+
+QString CaptureLog::stamp() const {
+    return stampText_ ? stampText_()
+                      : QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz "));
+}
+
+void CaptureLog::writeShown(const QString& chunk) {
+    if (format_ == LogFormat::AsShown && isOpen()) {
+        write(timestamps_ ? stamper_.stamped(chunk, stamp()) : chunk);
+    }
+}
+
+void CaptureLog::writeReceived(const QByteArray& bytes) {
+    if (format_ == LogFormat::Raw && isOpen()) {
+        writeRaw(timestamps_ ? stamper_.stamped(bytes, stamp().toLatin1()) : bytes);
+    }
 }
 
 void CaptureLog::closeLog() {

@@ -16,10 +16,14 @@
 // opened, or about kLogTakeBackLimit bytes back) or a file that cannot be cut (a pipe, a
 // device) is logged as the byte 8.
 
+#include "transfer/LogStamper.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace lumarc {
 
@@ -70,6 +74,20 @@ class CaptureLog {
     // the hold. Nothing to write costs nothing.
     void flush();
 
+    // What the log keeps: the received text as shown, or the received bytes as they came; and
+    // whether a stamp goes before each line. They are the log's own and hold for every log
+    // opened; the receive path hands it both and the format decides which is written.
+    LogFormat format() const { return format_; }
+    void setFormat(LogFormat format);
+    bool timestamps() const { return timestamps_; }
+    void setTimestamps(bool on) { timestamps_ = on; }
+    // The text of a line's stamp, asked as the line starts (empty: the time of day).
+    void setStampText(std::function<QString()> stampText) { stampText_ = std::move(stampText); }
+    // The receive path's two feeds: a filtered chunk (written in the as-shown format) and the
+    // received bytes (written in the raw format). Each only while open.
+    void writeShown(const QString& chunk);
+    void writeReceived(const QByteArray& bytes);
+
     // The open log's file number; 0 when none is open.
     int LogFileNumber() const { return isOpen() ? kLogFileNumber : 0; }
     bool isOpen() const { return fd_ >= 0; }
@@ -89,8 +107,14 @@ class CaptureLog {
     // The end of every open: the file, the caption, the command pairs. Reports a failure.
     void startLog(const QString& path, const QString& title);
 
+    QString stamp() const;
+
     TerminalHost& host_;
     Prompts& prompts_;
+    LogFormat format_ = LogFormat::AsShown;
+    bool timestamps_ = false;
+    LogStamper stamper_;
+    std::function<QString()> stampText_;
     FileDialog& openLog_;
     // The log is the only file the program keeps open across events, so it has one number.
     static constexpr int kLogFileNumber = 1;

@@ -13,6 +13,7 @@
 #include "terminal/views/HexView.h"
 #include "terminal/views/SendLineBar.h"
 #include "terminal/views/VtView.h"
+#include "transfer/CaptureLog.h"
 
 #include <QActionGroup>
 #include <QDateTime>
@@ -52,9 +53,11 @@ QString nameOf(const QString (&names)[N], Enum value) {
 }  // namespace
 
 TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPath,
-                             SerialComponent& serial, TerminalHost& host, Clock clock)
+                             SerialComponent& serial, CaptureLog& log, TerminalHost& host,
+                             Clock clock)
     : parent_(parent),
       serial_(serial),
+      log_(log),
       text_(text),
       keyPath_(keyPath),
       host_(host),
@@ -92,9 +95,15 @@ TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPa
         store->setValue(kSavedSendHistory, history);
     });
     connect(&keyPath_, &KeyPath::bytesSent, this, &TerminalViews::sent);
+    // The log's stamps take the form of the chosen Timestamps, the time of day while off.
+    log_.setStampText([this] {
+        return timestampText(timestamps_ == Timestamps::Off ? Timestamps::TimeOfDay : timestamps_,
+                             clock_(), portOpenedMs_);
+    });
 }
 
 TerminalViews::~TerminalViews() {
+    log_.setStampText({});
     // The views and the menu call back into this object; they go with it.
     delete menu_;
     views_.clear();
@@ -243,7 +252,7 @@ QMenu* TerminalViews::makeMenu(QWidget* parent) {
         QAction* entry = log->addAction(caption);
         entry->setObjectName(QStringLiteral("mnuLogFormat") + nameOf(kLogFormatNames, format));
         entry->setCheckable(true);
-        entry->setChecked(format == logFormat_);
+        entry->setChecked(format == log_.format());
         logFormatGroup_->addAction(entry);
         connect(entry, &QAction::triggered, this, [this, format] { setLogFormat(format); });
     }
@@ -296,15 +305,15 @@ void TerminalViews::load() {
             registered->view->setLineLimit(lines);
         }
     }
-    logFormat_ =
-        enumOf<LogFormat>(kLogFormatNames, saved(kSavedLogFormat)).value_or(LogFormat::AsShown);
+    log_.setFormat(
+        enumOf<LogFormat>(kLogFormatNames, saved(kSavedLogFormat)).value_or(LogFormat::AsShown));
     if (logFormatGroup_ != nullptr) {
-        logFormatGroup_->actions().at(static_cast<int>(logFormat_))->setChecked(true);
+        logFormatGroup_->actions().at(static_cast<int>(log_.format()))->setChecked(true);
     }
-    logTimestamps_ =
-        saved(kSavedLogTimestamps).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+    log_.setTimestamps(
+        saved(kSavedLogTimestamps).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0);
     if (logStampEntry_ != nullptr) {
-        logStampEntry_->setChecked(logTimestamps_);
+        logStampEntry_->setChecked(log_.timestamps());
     }
     bool charactersOk = false;
     const int characters = saved(kSavedTextScrollback).toInt(&charactersOk);
@@ -346,31 +355,25 @@ void TerminalViews::load() {
     }
 }
 
+LogFormat TerminalViews::logFormat() const {
+    return log_.format();
+}
+
+bool TerminalViews::logTimestamps() const {
+    return log_.timestamps();
+}
+
 void TerminalViews::setLogFormat(LogFormat format) {
-    logFormat_ = format;
-    stamper_.restart();
+    log_.setFormat(format);
     save(kSavedLogFormat, nameOf(kLogFormatNames, format));
 }
 
 void TerminalViews::setLogTimestamps(bool on) {
-    logTimestamps_ = on;
+    log_.setTimestamps(on);
     if (logStampEntry_ != nullptr) {
         logStampEntry_->setChecked(on);
     }
     save(kSavedLogTimestamps, on ? QStringLiteral("true") : QStringLiteral("false"));
-}
-
-QString TerminalViews::logStamp() {
-    return timestampText(timestamps_ == Timestamps::Off ? Timestamps::TimeOfDay : timestamps_,
-                         clock_(), portOpenedMs_);
-}
-
-QString TerminalViews::logTextOf(const QString& chunk) {
-    return logTimestamps_ ? stamper_.stamped(chunk, logStamp()) : chunk;
-}
-
-QByteArray TerminalViews::logBytesOf(const QByteArray& bytes) {
-    return logTimestamps_ ? stamper_.stamped(bytes, logStamp().toLatin1()) : bytes;
 }
 
 std::pair<QFont, QFont> TerminalViews::chosenFonts() const {

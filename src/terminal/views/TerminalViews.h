@@ -11,9 +11,9 @@
 
 #include "terminal/views/CatchUpBacklog.h"
 #include "terminal/views/HexLog.h"
-#include "terminal/views/LogStamper.h"
 #include "terminal/views/TerminalView.h"
 #include "terminal/views/ViewRules.h"
+#include "transfer/LogStamper.h"
 
 #include <QFont>
 #include <QObject>
@@ -34,6 +34,7 @@ class QWidget;
 
 namespace lumarc {
 
+class CaptureLog;
 class HexView;
 class KeyPath;
 class SendLineBar;
@@ -49,7 +50,7 @@ class TerminalViews : public QObject {
 
     // The views are made as children of parent, beside text.
     TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPath, SerialComponent& serial,
-                  TerminalHost& host, Clock clock = {});
+                  CaptureLog& log, TerminalHost& host, Clock clock = {});
     ~TerminalViews() override;
 
     // Adds a view after the others, hidden (the first one added is shown): it gets its View menu
@@ -105,15 +106,12 @@ class TerminalViews : public QObject {
     // The Text view in the fixed-pitch font the VT and Hex views use, or its default font.
     void setFixedPitchText(bool fixed);
 
-    // The capture log's choices: the format, and a timestamp before each line (the chosen
-    // Timestamps, or the time of day while those are off).
-    LogFormat logFormat() const { return logFormat_; }
+    // The View menu's Log choices, kept by the capture log: the format, and a timestamp before
+    // each line (in the form of the chosen Timestamps, or the time of day while those are off).
+    LogFormat logFormat() const;
     void setLogFormat(LogFormat format);
-    bool logTimestamps() const { return logTimestamps_; }
+    bool logTimestamps() const;
     void setLogTimestamps(bool on);
-    // What the log receives of a filtered chunk (as shown) or of received bytes (raw).
-    QString logTextOf(const QString& chunk);
-    QByteArray logBytesOf(const QByteArray& bytes);
     SendLineBar& sendLineBar() { return *bar_; }
 
   private:
@@ -137,7 +135,6 @@ class TerminalViews : public QObject {
     // Marks every match of term in all views (none for an empty term).
     void highlightMatches(const QString& term);
     void askViewLines();
-    QString logStamp();
     void askFontSize();
     void askTextCharacters();
     void applyTimestamps();
@@ -152,6 +149,7 @@ class TerminalViews : public QObject {
     QMenu* menu_ = nullptr;
     QString deviceKey_;
     SerialComponent& serial_;
+    CaptureLog& log_;
     TerminalArea& text_;
     KeyPath& keyPath_;
     TerminalHost& host_;
@@ -165,13 +163,10 @@ class TerminalViews : public QObject {
     QActionGroup* viewGroup_ = nullptr;
     // The separator after the View menu's view entries.
     QAction* viewsEnd_ = nullptr;
-    LogFormat logFormat_ = LogFormat::AsShown;
-    bool logTimestamps_ = false;
     int fontSize_ = 0;
     bool fixedPitchText_ = false;
     QFont textDefaultFont_;
     QAction* fixedPitchEntry_ = nullptr;
-    LogStamper stamper_;
     QAction* logStampEntry_ = nullptr;
     QActionGroup* logFormatGroup_ = nullptr;
     QAction* barEntry_ = nullptr;

@@ -1,4 +1,4 @@
-#include "terminal/views/LogStamper.h"
+#include "transfer/LogStamper.h"
 
 namespace lumarc {
 namespace {
