@@ -36,6 +36,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -755,7 +756,8 @@ class TestViews : public QObject {
         window.flags().echoOn = false;
     }
 
-    // Send Break holds the line a quarter second, only while the port is open.
+    // Send Break holds the line a quarter second, only while the port is open, and says so in
+    // the Status panel until Timer2 puts it back.
     void sendBreak() {
         Rig rig;
         frmTerminal& window = rig.start(false);
@@ -763,8 +765,12 @@ class TestViews : public QObject {
         QVERIFY(!entry->isEnabled());
         window.togglePortOpen();
         QVERIFY(entry->isEnabled());
+        QTimer* reset = window.findChild<QTimer*>(QStringLiteral("Timer2"));
+        QVERIFY(!reset->isActive());
         entry->trigger();
         QCOMPARE(rig.device->breakHistory(), QList<bool>{true});
+        QCOMPARE(window.panelText(kPanelStatus), QStringLiteral("Status: Break sent (250 ms)"));
+        QVERIFY(reset->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(rig.device->breakHistory(), (QList<bool>{true, false}), 2000);
         window.togglePortOpen();
         QVERIFY(!entry->isEnabled());

@@ -110,6 +110,12 @@ QString modelTextOf(QStringView display) {
     return out;
 }
 
+QString copiedTextOf(QStringView display) {
+    QString out = modelTextOf(display);
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return out;
+}
+
 QString typedTextOf(const QKeyEvent& event) {
     // Ctrl+letter is its control code, whatever text the platform put in the event.
     const Qt::KeyboardModifiers mods =
@@ -565,6 +571,12 @@ void TerminalArea::keyPressEvent(QKeyEvent* event) {
         }
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+QMimeData* TerminalArea::createMimeDataFromSelection() const {
+    auto* data = new QMimeData;
+    data->setText(copiedTextOf(textCursor().selectedText()));
+    return data;
 }
 
 void TerminalArea::insertFromMimeData(const QMimeData* source) {

@@ -23,7 +23,8 @@
 //
 // Text committed by an input method and pasted or dropped text go to a text handler, which sends
 // it while the port is open and says what the echo shows; with the port closed they edit the
-// text box as usual. Copy and Paste are Ctrl+Shift+C / Ctrl+Shift+V and Shift+Insert, so that
+// text box as usual. Copy gives the characters received (an ESC as ESC, not its picture).
+// Copy and Paste are Ctrl+Shift+C / Ctrl+Shift+V and Shift+Insert, so that
 // Ctrl+letter always reaches the key handler as its control code.
 
 #include "common/TextBox.h"
@@ -45,6 +46,9 @@ QString displayTextOf(QStringView model);
 // The model form of displayed (or typed, or pasted) text: the inverse of displayTextOf; a line
 // or paragraph separator becomes CR LF.
 QString modelTextOf(QStringView display);
+// What Copy puts on the clipboard for displayed text: the characters the view stands for, a
+// control picture as its control character and each line break as LF.
+QString copiedTextOf(QStringView display);
 // The code a typed character is sent as: its ISO-8859-1 value, or '?' outside that set.
 int keyCodeOf(char32_t character);
 
@@ -109,6 +113,8 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     void inputMethodEvent(QInputMethodEvent* event) override;
     // Pasted or dropped text: its line ends, whatever their form, become text-box line ends.
     void insertFromMimeData(const QMimeData* source) override;
+    // Copied or dragged text: the received characters, not their pictures.
+    QMimeData* createMimeDataFromSelection() const override;
 
   private:
     // text with the line stamp before each line it starts at position.

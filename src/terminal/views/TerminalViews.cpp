@@ -577,8 +577,14 @@ void TerminalViews::syncPortState(bool open) {
     }
 }
 
+QString breakSentText(int ms) {
+    return QStringLiteral("Break sent (%1 ms)").arg(ms);
+}
+
 void TerminalViews::sendBreak() {
-    FailureTrap().attemptOrReport(host_.prompts(), [this] { serial_.sendBreak(); });
+    if (FailureTrap().attemptOrReport(host_.prompts(), [this] { serial_.sendBreak(kBreakMs); })) {
+        showStatus(breakSentText(kBreakMs));
+    }
 }
 
 void TerminalViews::sendText(const QString& text) {

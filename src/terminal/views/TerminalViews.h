@@ -43,6 +43,9 @@ class TerminalArea;
 class TerminalHost;
 class VtView;
 
+// The Status panel's text after Send Break held the line for ms (without its prefix).
+QString breakSentText(int ms);
+
 class TerminalViews : public QObject {
     Q_OBJECT
   public:
