@@ -31,6 +31,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QSet>
@@ -774,6 +775,39 @@ class TestViews : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(rig.device->breakHistory(), (QList<bool>{true, false}), 2000);
         window.togglePortOpen();
         QVERIFY(!entry->isEnabled());
+        QVERIFY(rig.prompts.done());
+    }
+
+    // Copy Raw gives the bytes as they came, whatever the Text view made of them; Clear starts
+    // it afresh, and it keeps the newest bytes of a long run.
+    void copyRawGivesTheBytesReceived() {
+        Rig rig;
+        frmTerminal& window = rig.start();
+        const QByteArray stream("\x1b[01;34mbin\x1b[0m\nab\bc\r\x00\xff\xe2\x82\xac\r\n", 28);
+        rig.device->feed(stream.left(7));
+        rig.device->feed(stream.mid(7));
+        QTRY_COMPARE(rig.device->unreadCount(), 0);
+        QTRY_VERIFY(window.txtTerm().text().endsWith(QStringLiteral("\r\n")));
+        QAction* entry = window.findChild<QAction*>(QStringLiteral("mnuViewCopyRaw"));
+        QVERIFY(entry != nullptr);
+        QApplication::clipboard()->clear();
+        entry->trigger();
+        const QMimeData* copied = QApplication::clipboard()->mimeData();
+        QCOMPARE(copied->data(QStringLiteral("application/octet-stream")), stream);
+        QCOMPARE(copied->data(QStringLiteral("text/plain")), stream);
+        QCOMPARE(window.panelText(kPanelStatus),
+                 QStringLiteral("Status: Copied 28 bytes as received"));
+
+        window.findChild<QAction*>(QStringLiteral("mnuViewClear"))->trigger();
+        rig.device->feed("after");
+        QTRY_COMPARE(window.views().rawReceived(), QByteArray("after"));
+
+        const QByteArray run = QByteArray(kCopyRawBytes, 'a') + QByteArray(kCopyRawBytes, 'b');
+        window.views().received(run);
+        window.views().received("end");
+        const QByteArray kept = window.views().rawReceived();
+        QCOMPARE(kept.size(), kCopyRawBytes);
+        QVERIFY(kept.endsWith(QByteArray(kCopyRawBytes - 3, 'b') + "end"));
         QVERIFY(rig.prompts.done());
     }
 

@@ -16,12 +16,15 @@
 #include "transfer/CaptureLog.h"
 
 #include <QActionGroup>
+#include <QClipboard>
 #include <QDateTime>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QTimer>
 
 namespace lumarc {
@@ -184,6 +187,8 @@ QMenu* TerminalViews::makeMenu(QWidget* parent) {
     }
     add(QStringLiteral("mnuViewCopy"), QStringLiteral("&Copy"), QStringLiteral("Ctrl+Shift+C"),
         [this] { copy(); });
+    add(QStringLiteral("mnuViewCopyRaw"), QStringLiteral("Copy Ra&w"), QString(),
+        [this] { copyRaw(); });
     add(QStringLiteral("mnuViewPaste"), QStringLiteral("&Paste to Port"),
         QStringLiteral("Ctrl+Shift+V"), [this] { paste(); });
     add(QStringLiteral("mnuViewSelectAll"), QStringLiteral("Select &All"),
@@ -525,6 +530,10 @@ void TerminalViews::layOut() {
 }
 
 void TerminalViews::received(const QByteArray& bytes) {
+    rawKept_.append(bytes);
+    if (rawKept_.size() > 2 * kCopyRawBytes) {
+        rawKept_.remove(0, rawKept_.size() - kCopyRawBytes);
+    }
     const qint64 now = clock_();
     for (const auto& registered : views_) {
         TerminalView& view = *registered->view;
@@ -653,6 +662,20 @@ void TerminalViews::copy() {
     shown_->view->copy();
 }
 
+QByteArray TerminalViews::rawReceived() const {
+    return rawKept_.right(kCopyRawBytes);
+}
+
+void TerminalViews::copyRaw() {
+    const QByteArray bytes = rawReceived();
+    auto* data = new QMimeData;
+    // The bytes themselves, also as text: a paste elsewhere gets them unchanged.
+    data->setData(QStringLiteral("application/octet-stream"), bytes);
+    data->setData(QStringLiteral("text/plain"), bytes);
+    QGuiApplication::clipboard()->setMimeData(data);
+    showStatus(QStringLiteral("Copied %1 bytes as received").arg(bytes.size()));
+}
+
 void TerminalViews::paste() {
     shown_->view->paste();
 }
@@ -662,6 +685,7 @@ void TerminalViews::selectAll() {
 }
 
 void TerminalViews::clear() {
+    rawKept_.clear();
     shown_->view->clear();
 }
 
