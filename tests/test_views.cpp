@@ -37,6 +37,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <memory>
@@ -808,6 +811,73 @@ class TestViews : public QObject {
         const QByteArray kept = window.views().rawReceived();
         QCOMPARE(kept.size(), kCopyRawBytes);
         QVERIFY(kept.endsWith(QByteArray(kCopyRawBytes - 3, 'b') + "end"));
+        QVERIFY(rig.prompts.done());
+    }
+
+    // The wait for a vanished device and the return show as dim lines with the time in the
+    // shown view, on lines of their own; the log never has them, and the far end's backspaces
+    // take nothing back from them, so screen and log stay alike.
+    void markersInTheShownView() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("capture.log"));
+        Rig rig;
+        frmTerminal& window = rig.start();
+        TerminalViews& views = window.views();
+        rig.prompts.expectShowOpen(path);
+        window.findChild<QAction*>(QStringLiteral("mnuOpenLog"))->trigger();
+        rig.device->feed("one\r\ntw");
+        QTRY_VERIFY(window.txtTerm().text().endsWith(QStringLiteral("tw")));
+        views.markWaiting(QStringLiteral("/dev/ttyUSB0"));
+        rig.device->feed("\b\b\bX\r\n");
+        QTRY_VERIFY(window.txtTerm().text().endsWith(QStringLiteral("X\r\n")));
+        views.markReconnected();
+        const QString time = QStringLiteral("\\d\\d:\\d\\d:\\d\\d");
+        const QRegularExpression shown(
+            QStringLiteral("^one\r\ntw\r\n\u2500\u2500 %1 waiting for "
+                           "/dev/ttyUSB0 \u2500\u2500\r\nX\r\n"
+                           "\u2500\u2500 %1 reconnected \u2500\u2500\r\n$")
+                .arg(time));
+        QVERIFY2(shown.match(window.txtTerm().text()).hasMatch(),
+                 qPrintable(window.txtTerm().text()));
+        // Dimmed: the marker's block is drawn in the marker colour, received lines are not.
+        window.txtTerm().showPendingChanges();
+        const QColor dim = viewColoursFor(window.txtTerm().palette().color(QPalette::Base)).marker;
+        const auto colourOf = [&](int blockNumber) {
+            const QTextBlock block = window.txtTerm().document()->findBlockByNumber(blockNumber);
+            const QList<QTextLayout::FormatRange> formats = block.layout()->formats();
+            return formats.isEmpty() ? QColor() : formats.front().format.foreground().color();
+        };
+        QCOMPARE(colourOf(2), dim);
+        QCOMPARE(colourOf(1), QColor());
+        QCOMPARE(colourOf(4), dim);
+        window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("one\r\ntwX\r\n"));
+        // Only the shown view: the VT screen has the bytes, not the marks.
+        views.setView(ViewKind::Vt);
+        VtScreen& screen = views.vtView().screen();
+        QCOMPARE(screenText(screen).section(QLatin1Char('|'), 0, 2), QStringLiteral("one|Xw|"));
+
+        // In the VT view the mark starts a line of its own, grey; what follows goes on below.
+        views.markWaiting(QStringLiteral("COM1"));
+        rig.device->feed("next");
+        QTRY_VERIFY(screenText(views.vtView().screen()).contains(QStringLiteral("next")));
+        const QStringList rows = screenText(views.vtView().screen()).split(QLatin1Char('|'));
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^\u2500\u2500 %1 waiting for COM1 \u2500\u2500$").arg(time))
+                     .match(rows.value(2))
+                     .hasMatch(),
+                 qPrintable(rows.join(QLatin1Char('|'))));
+        QCOMPARE(rows.value(3), QStringLiteral("next"));
+        QVERIFY(!cellAt(views.vtView().screen(), 2, 0).has(VtCell::DefaultFg));
+        QVERIFY(cellAt(views.vtView().screen(), 3, 0).has(VtCell::DefaultFg));
+
+        // The Hex view has no lines of text to mark.
+        views.setView(ViewKind::Hex);
+        const qint64 hexRows = views.hexView().log().rowCount();
+        views.markReconnected();
+        QCOMPARE(views.hexView().log().rowCount(), hexRows);
         QVERIFY(rig.prompts.done());
     }
 

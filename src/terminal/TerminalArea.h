@@ -33,6 +33,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -81,6 +82,10 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
         sendsKeys_ = std::move(sendsKeys);
     }
 
+    // Puts a line of the program's own at the end (on a line of its own); it gets no line stamp,
+    // and received backspaces do not take it back.
+    void appendMarkerLine(const QString& line);
+
     // Brings the view up to date with the model now instead of within the next frame.
     void showPendingChanges();
 
@@ -102,6 +107,7 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     void setSelText(const QString& text) override;
     void removeLeading(int count) override;
     int trimLimit() const override { return trimLimit_; }
+    int keptLength() const override { return std::min(keptLength_, length()); }
     void setTrimLimit(int limit) { trimLimit_ = limit; }
 
   protected:
@@ -153,6 +159,8 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     bool changingView_ = false;
     KeyPressHandler keyPressHandler_;
     int trimLimit_ = kDefaultTrimLimit;
+    // The model's characters up to the end of the last marker line.
+    int keptLength_ = 0;
     LineStamp lineStamp_;
     TextHandler textHandler_;
     SendsKeys sendsKeys_;

@@ -580,6 +580,14 @@ void TerminalViews::portOpened() {
     }
 }
 
+void TerminalViews::markWaiting(const QString& path) {
+    shown_->view->addMarker(markerLineText(QStringLiteral("waiting for %1").arg(path), clock_()));
+}
+
+void TerminalViews::markReconnected() {
+    shown_->view->addMarker(markerLineText(QStringLiteral("reconnected"), clock_()));
+}
+
 void TerminalViews::syncPortState(bool open) {
     if (sendBreak_ != nullptr) {
         sendBreak_->setEnabled(open);

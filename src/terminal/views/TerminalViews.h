@@ -80,6 +80,10 @@ class TerminalViews : public QObject {
     // Bytes the port received, before the Text view's filter sees them.
     void received(const QByteArray& bytes);
     void portOpened();
+    // A dim line with the time in the shown view's scrollback (never in the log): the port
+    // began waiting for its vanished device at path, or is back after the wait.
+    void markWaiting(const QString& path);
+    void markReconnected();
     // Port open or closed: Send Break follows it.
     void syncPortState(bool open);
 
