@@ -104,7 +104,9 @@ TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPa
 
 TerminalViews::~TerminalViews() {
     log_.setStampText({});
-    // The views and the menu call back into this object; they go with it.
+    // The views and the menus call back into this object; they go with them.
+    delete editMenu_;
+    delete connectionMenu_;
     delete menu_;
     views_.clear();
     delete bar_;
@@ -164,8 +166,18 @@ QMenu* TerminalViews::makeMenu(QWidget* parent) {
     menu_ = menu;
     menu->setObjectName(QStringLiteral("mnuView"));
     menu->menuAction()->setObjectName(QStringLiteral("mnuView"));
-    const auto add = [menu](const QString& name, const QString& caption, const QString& keys,
-                            auto&& run) {
+    editMenu_ = new QMenu(QStringLiteral("&Edit"), parent);
+    editMenu_->setObjectName(QStringLiteral("mnuEdit"));
+    editMenu_->menuAction()->setObjectName(QStringLiteral("mnuEdit"));
+    connectionMenu_ = new QMenu(QStringLiteral("Co&nnection"), parent);
+    connectionMenu_->setObjectName(QStringLiteral("mnuConnection"));
+    connectionMenu_->menuAction()->setObjectName(QStringLiteral("mnuConnection"));
+    // Each entry goes in the menu named: the text tools in Edit, what acts on the line in
+    // Connection, the rest in View.
+    QMenu* into = editMenu_;
+    const auto add = [&into](const QString& name, const QString& caption, const QString& keys,
+                             auto&& run) {
+        QMenu* menu = into;
         QAction* entry = menu->addAction(caption);
         entry->setObjectName(name);
         if (!keys.isEmpty()) {
@@ -199,15 +211,15 @@ QMenu* TerminalViews::makeMenu(QWidget* parent) {
     matchCaseEntry_ = add(QStringLiteral("mnuViewMatchCase"), QStringLiteral("&Match Case"),
                           QString(), [this] { setMatchCase(matchCaseEntry_->isChecked()); });
     matchCaseEntry_->setCheckable(true);
-    menu->addSeparator();
+    into = connectionMenu_;
     sendBreak_ = add(QStringLiteral("mnuSendBreak"), QStringLiteral("Send &Break"),
                      QStringLiteral("Ctrl+Shift+B"), [this] { sendBreak(); });
     sendBreak_->setEnabled(false);
 
-    const auto addChoices = [this, menu](const QString& caption, const QString& name,
-                                         const QStringList& captions, int chosen,
-                                         const std::function<void(int)>& choose) {
-        QMenu* sub = menu->addMenu(caption);
+    const auto addChoices = [this, &into](const QString& caption, const QString& name,
+                                          const QStringList& captions, int chosen,
+                                          const std::function<void(int)>& choose) {
+        QMenu* sub = into->addMenu(caption);
         sub->setObjectName(name);
         auto* group = new QActionGroup(sub);
         for (int i = 0; i < captions.size(); ++i) {
@@ -227,6 +239,7 @@ QMenu* TerminalViews::makeMenu(QWidget* parent) {
                        keyPath_.setEnterSends(static_cast<EnterSends>(i));
                        save(kSavedEnterSends, nameOf(kEnterNames, static_cast<EnterSends>(i)));
                    });
+    into = menu;
     timestampGroup_ = addChoices(QStringLiteral("Time&stamps"), QStringLiteral("mnuTimestamps"),
                                  {QStringLiteral("&Off"), QStringLiteral("&Time of Day"),
                                   QStringLiteral("&Since Port Opened")},
@@ -270,6 +283,11 @@ QMenu* TerminalViews::makeMenu(QWidget* parent) {
         QString(), [this] { askTextCharacters(); });
     add(QStringLiteral("mnuViewLines"), QStringLiteral("Scrollback L&ines..."), QString(),
         [this] { askViewLines(); });
+    f10Entry_ =
+        add(QStringLiteral("mnuVtF10ToDevice"), QStringLiteral("F10 and Alt Go to the Device"),
+            QString(), [this] { setF10ToDevice(f10Entry_->isChecked()); });
+    f10Entry_->setCheckable(true);
+    f10Entry_->setChecked(vt_->f10ToDevice());
     return menu;
 }
 
@@ -324,6 +342,12 @@ void TerminalViews::load() {
     const int size = saved(kSavedFontSize).toInt(&sizeOk);
     if (sizeOk && size >= kMinFontSize && size <= kMaxFontSize) {
         fontSize_ = size;
+    }
+    const bool f10 =
+        saved(kSavedF10ToDevice).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+    vt_->setF10ToDevice(f10);
+    if (f10Entry_ != nullptr) {
+        f10Entry_->setChecked(f10);
     }
     fixedPitchText_ =
         saved(kSavedFixedPitchText).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
@@ -397,6 +421,14 @@ void TerminalViews::setFontSize(int points) {
     fontSize_ = points;
     applyFonts();
     save(kSavedFontSize, QString::number(points));
+}
+
+void TerminalViews::setF10ToDevice(bool on) {
+    vt_->setF10ToDevice(on);
+    if (f10Entry_ != nullptr) {
+        f10Entry_->setChecked(on);
+    }
+    save(kSavedF10ToDevice, on ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 void TerminalViews::setFixedPitchText(bool fixed) {

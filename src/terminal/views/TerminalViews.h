@@ -59,10 +59,13 @@ class TerminalViews : public QObject {
     // with this object.
     TerminalView& addView(std::unique_ptr<TerminalView> view);
 
-    // Makes the View menu of these views under parent; the window puts it in its menu bar while
-    // this session is in view. The menu goes with this object.
+    // Makes the View menu of these views under parent, with the Edit menu (the text tools) and
+    // the Connection menu (what acts on the line) beside it; the window puts them in its menu
+    // bar while this session is in view. The menus go with this object.
     QMenu* makeMenu(QWidget* parent);
     QMenu* menu() const { return menu_; }
+    QMenu* editMenu() const { return editMenu_; }
+    QMenu* connectionMenu() const { return connectionMenu_; }
     // Restores the saved choices (section "View", the device's own where it has them); a bad
     // value leaves its default.
     void load();
@@ -105,6 +108,9 @@ class TerminalViews : public QObject {
     int fontSize() const { return fontSize_; }
     // The Text view in the fixed-pitch font the VT and Hex views use, or its default font.
     void setFixedPitchText(bool fixed);
+    // In the VT view F10 goes to the device instead of opening the menu bar (Alt+letter always
+    // goes to the device there).
+    void setF10ToDevice(bool on);
 
     // The View menu's Log choices, kept by the capture log: the format, and a timestamp before
     // each line (in the form of the chosen Timestamps, or the time of day while those are off).
@@ -147,6 +153,9 @@ class TerminalViews : public QObject {
 
     QWidget* parent_;
     QMenu* menu_ = nullptr;
+    QMenu* editMenu_ = nullptr;
+    QAction* f10Entry_ = nullptr;
+    QMenu* connectionMenu_ = nullptr;
     QString deviceKey_;
     SerialComponent& serial_;
     CaptureLog& log_;

@@ -73,6 +73,7 @@ inline const QString kSavedLogFormat = QStringLiteral("LogFormat");
 inline const QString kSavedLogTimestamps = QStringLiteral("LogTimestamps");
 inline const QString kSavedFontSize = QStringLiteral("FontSize");
 inline const QString kSavedFixedPitchText = QStringLiteral("FixedPitchText");
+inline const QString kSavedF10ToDevice = QStringLiteral("F10ToDevice");
 inline constexpr int kMinFontSize = 6;
 inline constexpr int kMaxFontSize = 48;
 inline const QString kSavedTextScrollback = QStringLiteral("TextScrollback");
