@@ -1,19 +1,24 @@
-// The menus a user meets: the text tools in Edit, what acts on the line in Connection, Help
-// last; and the menu bar reached from the keyboard in every view.
+// What a new user meets: the text tools in Edit, what acts on the line in Connection, Help
+// last; the menu bar reached from the keyboard in every view; and the Terminal view offered to
+// a device that sends terminal control codes.
 
 #include "common/SettingsStore.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FindControl.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSettings.h"
+#include "terminal/TerminalArea.h"
 #include "terminal/TerminalRules.h"
 #include "terminal/frmTerminal.h"
+#include "terminal/views/ControlCodeSpotter.h"
 #include "terminal/views/TerminalViews.h"
 #include "terminal/views/VtView.h"
 
 #include <QAction>
+#include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -201,6 +206,81 @@ class TestMenus : public QObject {
         const QString listed = rig.prompts.shown().last().text;
         QVERIFY2(listed.contains(QStringLiteral("Edit > Copy\tCtrl+Shift+C")), qPrintable(listed));
         QVERIFY2(listed.contains(QStringLiteral("Ctrl+Shift+M")), qPrintable(listed));
+        QVERIFY(rig.prompts.done());
+    }
+
+    // Introducers counted across chunks; a few within a second spot a terminal's device.
+    void controlCodesSpotted_data() {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<bool>("spotted");
+        const QByteArray four = "\x1b[1m\x1b[0m\x1b]0;title\x07\x1b[?2004h";
+        QTest::newRow("four in one chunk") << QList<QByteArray>{four} << QList<qint64>{0} << true;
+        QTest::newRow("three are not enough")
+            << QList<QByteArray>{"\x1b[1m\x1b[0m\x1b[K plain text"} << QList<qint64>{0} << false;
+        QTest::newRow("ESC split from its bracket")
+            << QList<QByteArray>{"\x1b[1m\x1b", "[0m\x1b[K\x1b", "]2;t\x07"}
+            << QList<qint64>{0, 10, 20} << true;
+        QTest::newRow("spread over seconds")
+            << QList<QByteArray>{"\x1b[1m", "\x1b[0m", "\x1b[K", "\x1b[J"}
+            << QList<qint64>{0, 700, 1400, 2100} << false;
+        QTest::newRow("other escapes") << QList<QByteArray>{"\x1b(0\x1b)B\x1b=\x1b>\x1b" "c"}
+                                       << QList<qint64>{0} << false;
+        QTest::newRow("ESC ESC [") << QList<QByteArray>{"\x1b\x1b[\x1b\x1b[\x1b\x1b[\x1b\x1b["}
+                                   << QList<qint64>{0} << true;
+    }
+    void controlCodesSpotted() {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QList<qint64>, times);
+        QFETCH(bool, spotted);
+        ControlCodeSpotter spotter;
+        bool seen = false;
+        for (qsizetype i = 0; i < chunks.size(); ++i) {
+            seen = spotter.feed(chunks.at(i), times.at(i));
+        }
+        QCOMPARE(seen, spotted);
+    }
+
+    // A shell's colours in the Text view bring the offer once; Terminal view switches, and
+    // "Not for this device" is remembered for the device across starts.
+    void terminalViewIsOffered() {
+        const QByteArray shell =
+            "\x1b[?2004h\x1b[01;34m"
+            "bin\x1b[0m  \x1b[01;34m"
+            "etc\x1b[0m\r\n";
+        {
+            Rig rig;
+            frmTerminal& window = rig.start();
+            rig.device->feed(shell);
+            QTRY_VERIFY(window.views().offerBar() != nullptr);
+            QFrame* bar = window.views().offerBar();
+            QCOMPARE(bar->objectName(), QStringLiteral("offerVtBar"));
+            QVERIFY(bar->isVisible());
+            QVERIFY(window.txtTerm().geometry().top() >= bar->geometry().bottom());
+            test::findControl<QPushButton>(window, QStringLiteral("cmdOfferTerminal"))->click();
+            QCOMPARE(window.views().view(), ViewKind::Vt);
+            QVERIFY(!bar->isVisible());
+            // Back to Text: not offered again in this run.
+            window.views().setView(ViewKind::Text);
+            rig.device->feed(shell);
+            QTest::qWait(20);
+            QVERIFY(!bar->isVisible());
+            window.views().setView(ViewKind::Text);
+        }
+        {
+            Rig rig;
+            frmTerminal& window = rig.start();
+            rig.device->feed(shell);
+            QTRY_VERIFY(window.views().offerBar() != nullptr);
+            QVERIFY(window.views().offerBar()->isVisible());
+            test::findControl<QPushButton>(window, QStringLiteral("cmdOfferDecline"))->click();
+            QCOMPARE(window.views().view(), ViewKind::Text);
+        }
+        Rig rig;
+        frmTerminal& window = rig.start();
+        rig.device->feed(shell);
+        QTRY_VERIFY(window.txtTerm().text().contains(QStringLiteral("bin")));
+        QCOMPARE(window.views().offerBar(), nullptr);
         QVERIFY(rig.prompts.done());
     }
 

@@ -18,10 +18,14 @@
 #include <QActionGroup>
 #include <QDateTime>
 #include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTimer>
 
 namespace lumarc {
@@ -343,6 +347,11 @@ void TerminalViews::load() {
     if (sizeOk && size >= kMinFontSize && size <= kMaxFontSize) {
         fontSize_ = size;
     }
+    // Another device: its own answer to the offer, and a fresh count of its control codes.
+    offerDeclined_ = saved(kSavedVtOffer).compare(kVtOfferDeclined, Qt::CaseInsensitive) == 0;
+    offered_ = false;
+    spotter_.reset();
+    hideOffer();
     const bool f10 =
         saved(kSavedF10ToDevice).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
     vt_->setF10ToDevice(f10);
@@ -545,6 +554,11 @@ void TerminalViews::setGeometry(const QRect& area) {
 
 void TerminalViews::layOut() {
     QRect views = area_;
+    if (offer_ != nullptr && offer_->isVisibleTo(parent_)) {
+        const int height = std::min(offer_->sizeHint().height(), area_.height());
+        offer_->setGeometry(area_.left(), area_.top(), area_.width(), height);
+        views.setTop(area_.top() + height);
+    }
     if (bar_->isVisibleTo(parent_)) {
         const int height = std::min(bar_->sizeHint().height(), area_.height());
         views.setBottom(area_.bottom() - height);
@@ -558,6 +572,9 @@ void TerminalViews::layOut() {
 
 void TerminalViews::received(const QByteArray& bytes) {
     const qint64 now = clock_();
+    if (!offered_ && !offerDeclined_ && view() == ViewKind::Text && spotter_.feed(bytes, now)) {
+        offerTerminalView();
+    }
     for (const auto& registered : views_) {
         TerminalView& view = *registered->view;
         switch (registered->rawBytes) {
@@ -573,6 +590,50 @@ void TerminalViews::received(const QByteArray& bytes) {
             case TerminalView::RawBytes::Never:
                 break;
         }
+    }
+}
+
+void TerminalViews::offerTerminalView() {
+    offered_ = true;
+    if (offer_ == nullptr) {
+        offer_ = new QFrame(parent_);
+        offer_->setObjectName(QStringLiteral("offerVtBar"));
+        offer_->setFrameShape(QFrame::StyledPanel);
+        offer_->setAutoFillBackground(true);
+        offer_->setBackgroundRole(QPalette::ToolTipBase);
+        auto* row = new QHBoxLayout(offer_);
+        row->setContentsMargins(6, 2, 6, 2);
+        auto* text = new QLabel(QStringLiteral("This device sends terminal control codes. Show "
+                                               "them as a terminal?"),
+                                offer_);
+        text->setForegroundRole(QPalette::ToolTipText);
+        text->setWordWrap(true);
+        auto* terminal = new QPushButton(QStringLiteral("&Terminal view"), offer_);
+        terminal->setObjectName(QStringLiteral("cmdOfferTerminal"));
+        auto* notHere = new QPushButton(QStringLiteral("&Not for this device"), offer_);
+        notHere->setObjectName(QStringLiteral("cmdOfferDecline"));
+        row->addWidget(text, 1);
+        row->addWidget(terminal);
+        row->addWidget(notHere);
+        connect(terminal, &QPushButton::clicked, this, [this] {
+            hideOffer();
+            setView(ViewKind::Vt);
+        });
+        connect(notHere, &QPushButton::clicked, this, [this] {
+            hideOffer();
+            offerDeclined_ = true;
+            save(kSavedVtOffer, kVtOfferDeclined);
+        });
+    }
+    // Shown beside the views, never taking the keyboard from them.
+    offer_->show();
+    layOut();
+}
+
+void TerminalViews::hideOffer() {
+    if (offer_ != nullptr) {
+        offer_->hide();
+        layOut();
     }
 }
 

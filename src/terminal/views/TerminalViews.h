@@ -10,6 +10,7 @@
 // tools (Copy, Paste, Select All, Clear, Find) acting on the shown view.
 
 #include "terminal/views/CatchUpBacklog.h"
+#include "terminal/views/ControlCodeSpotter.h"
 #include "terminal/views/HexLog.h"
 #include "terminal/views/TerminalView.h"
 #include "terminal/views/ViewRules.h"
@@ -26,6 +27,7 @@
 #include <vector>
 
 class QAction;
+class QFrame;
 class QActionGroup;
 class QKeyEvent;
 class QMenu;
@@ -111,6 +113,8 @@ class TerminalViews : public QObject {
     // In the VT view F10 goes to the device instead of opening the menu bar (Alt+letter always
     // goes to the device there).
     void setF10ToDevice(bool on);
+    // The offer bar, while shown (null: none made yet).
+    QFrame* offerBar() const { return offer_; }
 
     // The View menu's Log choices, kept by the capture log: the format, and a timestamp before
     // each line (in the form of the chosen Timestamps, or the time of day while those are off).
@@ -121,6 +125,8 @@ class TerminalViews : public QObject {
     SendLineBar& sendLineBar() { return *bar_; }
 
   private:
+    void offerTerminalView();
+    void hideOffer();
     struct Registered {
         std::unique_ptr<TerminalView> view;
         TerminalView::RawBytes rawBytes;
@@ -166,6 +172,12 @@ class TerminalViews : public QObject {
     VtView* vt_ = nullptr;
     HexView* hex_ = nullptr;
     SendLineBar* bar_ = nullptr;
+    // The bar above the views offering the Terminal view to a device that sends terminal
+    // control codes to the Text view; once a run, never again for a device that declined.
+    QFrame* offer_ = nullptr;
+    ControlCodeSpotter spotter_;
+    bool offerDeclined_ = false;
+    bool offered_ = false;
     // In the order of the View menu; never shrinks.
     std::vector<std::unique_ptr<Registered>> views_;
     Registered* shown_ = nullptr;
