@@ -12,6 +12,7 @@
 #include "terminal/frmTerminal.h"
 #include "terminal/views/ControlCodeSpotter.h"
 #include "terminal/views/TerminalViews.h"
+#include "terminal/views/VtScreen.h"
 #include "terminal/views/VtView.h"
 
 #include <QAction>
@@ -282,6 +283,20 @@ class TestMenus : public QObject {
         QTRY_VERIFY(window.txtTerm().text().contains(QStringLiteral("bin")));
         QCOMPARE(window.views().offerBar(), nullptr);
         QVERIFY(rig.prompts.done());
+    }
+
+    // What the VT view catches up on when first shown is laid out at its shown width: a
+    // line that fits is not wrapped at the size the hidden view had when it was made.
+    void caughtUpTextFitsTheShownWidth() {
+        Rig rig;
+        frmTerminal& window = rig.start();
+        const QByteArray line = "abcdefghijklmnopqrstuvwxyz 0123456789";
+        rig.device->feed(line + "\r\n");
+        QTRY_VERIFY(window.txtTerm().text().contains(QString::fromLatin1(line)));
+        window.views().setView(ViewKind::Vt);
+        VtView& vt = window.views().vtView();
+        QVERIFY(vt.visibleColumns() > line.size());
+        QTRY_COMPARE(vt.screen().lineText(vt.screen().screenTop()), QString::fromLatin1(line));
     }
 
   private:

@@ -717,11 +717,13 @@ void TerminalViews::setView(ViewKind view) {
     before->view->shown_ = false;
     shown_ = next;
     next->view->shown_ = true;
-    if (next->rawBytes == TerminalView::RawBytes::WhileShown) {
-        catchUp(*next);
-    }
+    // Shown first: a view hidden since it was made has its size only now, and what it catches
+    // up on must be laid out at that size (a VT screen wraps lines at its width).
     for (const auto& registered : views_) {
         registered->view->widget()->setVisible(registered.get() == next);
+    }
+    if (next->rawBytes == TerminalView::RawBytes::WhileShown) {
+        catchUp(*next);
     }
     if (next->entry != nullptr) {
         next->entry->setChecked(true);
