@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace lumarc {
@@ -530,9 +531,14 @@ bool TerminalViews::sendLine(const QByteArray& bytes) {
     return true;
 }
 
+void TerminalViews::showForRun(ViewKind view) {
+    const QScopedValueRollback keepSaved(savingPaused_, true);
+    setView(view);
+}
+
 void TerminalViews::save(const QString& key, const QString& value) {
     // A run started with --no-save keeps its choices to itself.
-    if (settingsReadOnly()) {
+    if (settingsReadOnly() || savingPaused_) {
         return;
     }
     const std::unique_ptr<QSettings> store = openSettingsStore();

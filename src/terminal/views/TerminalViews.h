@@ -84,6 +84,8 @@ class TerminalViews : public QObject {
     ViewKind view() const { return shown_->view->kind(); }
     // Shows the registered view of that kind (none: nothing changes).
     void setView(ViewKind view);
+    // The view for this run only (the command line's --view): shown, not saved.
+    void showForRun(ViewKind view);
     VtView& vtView() { return *vt_; }
     HexView& hexView() { return *hex_; }
     QWidget* shownWidget() const;
@@ -175,6 +177,7 @@ class TerminalViews : public QObject {
     // The bar above the views offering the Terminal view to a device that sends terminal
     // control codes to the Text view; once a run, never again for a device that declined.
     QFrame* offer_ = nullptr;
+    bool savingPaused_ = false;
     ControlCodeSpotter spotter_;
     bool offerDeclined_ = false;
     bool offered_ = false;
