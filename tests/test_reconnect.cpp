@@ -166,14 +166,19 @@ class TestReconnect : public QObject {
         QVERIFY(!rig.clock()->isActive());
         QVERIFY(!rig.live.checked(QStringLiteral("mnuOpen")));
         QVERIFY(rig.live.window->logOpen());
-        QCOMPARE(rig.live.screen(), screenBefore);
+        // The wait leaves its mark in the view, on a line of its own, and nothing else.
+        const QString screenWaiting = rig.live.screen();
+        QVERIFY2(screenWaiting.startsWith(screenBefore), qPrintable(screenWaiting));
+        QVERIFY2(screenWaiting.mid(screenBefore.size())
+                     .contains(QStringLiteral("waiting for ") + rig.end.link),
+                 qPrintable(screenWaiting));
         QCOMPARE(rig.live.prompts.shown().size(), 1);  // the log's file dialog only
 
         // Typed while waiting: refused, said so, nothing shown or queued.
         rig.live.type(QStringLiteral("lost"));
         QCOMPARE(rig.live.panel(kPanelStatus),
                  kStatusPrefix + notSentWhileWaitingText(rig.end.link));
-        QCOMPARE(rig.live.screen(), screenBefore);
+        QCOMPARE(rig.live.screen(), screenWaiting);
 
         rig.end.plugBack();
         QTRY_COMPARE_WITH_TIMEOUT(rig.live.visibleLamp(), QStringLiteral("imgConnected"), kWaitMs);
