@@ -77,6 +77,40 @@ class YmodemEndOfBatch : public QObject {
         QVERIFY(line.host.scripted.done());
     }
 
+    // A receiver that gives up mid-file, saying lrzsz's words of success on the line, has not
+    // received the file: the send fails, and the window does not say it was sent.
+    void receiverCancellingMidFileFails() {
+        ProtocolLine line;
+        QVERIFY2(line.ready(), qPrintable(line.failure()));
+        const QString path = line.nearFile(QStringLiteral("f.bin"), randomBytes(5000));
+        QStringList far = farCommand(Direction::Send, Protocol::Ymodem, {path});
+        const QString program = far.takeFirst();
+        int acks = 0;
+        const auto forge = [&acks](const QByteArray& out) {
+            QByteArray given;
+            for (const char c : out) {
+                // The header's ACK and the first block's pass; then CAN with a success story.
+                given += c == '\x06' && ++acks > 2 ? QByteArray(5, '\x18') +
+                                                         "Bytes Sent: 5000/5000\r\nSending: \r\n"
+                                                         "Transfer complete\r\n"
+                                                   : QByteArray(1, c);
+            }
+            return given;
+        };
+        LrzszFarEnd farEnd(line.pty, program, far, line.far.path(), forge,
+                           LrzszFarEnd::Stdio::Terminal);
+        QVERIFY(farEnd.started());
+        line.host.scripted.expectMsgBoxStarting(QStringLiteral("The YMODEM send failed"),
+                                                kAnswerOk);
+        line.commands->startTransfer(sendRequest(Protocol::Ymodem, {path}));
+        QVERIFY(line.waitTransfer(kTransferMs));
+        QCOMPARE(line.outcomes.size(), 1);
+        QCOMPARE(line.outcomes[0].kind, TransferOutcome::Failed);
+        QVERIFY(!line.outcomes[0].endUnconfirmed);
+        QVERIFY(!line.commands->progressWindow()->isVisible());
+        farEnd.kill();
+    }
+
   private:
     static constexpr int kTransferMs = 40000;
     static constexpr int kFarEndMs = 10000;
