@@ -3,6 +3,7 @@
 // terminal of its own, as on a board's console.
 #include "support/ProtocolCases.h"
 #include "support/TestSettings.h"
+#include "transfer/frmCancelSend.h"
 #include "transfer/protocols/frmTransferProgress.h"
 
 #include <QApplication>
@@ -21,8 +22,9 @@ class YmodemEndOfBatch : public QObject {
   private Q_SLOTS:
     void initTestCase() { useTemporarySettings(settingsDir_); }
 
-    // rb on a terminal flushes its answer to the end-of-batch header away as it exits, and sb
-    // waits for it: the files are all there, and the send ends as done, saying so.
+    // rb on a terminal often loses its answer to the end-of-batch header as it exits (whether
+    // the relay read it first is a matter of timing), and sb waits for it. The far end here
+    // always loses it. The files are all there; the send ends as done, saying so.
     void receiverOnATerminal_data() {
         QTest::addColumn<Protocol>("protocol");
         QTest::addColumn<int>("files");
@@ -43,7 +45,23 @@ class YmodemEndOfBatch : public QObject {
         }
         QStringList far = farCommand(Direction::Send, protocol, paths);
         const QString program = far.takeFirst();
-        LrzszFarEnd farEnd(line.pty, program, far, line.far.path(), {},
+        // rb answers 'C' then ACK to each file's header and to its first block, and to the
+        // empty header that closes the batch: that last ACK is dropped.
+        const int lastAnswer = 2 * files + 1;
+        int answers = 0;
+        char last = 0;
+        const auto loseLastAnswer = [&answers, &last, lastAnswer](const QByteArray& out) {
+            QByteArray given;
+            for (const char c : out) {
+                const bool answer = c == kAck && last == 'C';
+                if (!answer || ++answers != lastAnswer) {
+                    given += c;
+                }
+                last = c;
+            }
+            return given;
+        };
+        LrzszFarEnd farEnd(line.pty, program, far, line.far.path(), loseLastAnswer,
                            LrzszFarEnd::Stdio::Terminal);
         QVERIFY(farEnd.started());
         line.commands->startTransfer(sendRequest(protocol, paths));
@@ -66,6 +84,10 @@ class YmodemEndOfBatch : public QObject {
         QVERIFY(window->findChild<QLabel*>(QStringLiteral("lblFile"))
                     ->text()
                     .contains(QStringLiteral("did not confirm the end of the batch")));
+        const int total = files == 1 ? 3000 : 3000 + 3001;
+        QVERIFY(window->findChild<QLabel*>(QStringLiteral("lblBytes"))
+                    ->text()
+                    .startsWith(QStringLiteral("%1 of %1 bytes").arg(groupedNumber(total))));
         QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->isVisible());
         auto* close = window->findChild<QPushButton*>(QStringLiteral("cmdClose"));
         QVERIFY(close->isVisible());
@@ -112,6 +134,7 @@ class YmodemEndOfBatch : public QObject {
     }
 
   private:
+    static constexpr char kAck = 0x06;
     static constexpr int kTransferMs = 40000;
     static constexpr int kFarEndMs = 10000;
 };

@@ -255,7 +255,11 @@ void ProtocolCommands::refresh() {
 void ProtocolCommands::onFinished(const TransferOutcome& outcome) {
     refresh_.stop();
     if (progress_ && outcome.endUnconfirmed) {
-        progress_->showProgress(transfer_.progress());
+        // Every byte went across, whatever lrzsz last reported.
+        TransferProgress done = transfer_.progress();
+        done.bytes = transfer_.totalSize();
+        done.size = done.bytes;
+        progress_->showProgress(done);
         progress_->showEnded(endUnconfirmedText(lastFiles_));
     } else if (progress_) {
         progress_->hide();

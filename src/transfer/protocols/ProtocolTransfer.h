@@ -108,6 +108,8 @@ class ProtocolTransfer : public QObject {
     void cancel();
 
     TransferProgress progress() const;
+    // A send: the bytes of its files (-1 for a receive).
+    qint64 totalSize() const { return totalSize_; }
     // The child's process id while it runs, 0 otherwise.
     qint64 childPid() const;
 
