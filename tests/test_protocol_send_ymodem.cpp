@@ -87,7 +87,7 @@ class YmodemEndOfBatch : public QObject {
         const int total = files == 1 ? 3000 : 3000 + 3001;
         QVERIFY(window->findChild<QLabel*>(QStringLiteral("lblBytes"))
                     ->text()
-                    .startsWith(QStringLiteral("%1 of %1 bytes").arg(groupedNumber(total))));
+                    .startsWith(QStringLiteral("%1 bytes,").arg(groupedNumber(total))));
         QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->isVisible());
         auto* close = window->findChild<QPushButton*>(QStringLiteral("cmdClose"));
         QVERIFY(close->isVisible());

@@ -258,9 +258,7 @@ void ProtocolCommands::onFinished(const TransferOutcome& outcome) {
         // Every byte went across, whatever lrzsz last reported.
         TransferProgress done = transfer_.progress();
         done.bytes = transfer_.totalSize();
-        done.size = done.bytes;
-        progress_->showProgress(done);
-        progress_->showEnded(endUnconfirmedText(lastFiles_));
+        progress_->showEnded(endUnconfirmedText(lastFiles_), done);
     } else if (progress_) {
         progress_->hide();
     }

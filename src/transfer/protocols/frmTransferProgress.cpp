@@ -65,9 +65,11 @@ void frmTransferProgress::begin(const TransferRequest& request) {
     cmdCancel_->show();
 }
 
-void frmTransferProgress::showEnded(const QString& text) {
+void frmTransferProgress::showEnded(const QString& text, const TransferProgress& progress) {
     ended_ = true;
     lblFile_->setText(text);
+    // Nothing is left to wait for: no time left.
+    lblBytes_->setText(transferProgressText(progress.bytes, -1, progress.elapsedMs));
     prgTransfer_->setValue(kProgressSteps);
     cmdCancel_->hide();
     cmdClose_->show();

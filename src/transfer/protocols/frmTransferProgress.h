@@ -26,8 +26,9 @@ class frmTransferProgress : public QDialog {
     // "Sending" or "Receiving" with ZMODEM: the heading.
     void begin(const TransferRequest& request);
     void showProgress(const TransferProgress& progress);
-    // The transfer is over: the text, the bar full, Close in place of Cancel.
-    void showEnded(const QString& text);
+    // The transfer is over: the text, the bytes moved and their rate, the bar full, Close in
+    // place of Cancel.
+    void showEnded(const QString& text, const TransferProgress& progress);
     bool ended() const { return ended_; }
 
   Q_SIGNALS:
