@@ -350,12 +350,22 @@ class TestCommandLine : public QObject {
         row("a name found nowhere as given", "nothing", "nothing");
         row("a URL as given", "rfc2217://host:2217", "rfc2217://host:2217");
         row("the built-in modem", "virtual:modem", "virtual:modem");
+        row("a name with a folder under /dev", "pts/3", "/dev/pts/3");
+        row("a by-id name wins over /dev", "pts/7", "/dev/serial/by-id/pts/7");
+        row("a name with a folder found nowhere as given", "pts/9", "pts/9");
+        row("a parent-relative path as given", "../pts/3", "../pts/3");
+        row("a name climbing out of /dev as given", "pts/../../pts/3", "pts/../../pts/3");
     }
     void deviceArgument() {
         QFETCH(QString, device);
         const QSet<QString> present = {QStringLiteral("/dev/serial/by-id/usb-FTDI_A1-if00-port0"),
                                        QStringLiteral("/dev/ttyACM0"),
-                                       QStringLiteral("/dev/ttyUSB0")};
+                                       QStringLiteral("/dev/ttyUSB0"),
+                                       QStringLiteral("/dev/pts/3"),
+                                       QStringLiteral("/dev/pts/7"),
+                                       QStringLiteral("/dev/serial/by-id/pts/7"),
+                                       QStringLiteral("pts/3"),
+                                       QStringLiteral("/pts/3")};
         QTEST(devicePathOfArgument(device,
                                    [&](const QString& path) { return present.contains(path); }),
               "path");

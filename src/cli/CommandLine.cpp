@@ -357,8 +357,13 @@ QString portListText(const QList<FoundPort>& ports) {
 
 QString devicePathOfArgument(const QString& device,
                              const std::function<bool(const QString&)>& exists) {
-    // A path, a URL or the built-in modem's name is what it says.
-    if (device.contains(QLatin1Char('/')) || device.contains(QLatin1Char(':'))) {
+    // An absolute or explicitly relative path, a URL or the built-in modem's name is what it
+    // says; so is a name that climbs out of its folder.
+    const bool explicitPath = device.startsWith(QLatin1Char('/')) ||
+                              device.startsWith(QLatin1String("./")) ||
+                              device.startsWith(QLatin1String("../"));
+    const bool climbs = device.split(QLatin1Char('/')).contains(QLatin1String(".."));
+    if (device.isEmpty() || explicitPath || climbs || device.contains(QLatin1Char(':'))) {
         return device;
     }
     for (const QString& dir : {kStableNamesFolder, kDeviceNodesFolder}) {
