@@ -711,6 +711,67 @@ class TestViews : public QObject {
         QVERIFY(rig.prompts.done());
     }
 
+    // The keypad's keys as xterm sends them, in the numeric and the application keypad mode;
+    // "Enter" stands for the Enter choice.
+    void keypadKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("application");
+        QTest::addColumn<QByteArray>("bytes");
+        const auto row = [](const char* name, int key, const char* text, bool app,
+                            const char* bytes) {
+            QTest::newRow(name) << key << QString(text) << app << QByteArray(bytes);
+        };
+        struct Key {
+            const char* name;
+            int key;
+            const char* text;
+        };
+        // With Num Lock on the digits and signs type themselves in both modes, as in xterm.
+        const Key typed[] = {{"0", Qt::Key_0, "0"},           {"1", Qt::Key_1, "1"},
+                             {"5", Qt::Key_5, "5"},           {"9", Qt::Key_9, "9"},
+                             {"period", Qt::Key_Period, "."}, {"plus", Qt::Key_Plus, "+"},
+                             {"minus", Qt::Key_Minus, "-"},   {"star", Qt::Key_Asterisk, "*"},
+                             {"slash", Qt::Key_Slash, "/"}};
+        for (const Key& key : typed) {
+            for (const bool app : {false, true}) {
+                row(qPrintable(
+                        QStringLiteral("%1, %2").arg(key.name, app ? "application" : "numeric")),
+                    key.key, key.text, app, key.text);
+            }
+        }
+        // With Num Lock off they move the cursor, as the cursor keys do.
+        row("Up (8), numeric", Qt::Key_Up, "", false, "\x1b[A");
+        row("Up (8), application", Qt::Key_Up, "", true, "\x1b[A");
+        row("End (1), application", Qt::Key_End, "", true, "\x1b[F");
+        row("PgUp (9), application", Qt::Key_PageUp, "", true, "\x1b[5~");
+        row("Delete (.), application", Qt::Key_Delete, "", true, "\x1b[3~");
+        row("Enter, numeric", Qt::Key_Enter, "\r", false, "Enter");
+        row("Enter, application", Qt::Key_Enter, "\r", true, "\x1bOM");
+    }
+    void keypadKeys() {
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(bool, application);
+        QFETCH(QByteArray, bytes);
+        VtView vt;
+        QByteArray sent;
+        vt.setKeySender([&sent](const QByteArray& keyBytes) { sent += keyBytes; });
+        vt.setEnterSender([&sent] { sent += "Enter"; });
+        if (application) {
+            vt.feed("\x1b=");
+        }
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeypadModifier, text);
+        QApplication::sendEvent(&vt, &press);
+        QCOMPARE(sent, bytes);
+        // Back in the numeric mode (DECKPNM) the keypad's Enter is the Enter choice again.
+        vt.feed("\x1b>");
+        sent.clear();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(&vt, &enter);
+        QCOMPARE(sent, QByteArray("Enter"));
+    }
+
     // Keys typed in the VT view leave through the port; the VT view answers a query only while
     // it is shown.
     void vtViewKeysAndAnswers() {

@@ -147,6 +147,9 @@ class VtScreen {
     // The bytes xterm sends for a key (Qt key code and modifiers, and the text it types), or an
     // empty array when the key sends nothing. Enter is the caller's (its line end is a choice).
     QByteArray keyBytes(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text);
+    // What the keypad's Enter sends while the far end asked for the application keypad
+    // (DECKPAM): SS3 M; empty in the numeric keypad mode, where it is the caller's Enter.
+    QByteArray keypadEnterBytes();
 
     // Line times: while on, each line keeps when text was first written into it (clock's
     // milliseconds); 0 for a line that never held text or came while they were off.
