@@ -325,6 +325,112 @@ class TestViews : public QObject {
         QVERIFY(bar.back().has(VtCell::Reverse));
     }
 
+    // DEC Special Graphics (ESC ( 0) shows each character as xterm does.
+    void decGraphics_data() {
+        QTest::addColumn<char>("byte");
+        QTest::addColumn<uint>("shown");
+        const std::pair<char, uint> xterm[] = {
+            {'_', 0x00a0},  // blank
+            {'`', 0x25c6},  // diamond
+            {'a', 0x2592},  // checkerboard
+            {'b', 0x2409},  // HT
+            {'c', 0x240c},  // FF
+            {'d', 0x240d},  // CR
+            {'e', 0x240a},  // LF
+            {'f', 0x00b0},  // degree
+            {'g', 0x00b1},  // plus/minus
+            {'h', 0x2424},  // NL
+            {'i', 0x240b},  // VT
+            {'j', 0x2518},  // lower right corner
+            {'k', 0x2510},  // upper right corner
+            {'l', 0x250c},  // upper left corner
+            {'m', 0x2514},  // lower left corner
+            {'n', 0x253c},  // crossing lines
+            {'o', 0x23ba},  // scan line 1
+            {'p', 0x23bb},  // scan line 3
+            {'q', 0x2500},  // scan line 5 (horizontal line)
+            {'r', 0x23bc},  // scan line 7
+            {'s', 0x23bd},  // scan line 9
+            {'t', 0x251c},  // left tee
+            {'u', 0x2524},  // right tee
+            {'v', 0x2534},  // bottom tee
+            {'w', 0x252c},  // top tee
+            {'x', 0x2502},  // vertical line
+            {'y', 0x2264},  // less than or equal
+            {'z', 0x2265},  // greater than or equal
+            {'{', 0x03c0},  // pi
+            {'|', 0x2260},  // not equal
+            {'}', 0x00a3},  // pound
+            {'~', 0x00b7},  // centred dot
+        };
+        for (const auto& [byte, shown] : xterm) {
+            QTest::newRow(qPrintable(QStringLiteral("0x%1").arg(int(byte), 0, 16)))
+                << byte << shown;
+        }
+    }
+    void decGraphics() {
+        QFETCH(char, byte);
+        QFETCH(uint, shown);
+        for (const QByteArray& designate : {QByteArray("\x1b(0"), QByteArray("\x1b)0\x0e"),
+                                            QByteArray("\x1b*0\x1bn"), QByteArray("\x1b+0\x1bo")}) {
+            VtScreen screen(kRows, kColumns);
+            screen.feed(designate + byte + "\x1b(B\x0f" + byte);
+            QCOMPARE(uint(screen.line(screen.screenTop())[0].ch), shown);
+            QCOMPARE(screen.line(screen.screenTop())[1].ch, char32_t(byte));
+        }
+    }
+
+    // Which set the text is shown in as the far end designates and shifts them.
+    void characterSets_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char* name, QByteArray bytes, QString text) {
+            QTest::newRow(name) << bytes << text;
+        };
+        row("G0 and back", "q\x1b(0q\x1b(Bq", QStringLiteral("q\u2500q"));
+        row("G1 shifted in and out", "\x1b)0q\x0eq\x0fq", QStringLiteral("q\u2500q"));
+        row("a single shift takes one character", "\x1b*0\x1bNqq\x1b+0\x1bOqq",
+            QStringLiteral("\u2500q\u2500q"));
+        row("a single shift used by a UTF-8 character", "\x1b*0\x1bN\xc3\xa9q",
+            QStringLiteral("\u00e9q"));
+        row("a reset brings ASCII back",
+            "\x1b(0q\x1b"
+            "cq",
+            QStringLiteral("q"));
+        row("the British set", "\x1b(A#a\x1b(B#", QStringLiteral("\u00a3a#"));
+        row("a far end's own U+2A7D stays", "\xe2\xa9\xbd\x1b(0y", QStringLiteral("\u2a7d\u2264"));
+        row("an unknown set leaves it as it was", "\x1b(0\x1b(7q", QStringLiteral("\u2500"));
+        row("a cursor save leaves the sets",
+            "\x1b(0\x1b"
+            "7\x1b(B\x1b"
+            "8q",
+            QStringLiteral("q"));
+    }
+    void characterSets() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        VtScreen screen(kRows, kColumns);
+        screen.feed(bytes);
+        QCOMPARE(screen.lineText(screen.screenTop()), text);
+    }
+
+    // New line on LF: an LF-only device's lines start at the left, not as a staircase; a
+    // line feed inside a sequence moves down only.
+    void newLineOnLf() {
+        VtScreen screen(kRows, kColumns);
+        screen.feed("one\ntwo\n");
+        QCOMPARE(screen.lineText(screen.screenTop() + 1), QStringLiteral("   two"));
+        screen.setNewLineOnLf(true);
+        screen.feed("\x1b[Hone\ntwo\nab\x1b[3\n1mx");
+        QCOMPARE(screen.lineText(screen.screenTop()), QStringLiteral("one"));
+        QCOMPARE(screen.lineText(screen.screenTop() + 1), QStringLiteral("twotwo"));
+        QCOMPARE(screen.lineText(screen.screenTop() + 2), QStringLiteral("ab"));
+        QCOMPARE(screen.lineText(screen.screenTop() + 3), QStringLiteral("  x"));
+        screen.setNewLineOnLf(false);
+        screen.feed("\nz");
+        QCOMPARE(screen.lineText(screen.screenTop() + 4), QStringLiteral("   z"));
+    }
+
     // Every key xterm encodes, with the bytes it sends.
     void keyBytes_data() {
         QTest::addColumn<int>("key");

@@ -104,6 +104,9 @@ class VtScreen {
     // UTF-8 (default) or ISO-8859-1 for received bytes and typed characters.
     void setUtf8(bool utf8);
     bool utf8() const { return utf8_; }
+    // New line on LF: a line feed received in text also returns to the line's start.
+    void setNewLineOnLf(bool on) { guard_.setNewLineOnLf(on); }
+    bool newLineOnLf() const { return guard_.newLineOnLf(); }
     void setAnswerSink(AnswerSink sink) { answerSink_ = std::move(sink); }
 
     // Received bytes, in chunks split anywhere; any answer they ask for goes to the answer sink.
