@@ -31,6 +31,9 @@ QString effectOf(const StartOptions& options) {
     if (options.echo) {
         parts << QStringLiteral("echo");
     }
+    if (options.lfNewline) {
+        parts << QStringLiteral("lf-newline");
+    }
     if (!options.logFile.isEmpty()) {
         parts << QStringLiteral("log=") + options.logFile;
     }
@@ -102,6 +105,7 @@ class TestCommandLine : public QObject {
         row("flow rts", {"-f", "rts"}, run, "flow=2");
         row("flow xonrts in any case", {"--flow=XonRts"}, run, "flow=3");
         row("echo", {"-e"}, run, "echo");
+        row("LF as a new line", {"--lf-newline"}, run, "lf-newline");
         row("log", {"-l", "capture.log"}, run, "log=capture.log");
         row("no save", {"--no-save"}, run, "no-save");
         row("short options together", {"-eb", "9600"}, run, "speed=9600 echo");
@@ -195,7 +199,7 @@ class TestCommandLine : public QObject {
         const auto row = [](const char* name, QStringList arguments, QStringList says) {
             QTest::newRow(name) << arguments << says;
         };
-        const QStringList allOptions = {"-p", "-b",        "-s", "-f", "-e",
+        const QStringList allOptions = {"-p", "-b",        "-s", "-f", "-e", "--lf-newline",
                                         "-l", "--no-save", "-L", "-h", "-v"};
         row("unknown short option", {"-x"}, QStringList{"unknown option '-x'"} + allOptions);
         row("unknown long option", {"--bogus", "/dev/ttyUSB0"},
@@ -303,9 +307,9 @@ class TestCommandLine : public QObject {
         const QString help = helpText();
         QVERIFY(help.startsWith(QStringLiteral("Usage: lumarc [options] [DEVICE[@SPEED]]...\n")));
         // Every option the parser takes is in the help, in both spellings where it has two.
-        for (const char* option :
-             {"-p, --port", "-b, --baud", "-s, --settings", "-f, --flow", "-e, --echo", "-l, --log",
-              "--no-save", "-L, --list-ports", "-h, --help", "-v, --version"}) {
+        for (const char* option : {"-p, --port", "-b, --baud", "-s, --settings", "-f, --flow",
+                                   "-e, --echo", "--lf-newline", "-l, --log", "--no-save",
+                                   "-L, --list-ports", "-h, --help", "-v, --version"}) {
             QVERIFY2(help.contains(QLatin1String(option)), option);
         }
     }

@@ -878,6 +878,48 @@ class TestViews : public QObject {
         QCOMPARE(sent, QByteArray("Enter"));
     }
 
+    // New Line on LF, off at first, turns an LF-only device's staircase into lines in the VT
+    // view alone; it is kept per device.
+    void newLineOnLfEntry() {
+        Rig rig;
+        frmTerminal& window = rig.start();
+        TerminalViews& views = window.views();
+        auto* entry = window.findChild<QAction*>(QStringLiteral("mnuVtNewLineOnLf"));
+        QVERIFY(entry != nullptr);
+        QVERIFY(entry->isCheckable());
+        QVERIFY(!entry->isChecked());
+        const QString boardA = QStringLiteral("/dev/serial/by-id/board-a");
+        const QString boardB = QStringLiteral("/dev/serial/by-id/board-b");
+        views.setDeviceKey(boardA);
+        views.setView(ViewKind::Vt);
+        rig.device->feed("one\n");
+        QTRY_VERIFY(!window.txtTerm().text().isEmpty());
+        const QString textOff = window.txtTerm().text();
+        entry->trigger();
+        QVERIFY(views.newLineOnLf());
+        rig.device->feed("one\ntwo");
+        VtScreen& screen = views.vtView().screen();
+        QTRY_COMPARE(screen.lineText(screen.screenTop() + 2), QStringLiteral("two"));
+        QCOMPARE(screen.lineText(screen.screenTop() + 1), QStringLiteral("   one"));
+        // The Text view shows what it showed before.
+        QTRY_COMPARE(window.txtTerm().text(), textOff + textOff + QStringLiteral("two"));
+
+        // A second board turns it off for itself; each keeps its own.
+        views.setDeviceKey(boardB);
+        views.load();
+        entry->trigger();
+        QVERIFY(!views.newLineOnLf());
+        views.setDeviceKey(boardA);
+        views.load();
+        QVERIFY(views.newLineOnLf());
+        QVERIFY(entry->isChecked());
+        views.setDeviceKey(boardB);
+        views.load();
+        QVERIFY(!views.newLineOnLf());
+        QVERIFY(!entry->isChecked());
+        QVERIFY(rig.prompts.done());
+    }
+
     // Keys typed in the VT view leave through the port; the VT view answers a query only while
     // it is shown.
     void vtViewKeysAndAnswers() {

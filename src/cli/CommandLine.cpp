@@ -43,13 +43,14 @@ const OptionSpec kSettings{QStringLiteral("s"), QStringLiteral("settings"),
 const OptionSpec kFlow{QStringLiteral("f"), QStringLiteral("flow"), QStringLiteral("FLOW"),
                        QStringLiteral("none, xonxoff, rts or xonrts")};
 const OptionSpec kEcho{QStringLiteral("e"), QStringLiteral("echo"), {}, {}};
+const OptionSpec kLfNewline{{}, QStringLiteral("lf-newline"), {}, {}};
 const OptionSpec kLog{QStringLiteral("l"), QStringLiteral("log"), QStringLiteral("FILE"),
                       QStringLiteral("the name of a file to append to")};
 const OptionSpec kNoSave{{}, QStringLiteral("no-save"), {}, {}};
 const OptionSpec kListPorts{QStringLiteral("L"), QStringLiteral("list-ports"), {}, {}};
 const OptionSpec kHelp{QStringLiteral("h"), QStringLiteral("help"), {}, {}};
 const OptionSpec kVersion{QStringLiteral("v"), QStringLiteral("version"), {}, {}};
-const OptionSpec* const kOptions[] = {&kPort, &kBaud,   &kSettings,  &kFlow, &kEcho,
+const OptionSpec* const kOptions[] = {&kPort, &kBaud,   &kSettings,  &kFlow, &kEcho,   &kLfNewline,
                                       &kLog,  &kNoSave, &kListPorts, &kHelp, &kVersion};
 
 // "-b/--baud" or "--no-save", as messages name an option.
@@ -281,6 +282,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         start.handshaking = int(code);
     }
     start.echo = isSet(kEcho);
+    start.lfNewline = isSet(kLfNewline);
     if (isSet(kLog)) {
         start.logFile = valueOf(kLog);
         if (start.logFile.trimmed().isEmpty()) {
@@ -322,6 +324,8 @@ QString helpText() {
                "                        (parity n, e, o, m or s)\n"
                "  -f, --flow FLOW       flow control: none, xonxoff, rts or xonrts\n"
                "  -e, --echo            show typed characters locally\n"
+               "      --lf-newline      in the Terminal (VT) view, a received LF starts a new\n"
+               "                        line (as CR LF)\n"
                "  -l, --log FILE        append what is received to FILE\n"
                "      --no-save         write nothing of this run to the settings file\n"
                "  -L, --list-ports      list the serial ports found, then exit\n"

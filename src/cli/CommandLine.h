@@ -45,6 +45,8 @@ struct StartOptions {
     std::optional<int> speed;
     std::optional<int> handshaking;
     bool echo = false;
+    // The VT view takes a received LF as a new line (CR LF) for this run.
+    bool lfNewline = false;
     QString logFile;
     // Nothing this run chooses is written to the settings store.
     bool noSave = false;
