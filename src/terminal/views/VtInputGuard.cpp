@@ -326,9 +326,12 @@ void VtInputGuard::escape(unsigned char byte, const Sink& sink) {
         out_ += static_cast<char>(byte);
         stringOpen_ = true;
         restart(State::Text);
-    } else if (charsetEscape(byte)) {
-        restart(State::Text);
     } else {
+        if (charsetEscape(byte)) {
+            // Kept here, not passed.
+            restart(State::Text);
+            return;
+        }
         held_ += static_cast<char>(byte);
         out_ += held_;
         if (intermediates_ == 0 && byte == '\\') {
