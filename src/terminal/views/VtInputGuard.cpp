@@ -1,6 +1,7 @@
 #include "terminal/views/VtInputGuard.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <iterator>
 #include <limits>
@@ -83,10 +84,22 @@ void appendUtf8(std::string& out, char32_t code) {
     }
 }
 
-// Bytes the plain-text run stops at: what is not ASCII text, the escape and the shifts.
-bool stopsRun(unsigned char byte) {
-    return byte >= kFirstNonAscii || byte == kEsc || byte == kShiftOut || byte == kShiftIn;
+// The bytes a plain-text run stops at: what is not ASCII text, the escape and the shifts, and
+// with new line on LF the line feed; a table, as the run's loop is the flood's.
+using RunStops = std::array<bool, 256>;
+constexpr RunStops runStops(bool lineFeed) {
+    RunStops stops{};
+    for (std::size_t byte = kFirstNonAscii; byte < stops.size(); ++byte) {
+        stops[byte] = true;
+    }
+    stops[kEsc] = true;
+    stops[kShiftOut] = true;
+    stops[kShiftIn] = true;
+    stops[kLf] = lineFeed;
+    return stops;
 }
+constexpr RunStops kRunStops = runStops(false);
+constexpr RunStops kRunStopsAtLf = runStops(true);
 
 }  // namespace
 
@@ -98,14 +111,9 @@ void VtInputGuard::feed(QByteArrayView bytes, const Sink& sink) {
         if (state_ == State::Text && utf8Needed_ == 0 && !translating()) {
             // Most of a flood: ASCII passed as it is, a run at a time.
             std::size_t end = at;
-            if (newLineOnLf_) {
-                while (end < size && !stopsRun(data[end]) && data[end] != kLf) {
-                    ++end;
-                }
-            } else {
-                while (end < size && !stopsRun(data[end])) {
-                    ++end;
-                }
+            const RunStops& stops = newLineOnLf_ ? kRunStopsAtLf : kRunStops;
+            while (end < size && !stops[data[end]]) {
+                ++end;
             }
             if (stringOpen_ && std::any_of(data + at, data + end, endsString)) {
                 stringOpen_ = false;
