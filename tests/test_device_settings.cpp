@@ -109,8 +109,9 @@ class TestDeviceSettings : public QObject {
         for (const QString& key : {kSavedSettings, kSavedHandshaking, kSavedEcho}) {
             QTest::newRow(qPrintable(key)) << kPropertiesSection << key << true;
         }
-        for (const QString& key : {kSavedView, kSavedTimestamps, kSavedEncoding, kSavedEnterSends,
-                                   kSavedLogFormat, kSavedLogTimestamps, kSavedNewLineOnLf}) {
+        for (const QString& key :
+             {kSavedView, kSavedTimestamps, kSavedEncoding, kSavedEnterSends, kSavedLogFormat,
+              kSavedLogTimestamps, kSavedNewLineOnLf, kSavedVtOffer}) {
             QTest::newRow(qPrintable(key)) << kViewSection << key << true;
         }
         // The port number stays the window's: a device is what a number opens.

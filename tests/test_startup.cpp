@@ -234,9 +234,19 @@ class TestStartUp : public QObject {
             QCOMPARE(session->views().view(), ViewKind::Vt);
         }
         QVERIFY(!storedKeys().contains(QStringLiteral("View/View")));
+        QVERIFY(!window.session().views().newLineOnLf());
         for (PortSession* session : window.sessions()) {
             session->Serial1().setPortOpen(false);
         }
+    }
+
+    // --lf-newline takes LF as a new line in the VT view of every tab, for this run only.
+    void lfNewlineForTheRun() {
+        test::PtyPair first;
+        frmTerminal& window = start({first.slavePath(), "--lf-newline"});
+        QVERIFY(window.session().views().newLineOnLf());
+        QVERIFY(!storedKeys().contains(QStringLiteral("View/NewLineOnLf")));
+        window.Serial1().setPortOpen(false);
     }
 
     // --no-save: the properties dialog applies its choice, the store keeps what it held.

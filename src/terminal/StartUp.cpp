@@ -33,6 +33,9 @@ void applyLineOptions(PortSession& session, const StartOptions& options, std::op
     if (options.echo) {
         session.flags().echoOn = true;
     }
+    if (options.lfNewline) {
+        session.views().setNewLineOnLf(true);
+    }
     if (options.view) {
         const ViewKind views[] = {ViewKind::Text, ViewKind::Vt, ViewKind::Hex};
         session.views().showForRun(views[static_cast<int>(*options.view)]);
