@@ -110,9 +110,7 @@ class TestHexRows : public QObject {
         QTest::addColumn<QStringList>("chunks");
         QTest::addColumn<QStringList>("rows");
         const auto row = [](const char* name, HexRowRule rule, QStringList chunks,
-                            QStringList rows) {
-            QTest::newRow(name) << rule << chunks << rows;
-        };
+                            QStringList rows) { QTest::newRow(name) << rule << chunks << rows; };
         const HexRowRule chunk = ruleOf(HexRowSplit::Chunk);
         row("chunk: each chunk starts a row", chunk, {"R 0 0102", "R 1 03"},
             {"R0@0 0102", "R2@1 03"});
@@ -124,8 +122,8 @@ class TestHexRows : public QObject {
             {"R0@0 " + counting(0, 16), "R16@5 " + counting(16, 4)});
         row("4 bytes", ruleOf(HexRowSplit::Bytes, 4), {"R 0 010203", "R 1 040506070809"},
             {"R0@0 01020304", "R4@1 05060708", "R8@1 09"});
-        row("20 bytes: a frame longer than a row goes on over two",
-            ruleOf(HexRowSplit::Bytes, 20), {"R 0 " + counting(0, 40)},
+        row("20 bytes: a frame longer than a row goes on over two", ruleOf(HexRowSplit::Bytes, 20),
+            {"R 0 " + counting(0, 40)},
             {"R0@0 " + counting(0, 16), "R16@0 " + counting(16, 4), "R20@0 " + counting(20, 16),
              "R36@0 " + counting(36, 4)});
         row("1 byte", ruleOf(HexRowSplit::Bytes, 1), {"R 0 0A0B"}, {"R0@0 0A", "R1@0 0B"});
@@ -134,12 +132,11 @@ class TestHexRows : public QObject {
             {"R0@0 0102", "T0@1 AA", "R2@2 0304", "R4@2 05", "T1@3 BB"});
 
         row("delimiter 0A: lines whatever the chunks", ruleOf(HexRowSplit::Delimiter, 0x0A),
-            {"R 0 61620A6364", "R 1 650A", "R 2 0A"},
-            {"R0@0 61620A", "R3@0 6364650A", "R7@2 0A"});
+            {"R 0 61620A6364", "R 1 650A", "R 2 0A"}, {"R0@0 61620A", "R3@0 6364650A", "R7@2 0A"});
         row("delimiter 7E: flags end frames", ruleOf(HexRowSplit::Delimiter, 0x7E),
             {"R 0 7E01", "R 1 027E03", "R 2 047E"}, {"R0@0 7E", "R1@0 01027E", "R4@1 03047E"});
-        row("delimiter 00 is a byte like any", ruleOf(HexRowSplit::Delimiter, 0x00),
-            {"R 0 410042"}, {"R0@0 4100", "R2@0 42"});
+        row("delimiter 00 is a byte like any", ruleOf(HexRowSplit::Delimiter, 0x00), {"R 0 410042"},
+            {"R0@0 4100", "R2@0 42"});
         row("delimiter: no delimiter, rows still end at 16", ruleOf(HexRowSplit::Delimiter, 0x0A),
             {"R 0 " + counting(0x20, 20), "R 1 " + counting(0x40, 14)},
             {"R0@0 " + counting(0x20, 16), "R16@0 " + counting(0x30, 4) + counting(0x40, 12),
@@ -263,7 +260,93 @@ class TestHexRows : public QObject {
         }
     }
 
-private:
+    // The View menu's choices: each asks for its value, refuses a bad one by name and keeps the
+    // rule in force; the rows follow the rule with RX and TX in order; the next start has it.
+    void hexRowsMenu() {
+        {
+            Rig rig;
+            frmTerminal& window = rig.start();
+            TerminalViews& views = window.views();
+            views.setView(ViewKind::Hex);
+            const QString delimiterPrompt =
+                QStringLiteral("Start a Hex row after which byte (in hex, such as 7E or 0A)?");
+            rig.prompts.expectInputBox(delimiterPrompt, QStringLiteral("7e"),
+                                       QStringLiteral("0x0A"));
+            rig.entry("mnuHexRowsDelimiter")->trigger();
+            QCOMPARE(views.hexRowRule(), ruleOf(HexRowSplit::Delimiter, 0x7E));
+            QVERIFY(rig.entry("mnuHexRowsDelimiter")->isChecked());
+            QCOMPARE(rig.entry("mnuHexRowsDelimiter")->text(),
+                     QStringLiteral("After a &Delimiter Byte (0x7E)..."));
+
+            const HexLog& log = views.hexView().log();
+            rig.device->feed("\x7e\x01");
+            QTRY_COMPARE(log.rowCount(), qint64(2));
+            QTest::keyClick(&views.hexView(), Qt::Key_X);
+            QTRY_COMPARE(rig.device->written(), QByteArray("x"));
+            QTRY_COMPARE(log.rowCount(), qint64(3));
+            rig.device->feed("\x02\x7e\x03");
+            QTRY_COMPARE(log.rowCount(), qint64(5));
+            QStringList rows = rowsOf(log);
+            for (QString& row : rows) {
+                row = row.section(QLatin1Char(' '), 1) + row.left(1);
+            }
+            QCOMPARE(rows, (QStringList{"7ER", "01R", "78T", "027ER", "03R"}));
+
+            rig.prompts.expectInputBox(
+                QStringLiteral("Start a Hex row every how many bytes (1 to 4096)?"),
+                QStringLiteral("0"), QStringLiteral("16"));
+            rig.prompts.expectMsgBox(QStringLiteral("\"0\" is no number of bytes from 1 to 4096."),
+                                     kAnswerOk, kMbOk | kMbExclamation);
+            rig.entry("mnuHexRowsBytes")->trigger();
+            QCOMPARE(views.hexRowRule(), ruleOf(HexRowSplit::Delimiter, 0x7E));
+            QVERIFY(rig.entry("mnuHexRowsDelimiter")->isChecked());
+            QVERIFY(!rig.entry("mnuHexRowsBytes")->isChecked());
+
+            // Cancelled: no message, nothing changes.
+            rig.prompts.expectInputBox(
+                QStringLiteral("Start a Hex row after a pause of how many milliseconds (1 to "
+                               "60000)?"),
+                QString(), QStringLiteral("100"));
+            rig.entry("mnuHexRowsGap")->trigger();
+            QVERIFY(rig.entry("mnuHexRowsDelimiter")->isChecked());
+
+            rig.prompts.expectInputBox(
+                QStringLiteral("Start a Hex row every how many bytes (1 to 4096)?"),
+                QStringLiteral("8"));
+            rig.entry("mnuHexRowsBytes")->trigger();
+            QCOMPARE(rig.entry("mnuHexRowsBytes")->text(), QStringLiteral("Every &N Bytes (8)..."));
+            QVERIFY(rig.prompts.done());
+        }
+        {
+            Rig rig;
+            rig.start();
+            HexRowRule kept = ruleOf(HexRowSplit::Bytes, 8);
+            kept.delimiter = 0x7E;
+            QCOMPARE(rig.window->views().hexRowRule(), kept);
+            QVERIFY(rig.entry("mnuHexRowsBytes")->isChecked());
+            rig.entry("mnuHexRowsChunk")->trigger();
+            QCOMPARE(rig.window->views().hexRowRule().split, HexRowSplit::Chunk);
+            QVERIFY(rig.prompts.done());
+        }
+        // Saved values that are no rule leave the defaults.
+        {
+            const std::unique_ptr<QSettings> store = openSettingsStore();
+            store->setValue(kViewSection + QStringLiteral("/") + kSavedHexRows,
+                            QStringLiteral("Frames"));
+            store->setValue(kViewSection + QStringLiteral("/") + kSavedHexRowBytes,
+                            QStringLiteral("-3"));
+            store->setValue(kViewSection + QStringLiteral("/") + kSavedHexRowDelimiter,
+                            QStringLiteral("0x100"));
+            store->setValue(kViewSection + QStringLiteral("/") + kSavedHexRowGap,
+                            QStringLiteral("1e3"));
+        }
+        Rig rig;
+        rig.start();
+        QCOMPARE(rig.window->views().hexRowRule(), HexRowRule{});
+        QVERIFY(rig.entry("mnuHexRowsChunk")->isChecked());
+    }
+
+  private:
     QTemporaryDir settingsDir_;
 };
 

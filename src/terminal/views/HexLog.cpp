@@ -26,8 +26,7 @@ bool isAsciiDigit(QChar c) {
 // in the refusal.
 int wholeNumberOf(const QString& text, int low, int high, const QString& what) {
     const QString trimmed = text.trimmed();
-    bool ok = !trimmed.isEmpty() &&
-              std::all_of(trimmed.begin(), trimmed.end(), isAsciiDigit);
+    bool ok = !trimmed.isEmpty() && std::all_of(trimmed.begin(), trimmed.end(), isAsciiDigit);
     const int value = ok ? trimmed.toInt(&ok) : 0;
     if (!ok || value < low || value > high) {
         throw Failure(QStringLiteral("\"%1\" is no %2 from %3 to %4.")
@@ -137,9 +136,8 @@ void HexLog::append(const QByteArray& chunk, bool sent, qint64 timeMs) {
     }
     Stream& stream = sent ? sent_ : received_;
     const HexRowSplit split = rule_.split;
-    bool starts = split == HexRowSplit::Chunk ||
-                  (split == HexRowSplit::Gap && stream.seen &&
-                   timeMs - stream.lastTimeMs >= rule_.gapMs);
+    bool starts = split == HexRowSplit::Chunk || (split == HexRowSplit::Gap && stream.seen &&
+                                                  timeMs - stream.lastTimeMs >= rule_.gapMs);
     qsizetype at = 0;
     // A chunk far larger than the rows kept only keeps its tail (its rows are known ahead).
     const qsizetype keepBytes = static_cast<qsizetype>(rowLimit_) * kHexRowBytes;
