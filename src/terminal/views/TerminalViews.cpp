@@ -83,9 +83,6 @@ TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPa
     bar_->setEncoder([this](const QString& line) {
         return typedBytesOf(line, keyPath_.enterSends()) + lineEndBytes(keyPath_.enterSends());
     });
-    bar_->setReporter([this](const QString& message) {
-        host_.prompts().MsgBox(message, kMbOk | kMbExclamation, QString());
-    });
     connect(bar_, &SendLineBar::historyChanged, this, [this](const QStringList& history) {
         if (settingsReadOnly()) {
             return;
