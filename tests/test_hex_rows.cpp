@@ -269,7 +269,7 @@ class TestHexRows : public QObject {
             TerminalViews& views = window.views();
             views.setView(ViewKind::Hex);
             const QString delimiterPrompt =
-                QStringLiteral("Start a Hex row after which byte (in hex, such as 7E or 0A)?");
+                QStringLiteral("Start a Hex row after which byte (in hex, such as 7E or 0x0A)?");
             rig.prompts.expectInputBox(delimiterPrompt, QStringLiteral("7e"),
                                        QStringLiteral("0x0A"));
             rig.entry("mnuHexRowsDelimiter")->trigger();

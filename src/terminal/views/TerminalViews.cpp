@@ -343,7 +343,8 @@ void TerminalViews::askHexRows(HexRowSplit split) {
             current = QString::number(rule.frameBytes);
             break;
         case HexRowSplit::Delimiter:
-            prompt = QStringLiteral("Start a Hex row after which byte (in hex, such as 7E or 0A)?");
+            prompt =
+                QStringLiteral("Start a Hex row after which byte (in hex, such as 7E or 0x0A)?");
             current = hexDelimiterText(rule.delimiter);
             break;
         case HexRowSplit::Gap:
