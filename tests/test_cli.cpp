@@ -37,6 +37,9 @@ QString effectOf(const StartOptions& options) {
     if (options.noSave) {
         parts << QStringLiteral("no-save");
     }
+    if (options.view) {
+        parts << QStringLiteral("view=%1").arg(int(*options.view));
+    }
     return parts.join(QLatin1Char(' '));
 }
 
@@ -104,6 +107,10 @@ class TestCommandLine : public QObject {
         row("echo", {"-e"}, run, "echo");
         row("log", {"-l", "capture.log"}, run, "log=capture.log");
         row("no save", {"--no-save"}, run, "no-save");
+        row("view vt", {"/dev/ttyUSB0", "--view", "vt"}, run,
+            "device=/dev/ttyUSB0 open Com1 view=1");
+        row("view in any case", {"--view=HEX"}, run, "view=2");
+        row("view text", {"--view", " text "}, run, "view=0");
         row("short options together", {"-eb", "9600"}, run, "speed=9600 echo");
         row("the last of a repeated option", {"-b", "9600", "-b", "19200"}, run, "speed=19200");
         row("device after --", {"--", "-odd-name"}, run, "device=-odd-name open Com1");
@@ -195,12 +202,14 @@ class TestCommandLine : public QObject {
         const auto row = [](const char* name, QStringList arguments, QStringList says) {
             QTest::newRow(name) << arguments << says;
         };
-        const QStringList allOptions = {"-p", "-b",        "-s", "-f", "-e",
-                                        "-l", "--no-save", "-L", "-h", "-v"};
+        const QStringList allOptions = {"-p",        "-b",     "-s", "-f", "-e", "-l",
+                                        "--no-save", "--view", "-L", "-h", "-v"};
         row("unknown short option", {"-x"}, QStringList{"unknown option '-x'"} + allOptions);
         row("unknown long option", {"--bogus", "/dev/ttyUSB0"},
             QStringList{"unknown option '--bogus'"} + allOptions);
         row("speed without a value", {"-b"}, {"-b/--baud needs a value", "50 to 12000000"});
+        row("a view of no name", {"--view", "terminal"},
+            {"--view", "'terminal'", "text, vt or hex"});
         row("log without a value", {"--log"}, {"-l/--log needs a value", "file"});
         row("speed below the range", {"-b", "49"}, {"-b/--baud", "'49'", "50 to 12000000"});
         row("speed above the range", {"--baud", "12000001"},
@@ -305,7 +314,7 @@ class TestCommandLine : public QObject {
         // Every option the parser takes is in the help, in both spellings where it has two.
         for (const char* option :
              {"-p, --port", "-b, --baud", "-s, --settings", "-f, --flow", "-e, --echo", "-l, --log",
-              "--no-save", "-L, --list-ports", "-h, --help", "-v, --version"}) {
+              "--no-save", "--view", "-L, --list-ports", "-h, --help", "-v, --version"}) {
             QVERIFY2(help.contains(QLatin1String(option)), option);
         }
     }

@@ -225,6 +225,20 @@ class TestStartUp : public QObject {
         QCOMPARE(window.windowTitle(), kCaption);
     }
 
+    // --view shows the view for this run in every tab and keeps it out of the store.
+    void viewForTheRun() {
+        test::PtyPair first;
+        test::PtyPair second;
+        frmTerminal& window = start({first.slavePath(), second.slavePath(), "--view", "vt"});
+        for (PortSession* session : window.sessions()) {
+            QCOMPARE(session->views().view(), ViewKind::Vt);
+        }
+        QVERIFY(!storedKeys().contains(QStringLiteral("View/View")));
+        for (PortSession* session : window.sessions()) {
+            session->Serial1().setPortOpen(false);
+        }
+    }
+
     // --no-save: the properties dialog applies its choice, the store keeps what it held.
     void noSaveKeepsTheStore() {
         save(kSavedSettings, QStringLiteral("9600,e,7,1"));

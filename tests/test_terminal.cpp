@@ -257,9 +257,10 @@ class TestTerminal : public QObject {
         for (const QAction* action : rig.window->menuBar()->actions()) {
             bar << action->objectName();
         }
-        // The View menu is new, after Serial; the seed's menus keep their order around it.
-        QCOMPARE(bar, (QStringList{"mnuFile", "mnuPort", "mnuSerial", "mnuView", "mnuCall",
-                                   "mnuMMC", "mnuAbout"}));
+        // Edit after File, Connection after PortSettings, View after Serial and Help last are
+        // new; the seed's menus keep their order around them.
+        QCOMPARE(bar, (QStringList{"mnuFile", "mnuEdit", "mnuPort", "mnuConnection", "mnuSerial",
+                                   "mnuView", "mnuCall", "mnuMMC", "mnuAbout", "mnuHelp"}));
         QStringList found;
         for (const QAction* action : rig.find<QMenu>(menu)->actions()) {
             found << action->objectName();

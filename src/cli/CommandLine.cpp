@@ -46,11 +46,15 @@ const OptionSpec kEcho{QStringLiteral("e"), QStringLiteral("echo"), {}, {}};
 const OptionSpec kLog{QStringLiteral("l"), QStringLiteral("log"), QStringLiteral("FILE"),
                       QStringLiteral("the name of a file to append to")};
 const OptionSpec kNoSave{{}, QStringLiteral("no-save"), {}, {}};
+const OptionSpec kView{
+    {}, QStringLiteral("view"), QStringLiteral("VIEW"), QStringLiteral("text, vt or hex")};
+const QStringList kViewWords = {QStringLiteral("text"), QStringLiteral("vt"),
+                                QStringLiteral("hex")};
 const OptionSpec kListPorts{QStringLiteral("L"), QStringLiteral("list-ports"), {}, {}};
 const OptionSpec kHelp{QStringLiteral("h"), QStringLiteral("help"), {}, {}};
 const OptionSpec kVersion{QStringLiteral("v"), QStringLiteral("version"), {}, {}};
-const OptionSpec* const kOptions[] = {&kPort, &kBaud,   &kSettings,  &kFlow, &kEcho,
-                                      &kLog,  &kNoSave, &kListPorts, &kHelp, &kVersion};
+const OptionSpec* const kOptions[] = {&kPort,   &kBaud, &kSettings,  &kFlow, &kEcho,   &kLog,
+                                      &kNoSave, &kView, &kListPorts, &kHelp, &kVersion};
 
 // "-b/--baud" or "--no-save", as messages name an option.
 QString nameOf(const OptionSpec& spec) {
@@ -288,6 +292,13 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         }
     }
     start.noSave = isSet(kNoSave);
+    if (isSet(kView)) {
+        const qsizetype view = kViewWords.indexOf(valueOf(kView).trimmed().toLower());
+        if (view < 0) {
+            return badValue(kView, valueOf(kView), QStringLiteral("a view"));
+        }
+        start.view = static_cast<StartView>(view);
+    }
     if (isSet(kListPorts)) {
         line.action = CommandLineAction::ListPorts;
     }
@@ -324,6 +335,7 @@ QString helpText() {
                "  -e, --echo            show typed characters locally\n"
                "  -l, --log FILE        append what is received to FILE\n"
                "      --no-save         write nothing of this run to the settings file\n"
+               "      --view VIEW       start in the view text, vt (a terminal) or hex\n"
                "  -L, --list-ports      list the serial ports found, then exit\n"
                "  -h, --help            show this help, then exit\n"
                "  -v, --version         show the version, then exit\n"

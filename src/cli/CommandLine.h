@@ -31,6 +31,9 @@ struct StartDevice {
     int port = kFirstPort;
 };
 
+// The views --view names, in the order of its words.
+enum class StartView { Text, Vt, Hex };
+
 // What the options ask of this run. They are applied after the load procedure, over the saved
 // values, and are not saved by themselves. Every option applies to every device.
 struct StartOptions {
@@ -48,6 +51,8 @@ struct StartOptions {
     QString logFile;
     // Nothing this run chooses is written to the settings store.
     bool noSave = false;
+    // The view every tab starts in for this run (not saved); none: each device's own.
+    std::optional<StartView> view;
 
     // A device or a port number names a port to open once the window is up.
     bool opensPort() const { return !device.isEmpty() || port.has_value(); }

@@ -18,6 +18,7 @@ inline constexpr int kMbRetryCancel = 5;
 inline constexpr int kMbCritical = 16;
 inline constexpr int kMbQuestion = 32;
 inline constexpr int kMbExclamation = 48;
+inline constexpr int kMbInformation = 64;
 inline constexpr int kMbButtonMask = 15;
 inline constexpr int kMbIconMask = 112;
 

@@ -47,7 +47,7 @@ QMessageBox::Icon iconFor(int style) {
             return QMessageBox::Question;
         case kMbExclamation:
             return QMessageBox::Warning;
-        case 64:
+        case kMbInformation:
             return QMessageBox::Information;
         default:
             return QMessageBox::NoIcon;

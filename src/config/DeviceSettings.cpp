@@ -34,7 +34,7 @@ const KeptKey kKeptKeys[] = {
     {kPropertiesSection, kSavedEcho},     {kViewSection, kSavedView},
     {kViewSection, kSavedTimestamps},     {kViewSection, kSavedEncoding},
     {kViewSection, kSavedEnterSends},     {kViewSection, kSavedLogFormat},
-    {kViewSection, kSavedLogTimestamps},
+    {kViewSection, kSavedLogTimestamps},  {kViewSection, kSavedVtOffer},
 };
 
 // Hex digits of the digest kept in a group's name: 64 bits, no collision among the devices

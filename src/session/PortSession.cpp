@@ -158,6 +158,10 @@ QMenu* PortSession::viewMenu() const {
     return views_->menu();
 }
 
+QList<QMenu*> PortSession::menus() const {
+    return {views_->editMenu(), views_->connectionMenu(), views_->menu()};
+}
+
 void PortSession::load(std::optional<int> port) {
     FailureTrap trap;
     trap.attempt([this] {
@@ -220,10 +224,10 @@ void PortSession::buildReconnectEntry() {
     if (mnuReconnect_ != nullptr) {
         return;
     }
-    // The views made the View menu; reconnecting goes last in it.
-    QMenu* view = views_->menu();
-    view->addSeparator()->setObjectName(QStringLiteral("ViewBarReconnect"));
-    mnuReconnect_ = view->addAction(QStringLiteral("&Reconnect automatically"));
+    // Reconnecting acts on the port: it goes last in the Connection menu.
+    QMenu* connection = views_->connectionMenu();
+    connection->addSeparator()->setObjectName(QStringLiteral("ViewBarReconnect"));
+    mnuReconnect_ = connection->addAction(QStringLiteral("&Reconnect automatically"));
     mnuReconnect_->setObjectName(QStringLiteral("mnuReconnect"));
     mnuReconnect_->setCheckable(true);
     const std::unique_ptr<QSettings> store = openSettingsStore();

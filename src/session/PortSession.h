@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QObject>
 
 #include <functional>
@@ -96,8 +97,10 @@ class PortSession final : public QObject, public TerminalHost {
     TextFileTransmitter& transmitter() { return *transmitter_; }
     // The widget holding the session's terminal area and views.
     QWidget* page() const { return page_; }
-    // The session's View menu (its entries act on this session's views).
+    // The session's View menu (its entries act on this session's views), and all three of its
+    // menus: Edit, Connection, View.
     QMenu* viewMenu() const;
+    QList<QMenu*> menus() const;
 
     // The saved values of section "Properties", echo and the View choices, as the window's load
     // procedure restores them, the device's own where it has them. A refused saved value is

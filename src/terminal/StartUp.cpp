@@ -5,6 +5,7 @@
 #include "serial/PortMap.h"
 #include "session/PortSession.h"
 #include "terminal/frmTerminal.h"
+#include "terminal/views/TerminalViews.h"
 
 #include <QFileInfo>
 
@@ -31,6 +32,10 @@ void applyLineOptions(PortSession& session, const StartOptions& options, std::op
     }
     if (options.echo) {
         session.flags().echoOn = true;
+    }
+    if (options.view) {
+        const ViewKind views[] = {ViewKind::Text, ViewKind::Vt, ViewKind::Hex};
+        session.views().showForRun(views[static_cast<int>(*options.view)]);
     }
 }
 

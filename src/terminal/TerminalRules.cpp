@@ -4,6 +4,8 @@
 #include "common/Quote.h"
 #include "common/SettingsStore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTime>
 
@@ -13,6 +15,21 @@
 #include <limits>
 
 namespace lumarc {
+
+QString installedUserGuide(const QString& programDir,
+                           const std::function<bool(const QString&)>& exists) {
+    const QString places[] = {
+        QStringLiteral("/usr/share/doc/lumarc/user-guide.md"),
+        QDir::cleanPath(programDir + QStringLiteral("/../share/doc/lumarc/user-guide.md")),
+        QDir::cleanPath(programDir + QStringLiteral("/../docs/user-guide.md")),
+    };
+    for (const QString& place : places) {
+        if (exists ? exists(place) : QFileInfo::exists(place)) {
+            return place;
+        }
+    }
+    return {};
+}
 namespace {
 
 constexpr qint64 kMsPerSecond = 1000;

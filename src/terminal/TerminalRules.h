@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace lumarc {
@@ -31,6 +32,12 @@ QString connectTimeText(qint64 elapsedMs);
 // The window title: the caption, and while the port is open the device it talks to, as in
 // "Lumarc Ver 1.1 — /dev/ttyUSB0".
 QString windowTitleFor(const QString& caption, bool portOpen, const QString& device);
+
+// Where the user guide is: the installed one, else one beside the program (a relocated
+// install, or a build tree inside the source tree); empty when there is none. exists is asked
+// of each place in that order.
+QString installedUserGuide(const QString& programDir,
+                           const std::function<bool(const QString&)>& exists = {});
 
 // The saved port number as a 16-bit integer; throws Failure naming the key and the value when
 // it is no number or lies outside -32768..32767.

@@ -5,6 +5,7 @@
 #include "common/EventPump.h"
 #include "common/FailureTrap.h"
 #include "common/QtPrompts.h"
+#include "common/Quote.h"
 #include "common/SettingsStore.h"
 #include "common/Twips.h"
 #include "config/DeviceSettings.h"
@@ -39,6 +40,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
@@ -54,6 +56,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +88,19 @@ const QString kPictures = QStringLiteral(":/terminal/pictures/");
 
 QIcon picture(const QString& name) {
     return QIcon(kPictures + name + QStringLiteral(".svg"));
+}
+
+// Every entry with a shortcut, as "Menu > Entry<TAB>keys", submenus included.
+void appendShortcuts(const QMenu& menu, const QString& path, QStringList& lines) {
+    for (const QAction* entry : menu.actions()) {
+        const QString name = path + QStringLiteral(" > ") + QString(entry->text()).remove('&');
+        if (entry->menu() != nullptr) {
+            appendShortcuts(*entry->menu(), name, lines);
+        } else if (!entry->shortcut().isEmpty()) {
+            lines << name + QLatin1Char('\t') +
+                         entry->shortcut().toString(QKeySequence::NativeText);
+        }
+    }
 }
 
 void exitAtOnce() {
@@ -133,6 +150,7 @@ void frmTerminal::build(std::unique_ptr<SerialDevice> device, Clock clock, PortR
     // Lines are gathered from the first time the timeline is shown or logged.
     timeline_->setCollecting(false);
     endProgram_ = exitAtOnce;
+    urlOpener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     setWindowIcon(picture(QStringLiteral("lumarc")));
 
     client_ = new QWidget(this);
@@ -552,15 +570,21 @@ void frmTerminal::makeCurrent(PortSession* session) {
         return;
     }
     current_ = session;
-    // The View menu is the session's own; it takes the place of the last one shown.
-    QAction* shown = session->viewMenu()->menuAction();
-    QAction* call = menuBar()->findChild<QMenu*>(QStringLiteral("mnuCall"))->menuAction();
-    if (viewMenuShown_ != nullptr && viewMenuShown_ != shown) {
-        menuBar()->removeAction(viewMenuShown_);
+    // The Edit, Connection and View menus are the session's own; they take the places of the
+    // last ones shown: Edit after File, Connection after PortSettings, View before Call.
+    for (QAction* shown : std::as_const(sessionMenusShown_)) {
+        menuBar()->removeAction(shown);
     }
-    if (viewMenuShown_ != shown) {
-        menuBar()->insertAction(call, shown);
-        viewMenuShown_ = shown;
+    sessionMenusShown_.clear();
+    const QList<QMenu*> menus = session->menus();
+    const auto before = [this](const char* name) {
+        return menuBar()->findChild<QMenu*>(QLatin1String(name))->menuAction();
+    };
+    const QAction* places[] = {before("mnuPort"), before("mnuSerial"), before("mnuCall")};
+    for (qsizetype i = 0; i < menus.size(); ++i) {
+        QAction* shown = menus.at(i)->menuAction();
+        menuBar()->insertAction(const_cast<QAction*>(places[i]), shown);
+        sessionMenusShown_.append(shown);
     }
     showAllChrome();
 }
@@ -803,6 +827,33 @@ void frmTerminal::buildMenus() {
     QAction* about = bar->addAction(QStringLiteral("&About"));
     about->setObjectName(QStringLiteral("mnuAbout"));
     run(about, &frmTerminal::showAbout);
+
+    QMenu* help = addMenu(QStringLiteral("mnuHelp"), QStringLiteral("&Help"));
+    QAction* guide = addEntry(help, QStringLiteral("mnuUserGuide"), QStringLiteral("&User Guide"));
+    guide->setShortcut(QKeySequence(QKeySequence::HelpContents));
+    guide->setShortcutContext(Qt::WindowShortcut);
+    run(guide, &frmTerminal::showUserGuide);
+    run(addEntry(help, QStringLiteral("mnuKeyboardShortcuts"),
+                 QStringLiteral("&Keyboard Shortcuts")),
+        &frmTerminal::showKeyboardShortcuts);
+
+    // The menu bar from the keyboard in every view: F10 (unless the VT view is told it goes
+    // to the device) and Ctrl+Shift+M always.
+    const auto openBar = [this](const QString& name, const QString& keys) {
+        auto* key = new QAction(this);
+        key->setObjectName(name);
+        key->setShortcut(QKeySequence(keys));
+        key->setShortcutContext(Qt::WindowShortcut);
+        addAction(key);
+        connect(key, &QAction::triggered, this, &frmTerminal::openMenuBar);
+    };
+    openBar(QStringLiteral("keyMenuBarF10"), QStringLiteral("F10"));
+    // A narrow window folds the last menus behind the bar's own button: it says what it is.
+    if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"))) {
+        more->setAccessibleName(QStringLiteral("More menus"));
+        more->setToolTip(QStringLiteral("More menus"));
+    }
+    openBar(QStringLiteral("keyMenuBar"), QStringLiteral("Ctrl+Shift+M"));
 
     pairMenuEntries_ = {{kCmdOpenLogFile, openLog},   {kCmdCloseLogFile, closeLog},
                         {kCmdDialPhoneNumber, dial},  {kCmdHangUpPhone, hangUp},
@@ -1143,6 +1194,48 @@ void frmTerminal::bytesReceived(const QByteArray& bytes) {
 
 void frmTerminal::openLogAt(const QString& path) {
     current_->openLogAt(path);
+}
+
+void frmTerminal::openMenuBar() {
+    const QList<QAction*> entries = menuBar()->actions();
+    if (!entries.isEmpty()) {
+        menuBar()->setFocus(Qt::MenuBarFocusReason);
+        menuBar()->setActiveAction(entries.first());
+    }
+}
+
+void frmTerminal::showUserGuide() {
+    const QString guide = installedUserGuide(QCoreApplication::applicationDirPath());
+    if (guide.isEmpty()) {
+        prompts().MsgBox(QStringLiteral("The user guide is not installed: it is looked for in "
+                                        "/usr/share/doc/lumarc and beside the program."),
+                         kMbOk | kMbExclamation, QString());
+        return;
+    }
+    // Handed to the desktop, which opens it in its own program; nothing here waits for it.
+    if (!urlOpener_(QUrl::fromLocalFile(guide))) {
+        prompts().MsgBox(QStringLiteral("The user guide %1 could not be opened: the desktop has "
+                                        "no program for it.")
+                             .arg(quotedValue(guide)),
+                         kMbOk | kMbExclamation, QString());
+    }
+}
+
+void frmTerminal::showKeyboardShortcuts() {
+    QStringList lines;
+    for (const QAction* top : menuBar()->actions()) {
+        if (top->menu() != nullptr) {
+            appendShortcuts(*top->menu(), QString(top->text()).remove(QLatin1Char('&')), lines);
+        }
+    }
+    lines << QStringLiteral(
+                 "Menu bar\tF10 (in the VT view unless F10 goes to the device), "
+                 "Ctrl+Shift+M")
+          << QStringLiteral(
+                 "Menu access keys\tAlt+letter (in the VT view Alt+letter goes to the "
+                 "device)");
+    prompts().MsgBox(QStringLiteral("Keyboard shortcuts\n\n") + lines.join(QLatin1Char('\n')),
+                     kMbOk | kMbInformation, QStringLiteral("Keyboard Shortcuts"));
 }
 
 void frmTerminal::showAbout() {

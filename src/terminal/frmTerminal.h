@@ -33,6 +33,7 @@ class QMenu;
 class QSplitter;
 class QStatusBar;
 class QTabWidget;
+class QUrl;
 class QToolBar;
 
 namespace lumarc {
@@ -111,6 +112,8 @@ class frmTerminal final : public QMainWindow, public TerminalHost {
     void setCloseLogHook(std::function<void()> closeLog);
     // How long the shut-down waits for pending output before it asks.
     void setDrainDeadline(int ms) { drainDeadlineMs_ = ms; }
+    // How Help > User Guide hands the guide to the desktop (tests record it instead).
+    void setUrlOpener(std::function<bool(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
     // A request to end from outside (SIGTERM and its kind): nobody is there to answer a
     // question, so every port closes at once (output not yet sent is dropped, the exclusive
     // flag cleared), the logs close, and the program ends.
@@ -176,6 +179,9 @@ class frmTerminal final : public QMainWindow, public TerminalHost {
     // Keeps the tabs' port numbers for the next start.
     void saveTabs();
     void showAbout();
+    void openMenuBar();
+    void showUserGuide();
+    void showKeyboardShortcuts();
 
     // The chrome of the session in view: a part of it, or all of it.
     void showChrome(PortSession& session, ChromePart part, const QString& key);
@@ -225,7 +231,9 @@ class frmTerminal final : public QMainWindow, public TerminalHost {
     QAction* mnuClosePortTab_ = nullptr;
     QAction* mnuSplitSideBySide_ = nullptr;
     QAction* mnuSplitAbove_ = nullptr;
-    QAction* viewMenuShown_ = nullptr;
+    // The session's menus now in the menu bar.
+    QList<QAction*> sessionMenusShown_;
+    std::function<bool(const QUrl&)> urlOpener_;
     QAction* mnuTimeline_ = nullptr;
     QAction* mnuOpenTimelineLog_ = nullptr;
     QAction* mnuCloseTimelineLog_ = nullptr;

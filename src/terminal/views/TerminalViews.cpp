@@ -18,10 +18,15 @@
 #include <QActionGroup>
 #include <QDateTime>
 #include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace lumarc {
@@ -101,7 +106,9 @@ TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPa
 
 TerminalViews::~TerminalViews() {
     log_.setStampText({});
-    // The views and the menu call back into this object; they go with it.
+    // The views and the menus call back into this object; they go with them.
+    delete editMenu_;
+    delete connectionMenu_;
     delete menu_;
     views_.clear();
     delete bar_;
@@ -161,8 +168,18 @@ QMenu* TerminalViews::makeMenu(QWidget* parent) {
     menu_ = menu;
     menu->setObjectName(QStringLiteral("mnuView"));
     menu->menuAction()->setObjectName(QStringLiteral("mnuView"));
-    const auto add = [menu](const QString& name, const QString& caption, const QString& keys,
-                            auto&& run) {
+    editMenu_ = new QMenu(QStringLiteral("&Edit"), parent);
+    editMenu_->setObjectName(QStringLiteral("mnuEdit"));
+    editMenu_->menuAction()->setObjectName(QStringLiteral("mnuEdit"));
+    connectionMenu_ = new QMenu(QStringLiteral("Co&nnection"), parent);
+    connectionMenu_->setObjectName(QStringLiteral("mnuConnection"));
+    connectionMenu_->menuAction()->setObjectName(QStringLiteral("mnuConnection"));
+    // Each entry goes in the menu named: the text tools in Edit, what acts on the line in
+    // Connection, the rest in View.
+    QMenu* into = editMenu_;
+    const auto add = [&into](const QString& name, const QString& caption, const QString& keys,
+                             auto&& run) {
+        QMenu* menu = into;
         QAction* entry = menu->addAction(caption);
         entry->setObjectName(name);
         if (!keys.isEmpty()) {
@@ -196,15 +213,15 @@ QMenu* TerminalViews::makeMenu(QWidget* parent) {
     matchCaseEntry_ = add(QStringLiteral("mnuViewMatchCase"), QStringLiteral("&Match Case"),
                           QString(), [this] { setMatchCase(matchCaseEntry_->isChecked()); });
     matchCaseEntry_->setCheckable(true);
-    menu->addSeparator();
+    into = connectionMenu_;
     sendBreak_ = add(QStringLiteral("mnuSendBreak"), QStringLiteral("Send &Break"),
                      QStringLiteral("Ctrl+Shift+B"), [this] { sendBreak(); });
     sendBreak_->setEnabled(false);
 
-    const auto addChoices = [this, menu](const QString& caption, const QString& name,
-                                         const QStringList& captions, int chosen,
-                                         const std::function<void(int)>& choose) {
-        QMenu* sub = menu->addMenu(caption);
+    const auto addChoices = [this, &into](const QString& caption, const QString& name,
+                                          const QStringList& captions, int chosen,
+                                          const std::function<void(int)>& choose) {
+        QMenu* sub = into->addMenu(caption);
         sub->setObjectName(name);
         auto* group = new QActionGroup(sub);
         for (int i = 0; i < captions.size(); ++i) {
@@ -224,6 +241,7 @@ QMenu* TerminalViews::makeMenu(QWidget* parent) {
                        keyPath_.setEnterSends(static_cast<EnterSends>(i));
                        save(kSavedEnterSends, nameOf(kEnterNames, static_cast<EnterSends>(i)));
                    });
+    into = menu;
     timestampGroup_ = addChoices(QStringLiteral("Time&stamps"), QStringLiteral("mnuTimestamps"),
                                  {QStringLiteral("&Off"), QStringLiteral("&Time of Day"),
                                   QStringLiteral("&Since Port Opened")},
@@ -267,6 +285,11 @@ QMenu* TerminalViews::makeMenu(QWidget* parent) {
         QString(), [this] { askTextCharacters(); });
     add(QStringLiteral("mnuViewLines"), QStringLiteral("Scrollback L&ines..."), QString(),
         [this] { askViewLines(); });
+    f10Entry_ =
+        add(QStringLiteral("mnuVtF10ToDevice"), QStringLiteral("F10 and Alt Go to the Device"),
+            QString(), [this] { setF10ToDevice(f10Entry_->isChecked()); });
+    f10Entry_->setCheckable(true);
+    f10Entry_->setChecked(vt_->f10ToDevice());
     addHexRowsMenu(menu);
     return menu;
 }
@@ -446,6 +469,17 @@ void TerminalViews::load() {
     if (sizeOk && size >= kMinFontSize && size <= kMaxFontSize) {
         fontSize_ = size;
     }
+    // Another device: its own answer to the offer, and a fresh count of its control codes.
+    offerDeclined_ = saved(kSavedVtOffer).compare(kVtOfferDeclined, Qt::CaseInsensitive) == 0;
+    offered_ = false;
+    spotter_.reset();
+    hideOffer();
+    const bool f10 =
+        saved(kSavedF10ToDevice).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+    vt_->setF10ToDevice(f10);
+    if (f10Entry_ != nullptr) {
+        f10Entry_->setChecked(f10);
+    }
     fixedPitchText_ =
         saved(kSavedFixedPitchText).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
     if (fixedPitchEntry_ != nullptr) {
@@ -519,6 +553,14 @@ void TerminalViews::setFontSize(int points) {
     fontSize_ = points;
     applyFonts();
     save(kSavedFontSize, QString::number(points));
+}
+
+void TerminalViews::setF10ToDevice(bool on) {
+    vt_->setF10ToDevice(on);
+    if (f10Entry_ != nullptr) {
+        f10Entry_->setChecked(on);
+    }
+    save(kSavedF10ToDevice, on ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 void TerminalViews::setFixedPitchText(bool fixed) {
@@ -611,9 +653,14 @@ bool TerminalViews::sendLine(const QByteArray& bytes) {
     return true;
 }
 
+void TerminalViews::showForRun(ViewKind view) {
+    const QScopedValueRollback keepSaved(savingPaused_, true);
+    setView(view);
+}
+
 void TerminalViews::save(const QString& key, const QString& value) {
     // A run started with --no-save keeps its choices to itself.
-    if (settingsReadOnly()) {
+    if (settingsReadOnly() || savingPaused_) {
         return;
     }
     const std::unique_ptr<QSettings> store = openSettingsStore();
@@ -635,6 +682,11 @@ void TerminalViews::setGeometry(const QRect& area) {
 
 void TerminalViews::layOut() {
     QRect views = area_;
+    if (offer_ != nullptr && offer_->isVisibleTo(parent_)) {
+        const int height = std::min(offer_->sizeHint().height(), area_.height());
+        offer_->setGeometry(area_.left(), area_.top(), area_.width(), height);
+        views.setTop(area_.top() + height);
+    }
     if (bar_->isVisibleTo(parent_)) {
         const int height = std::min(bar_->sizeHint().height(), area_.height());
         views.setBottom(area_.bottom() - height);
@@ -648,6 +700,9 @@ void TerminalViews::layOut() {
 
 void TerminalViews::received(const QByteArray& bytes) {
     const qint64 now = clock_();
+    if (!offered_ && !offerDeclined_ && view() == ViewKind::Text && spotter_.feed(bytes, now)) {
+        offerTerminalView();
+    }
     for (const auto& registered : views_) {
         TerminalView& view = *registered->view;
         switch (registered->rawBytes) {
@@ -663,6 +718,50 @@ void TerminalViews::received(const QByteArray& bytes) {
             case TerminalView::RawBytes::Never:
                 break;
         }
+    }
+}
+
+void TerminalViews::offerTerminalView() {
+    offered_ = true;
+    if (offer_ == nullptr) {
+        offer_ = new QFrame(parent_);
+        offer_->setObjectName(QStringLiteral("offerVtBar"));
+        offer_->setFrameShape(QFrame::StyledPanel);
+        offer_->setAutoFillBackground(true);
+        offer_->setBackgroundRole(QPalette::ToolTipBase);
+        auto* row = new QHBoxLayout(offer_);
+        row->setContentsMargins(6, 2, 6, 2);
+        auto* text = new QLabel(QStringLiteral("This device sends terminal control codes. Show "
+                                               "them as a terminal?"),
+                                offer_);
+        text->setForegroundRole(QPalette::ToolTipText);
+        text->setWordWrap(true);
+        auto* terminal = new QPushButton(QStringLiteral("&Terminal view"), offer_);
+        terminal->setObjectName(QStringLiteral("cmdOfferTerminal"));
+        auto* notHere = new QPushButton(QStringLiteral("&Not for this device"), offer_);
+        notHere->setObjectName(QStringLiteral("cmdOfferDecline"));
+        row->addWidget(text, 1);
+        row->addWidget(terminal);
+        row->addWidget(notHere);
+        connect(terminal, &QPushButton::clicked, this, [this] {
+            hideOffer();
+            setView(ViewKind::Vt);
+        });
+        connect(notHere, &QPushButton::clicked, this, [this] {
+            hideOffer();
+            offerDeclined_ = true;
+            save(kSavedVtOffer, kVtOfferDeclined);
+        });
+    }
+    // Shown beside the views, never taking the keyboard from them.
+    offer_->show();
+    layOut();
+}
+
+void TerminalViews::hideOffer() {
+    if (offer_ != nullptr) {
+        offer_->hide();
+        layOut();
     }
 }
 
@@ -746,11 +845,13 @@ void TerminalViews::setView(ViewKind view) {
     before->view->shown_ = false;
     shown_ = next;
     next->view->shown_ = true;
-    if (next->rawBytes == TerminalView::RawBytes::WhileShown) {
-        catchUp(*next);
-    }
+    // Shown first: a view hidden since it was made has its size only now, and what it catches
+    // up on must be laid out at that size (a VT screen wraps lines at its width).
     for (const auto& registered : views_) {
         registered->view->widget()->setVisible(registered.get() == next);
+    }
+    if (next->rawBytes == TerminalView::RawBytes::WhileShown) {
+        catchUp(*next);
     }
     if (next->entry != nullptr) {
         next->entry->setChecked(true);

@@ -10,6 +10,7 @@
 // tools (Copy, Paste, Select All, Clear, Find) acting on the shown view.
 
 #include "terminal/views/CatchUpBacklog.h"
+#include "terminal/views/ControlCodeSpotter.h"
 #include "terminal/views/HexLog.h"
 #include "terminal/views/TerminalView.h"
 #include "terminal/views/ViewRules.h"
@@ -26,6 +27,7 @@
 #include <vector>
 
 class QAction;
+class QFrame;
 class QActionGroup;
 class QKeyEvent;
 class QMenu;
@@ -59,10 +61,13 @@ class TerminalViews : public QObject {
     // with this object.
     TerminalView& addView(std::unique_ptr<TerminalView> view);
 
-    // Makes the View menu of these views under parent; the window puts it in its menu bar while
-    // this session is in view. The menu goes with this object.
+    // Makes the View menu of these views under parent, with the Edit menu (the text tools) and
+    // the Connection menu (what acts on the line) beside it; the window puts them in its menu
+    // bar while this session is in view. The menus go with this object.
     QMenu* makeMenu(QWidget* parent);
     QMenu* menu() const { return menu_; }
+    QMenu* editMenu() const { return editMenu_; }
+    QMenu* connectionMenu() const { return connectionMenu_; }
     // Restores the saved choices (section "View", the device's own where it has them); a bad
     // value leaves its default.
     void load();
@@ -79,6 +84,8 @@ class TerminalViews : public QObject {
     ViewKind view() const { return shown_->view->kind(); }
     // Shows the registered view of that kind (none: nothing changes).
     void setView(ViewKind view);
+    // The view for this run only (the command line's --view): shown, not saved.
+    void showForRun(ViewKind view);
     VtView& vtView() { return *vt_; }
     HexView& hexView() { return *hex_; }
     QWidget* shownWidget() const;
@@ -105,6 +112,11 @@ class TerminalViews : public QObject {
     int fontSize() const { return fontSize_; }
     // The Text view in the fixed-pitch font the VT and Hex views use, or its default font.
     void setFixedPitchText(bool fixed);
+    // In the VT view F10 goes to the device instead of opening the menu bar (Alt+letter always
+    // goes to the device there).
+    void setF10ToDevice(bool on);
+    // The offer bar, while shown (null: none made yet).
+    QFrame* offerBar() const { return offer_; }
 
     // The View menu's Log choices, kept by the capture log: the format, and a timestamp before
     // each line (in the form of the chosen Timestamps, or the time of day while those are off).
@@ -118,6 +130,8 @@ class TerminalViews : public QObject {
     void setHexRowRule(const HexRowRule& rule);
 
   private:
+    void offerTerminalView();
+    void hideOffer();
     struct Registered {
         std::unique_ptr<TerminalView> view;
         TerminalView::RawBytes rawBytes;
@@ -156,6 +170,9 @@ class TerminalViews : public QObject {
 
     QWidget* parent_;
     QMenu* menu_ = nullptr;
+    QMenu* editMenu_ = nullptr;
+    QAction* f10Entry_ = nullptr;
+    QMenu* connectionMenu_ = nullptr;
     QString deviceKey_;
     SerialComponent& serial_;
     CaptureLog& log_;
@@ -166,6 +183,13 @@ class TerminalViews : public QObject {
     VtView* vt_ = nullptr;
     HexView* hex_ = nullptr;
     SendLineBar* bar_ = nullptr;
+    // The bar above the views offering the Terminal view to a device that sends terminal
+    // control codes to the Text view; once a run, never again for a device that declined.
+    QFrame* offer_ = nullptr;
+    bool savingPaused_ = false;
+    ControlCodeSpotter spotter_;
+    bool offerDeclined_ = false;
+    bool offered_ = false;
     // In the order of the View menu; never shrinks.
     std::vector<std::unique_ptr<Registered>> views_;
     Registered* shown_ = nullptr;

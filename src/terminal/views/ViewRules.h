@@ -73,6 +73,10 @@ inline const QString kSavedLogFormat = QStringLiteral("LogFormat");
 inline const QString kSavedLogTimestamps = QStringLiteral("LogTimestamps");
 inline const QString kSavedFontSize = QStringLiteral("FontSize");
 inline const QString kSavedFixedPitchText = QStringLiteral("FixedPitchText");
+inline const QString kSavedF10ToDevice = QStringLiteral("F10ToDevice");
+// "Declined": the device's control codes are not to be offered the Terminal view again.
+inline const QString kSavedVtOffer = QStringLiteral("TerminalViewOffer");
+inline const QString kVtOfferDeclined = QStringLiteral("Declined");
 inline constexpr int kMinFontSize = 6;
 inline constexpr int kMaxFontSize = 48;
 inline const QString kSavedTextScrollback = QStringLiteral("TextScrollback");

@@ -77,6 +77,11 @@ bool VtView::event(QEvent* event) {
             event->accept();
             return true;
         }
+        // F10 opens the menu bar unless the user gave it to the device.
+        if (f10ToDevice_ && key->key() == Qt::Key_F10) {
+            event->accept();
+            return true;
+        }
     }
     return LinesView::event(event);
 }

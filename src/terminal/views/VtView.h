@@ -22,6 +22,9 @@ namespace lumarc {
 class VtView : public LinesView {
     Q_OBJECT
   public:
+    // F10 is a key for the device (its VT sequence) rather than the window's menu bar key.
+    void setF10ToDevice(bool on) { f10ToDevice_ = on; }
+    bool f10ToDevice() const { return f10ToDevice_; }
     // Sends the bytes a key encodes to; Enter is given as the key path's Enter.
     using KeySender = std::function<void(const QByteArray& bytes)>;
     using EnterSender = std::function<void()>;
@@ -60,6 +63,7 @@ class VtView : public LinesView {
     bool event(QEvent* event) override;
 
   private:
+    bool f10ToDevice_ = false;
     // The glyphs of the printable ASCII characters in one of the view's fonts, so a run of
     // cells in one pen is drawn as one glyph run at the cells' own places.
     struct AsciiGlyphs {
