@@ -890,6 +890,10 @@ class TestViews : public QObject {
         test::row("odd run: the digit left over", "01 ABC 02", QByteArray(), 5,
                   "\"ABC\" is not a hex byte (character 6)");
         test::row("not hex", "0G", QByteArray(), 1, "\"0G\" is not a hex byte (character 2)");
+        // A sign is no digit: "-1" is not 0xFF, nor "+F" 0x0F.
+        test::row("a minus sign", "01 -1", QByteArray(), 3,
+                  "\"-1\" is not a hex byte (character 4)");
+        test::row("a plus sign", "+F", QByteArray(), 0, "\"+F\" is not a hex byte (character 1)");
         test::row("a bad digit before an odd count", "ABCG", QByteArray(), 3,
                   "\"ABCG\" is not a hex byte (character 4)");
         test::row("only the first bad piece", "01 0x 0G", QByteArray(), 4,
