@@ -74,11 +74,11 @@ class TestMenus : public QObject {
     void menusHoldTheirEntries_data() {
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("entries");
-        QTest::newRow("Edit") << "mnuEdit"
-                              << QStringList{"mnuViewCopy",         "mnuViewPaste",
-                                             "mnuViewSelectAll",    "mnuViewClear",
-                                             "mnuViewFind",         "mnuViewFindNext",
-                                             "mnuViewFindPrevious", "mnuViewMatchCase"};
+        QTest::newRow("Edit") << "mnuEdit" << QStringList{"mnuViewCopy",     "mnuViewCopyRaw",
+                                                          "mnuViewPaste",    "mnuViewSelectAll",
+                                                          "mnuViewClear",    "mnuViewFind",
+                                                          "mnuViewFindNext", "mnuViewFindPrevious",
+                                                          "mnuViewMatchCase"};
         QTest::newRow("Connection")
             << "mnuConnection"
             << QStringList{"mnuSendBreak", "mnuEnterSends", "ViewBarReconnect", "mnuReconnect"};

@@ -145,10 +145,18 @@ class TestReconnect : public QObject {
         QVERIFY(rig.serial().PortOpen());
         rig.receive("before the reset\r\n");
         const QString screenBefore = rig.live.screen();
+        // What the views mark in their scrollback: the wait, with the path, then the return.
+        QStringList told;
+        AutoReconnect& reconnect = rig.live.window->reconnect();
+        connect(&reconnect, &AutoReconnect::waitingBegan, this,
+                [&](const QString& path) { told << QStringLiteral("waiting ") + path; });
+        connect(&reconnect, &AutoReconnect::reconnected, this,
+                [&] { told << QStringLiteral("back"); });
 
         rig.end.unplug();
         rig.waitForWaiting();
         QVERIFY(rig.live.window->reconnect().waiting());
+        QCOMPARE(told, QStringList{QStringLiteral("waiting ") + rig.end.link});
         QCOMPARE(rig.live.panel(kPanelStatus), kStatusPrefix + waitingText(rig.end.link));
         // The panel may be too narrow for the path; the amber lamp's tip names it whole.
         QVERIFY(rig.live.window->findChild<QLabel*>(QStringLiteral("imgWaiting"))
@@ -158,18 +166,25 @@ class TestReconnect : public QObject {
         QVERIFY(!rig.clock()->isActive());
         QVERIFY(!rig.live.checked(QStringLiteral("mnuOpen")));
         QVERIFY(rig.live.window->logOpen());
-        QCOMPARE(rig.live.screen(), screenBefore);
+        // The wait leaves its mark in the view, on a line of its own, and nothing else.
+        const QString screenWaiting = rig.live.screen();
+        QVERIFY2(screenWaiting.startsWith(screenBefore), qPrintable(screenWaiting));
+        QVERIFY2(screenWaiting.mid(screenBefore.size())
+                     .contains(QStringLiteral("waiting for ") + rig.end.link),
+                 qPrintable(screenWaiting));
         QCOMPARE(rig.live.prompts.shown().size(), 1);  // the log's file dialog only
 
         // Typed while waiting: refused, said so, nothing shown or queued.
         rig.live.type(QStringLiteral("lost"));
         QCOMPARE(rig.live.panel(kPanelStatus),
                  kStatusPrefix + notSentWhileWaitingText(rig.end.link));
-        QCOMPARE(rig.live.screen(), screenBefore);
+        QCOMPARE(rig.live.screen(), screenWaiting);
 
         rig.end.plugBack();
         QTRY_COMPARE_WITH_TIMEOUT(rig.live.visibleLamp(), QStringLiteral("imgConnected"), kWaitMs);
         QVERIFY(rig.serial().PortOpen());
+        QCOMPARE(told,
+                 (QStringList{QStringLiteral("waiting ") + rig.end.link, QStringLiteral("back")}));
         QCOMPARE(rig.live.panel(kPanelStatus), kStatusPrefix + kReconnected);
         QVERIFY(rig.clock()->isActive());
         QVERIFY(rig.live.checked(QStringLiteral("mnuOpen")));
@@ -202,6 +217,9 @@ class TestReconnect : public QObject {
     void reconnectOffGivesTheMessage() {
         ReconnectRig rig(settings_.dir(), false);
         QVERIFY(!rig.live.checked(QStringLiteral("mnuReconnect")));
+        int waits = 0;
+        connect(&rig.live.window->reconnect(), &AutoReconnect::waitingBegan, this,
+                [&] { ++waits; });
         rig.live.prompts.expectMsgBox(
             deviceGoneText(rig.end.link), kAnswerOk, kMbOk | kMbExclamation, [&] {
                 verifyClosed(rig.live);
@@ -214,6 +232,7 @@ class TestReconnect : public QObject {
         QTest::qWait(kQuietMs);
         verifyClosed(rig.live);
         QCOMPARE(rig.device->opens().size(), 1);
+        QCOMPARE(waits, 0);
         // The choice is kept for the next run.
         QCOMPARE(openSettingsStore()->value(QStringLiteral("Reconnect/Automatic")).toString(),
                  QStringLiteral("False"));

@@ -599,6 +599,47 @@ class TestSerialNetProtocol : public QObject {
         QVERIFY2(text.endsWith(tight.section(QChar(0x2026), 1)), qPrintable(tight));
     }
 
+    // The same rules in a font of fixed width whatever the machine has: every character ten
+    // pixels wide, widths given in characters. Whatever the width, the result fits it, keeps
+    // the text's start and end, and cuts no character in half.
+    void statusTextShortensInFixedWidths_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<QString>("shown");
+        const QString waiting =
+            QStringLiteral("Status: Waiting for rfc2217://127.0.0.1:1 to return");
+        row("fits", waiting, 51, waiting);
+        row("the address gives way", waiting, 45,
+            QStringLiteral("Status: Waiting for rfc2217\u20260.0.1:1 to return"));
+        row("then the whole text", waiting, 20, QStringLiteral("Status: Wa\u2026to return"));
+        row("only the ellipsis", waiting, 1, QStringLiteral("\u2026"));
+        row("nothing fits", waiting, 0, QString());
+        row("a character outside the BMP stays whole", QStringLiteral("a\U0001F600bcd"), 4,
+            QStringLiteral("a\u2026cd"));
+    }
+    void statusTextShortensInFixedWidths() {
+        QFETCH(QString, text);
+        QFETCH(int, characters);
+        QFETCH(QString, shown);
+        constexpr int kCharWidth = 10;
+        const TextWidth widthOf = [](const QString& part) {
+            return static_cast<int>(part.size()) * kCharWidth;
+        };
+        const QString result = shortenedPanelText(text, widthOf, characters * kCharWidth);
+        QCOMPARE(result, shown);
+        QVERIFY(widthOf(result) <= characters * kCharWidth);
+        for (int width = 0; width <= text.size() * kCharWidth; width += kCharWidth / 2) {
+            const QString any = shortenedPanelText(text, widthOf, width);
+            QVERIFY(widthOf(any) <= width);
+            QVERIFY(any.isEmpty() || !any.back().isHighSurrogate());
+            QVERIFY(any.isEmpty() || !any.front().isLowSurrogate());
+            if (any.contains(QChar(0x2026))) {
+                QVERIFY2(text.startsWith(any.section(QChar(0x2026), 0, 0)), qPrintable(any));
+                QVERIFY2(text.endsWith(any.section(QChar(0x2026), -1)), qPrintable(any));
+            }
+        }
+    }
+
     void aMillionIacsPassWithBoundedMemory() {
         // A million doubled IACs are a million 0xFF data bytes; a million IAC NOPs are nothing.
         QByteArray script = bytes({255, 253, 44});

@@ -267,6 +267,40 @@ class TestTerminalArea : public QObject {
         verifyInStep(area);
     }
 
+    // Copy gives the characters received, not the pictures that show them: ESC is ESC, a line
+    // break LF; a received character that looks like a picture stays what it was.
+    void copyGivesTheCharactersReceived_data() {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("copied");
+        row("colour sequence", QStringLiteral("\x1b[01;34mbin\x1b[0m\r\n"), 0, 18,
+            QStringLiteral("\x1b[01;34mbin\x1b[0m\n"));
+        row("lines", QStringLiteral("one\r\ntwo\r\nthree"), 2, 9, QStringLiteral("e\ntwo\nt"));
+        row("lone CR and LF, tab, DEL, NUL", QStringLiteral("a\rb\nc\td\x7f\x00e"), 0, 10,
+            QStringLiteral("a\rb\nc\td\x7f\x00e"));
+        row("bell inside a word", QStringLiteral("ab\u0007cd"), 1, 3, QStringLiteral("b\u0007c"));
+        row("no controls", QStringLiteral("plain \u00e9"), 0, 7, QStringLiteral("plain \u00e9"));
+    }
+    void copyGivesTheCharactersReceived() {
+        QFETCH(QString, model);
+        QFETCH(int, start);
+        QFETCH(int, length);
+        QFETCH(QString, copied);
+        TerminalArea area;
+        area.setText(model);
+        area.setSelStart(start);
+        area.setSelLength(length);
+        area.showPendingChanges();
+        QApplication::clipboard()->clear();
+        area.copy();
+        QCOMPARE(QApplication::clipboard()->text(), copied);
+        // The terminal's copy key gives the same.
+        QApplication::clipboard()->clear();
+        QTest::keyClick(&area, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QApplication::clipboard()->text(), copied);
+    }
+
     // A selection made in the view is the model's selection, counted in model characters.
     void viewSelectionIsModelSelection() {
         TerminalArea area;

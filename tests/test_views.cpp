@@ -31,11 +31,16 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
 
 #include <memory>
 
@@ -755,7 +760,8 @@ class TestViews : public QObject {
         window.flags().echoOn = false;
     }
 
-    // Send Break holds the line a quarter second, only while the port is open.
+    // Send Break holds the line a quarter second, only while the port is open, and says so in
+    // the Status panel until Timer2 puts it back.
     void sendBreak() {
         Rig rig;
         frmTerminal& window = rig.start(false);
@@ -763,11 +769,115 @@ class TestViews : public QObject {
         QVERIFY(!entry->isEnabled());
         window.togglePortOpen();
         QVERIFY(entry->isEnabled());
+        QTimer* reset = window.findChild<QTimer*>(QStringLiteral("Timer2"));
+        QVERIFY(!reset->isActive());
         entry->trigger();
         QCOMPARE(rig.device->breakHistory(), QList<bool>{true});
+        QCOMPARE(window.panelText(kPanelStatus), QStringLiteral("Status: Break sent (250 ms)"));
+        QVERIFY(reset->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(rig.device->breakHistory(), (QList<bool>{true, false}), 2000);
         window.togglePortOpen();
         QVERIFY(!entry->isEnabled());
+        QVERIFY(rig.prompts.done());
+    }
+
+    // Copy Raw gives the bytes as they came, whatever the Text view made of them; Clear starts
+    // it afresh, and it keeps the newest bytes of a long run.
+    void copyRawGivesTheBytesReceived() {
+        Rig rig;
+        frmTerminal& window = rig.start();
+        const QByteArray stream("\x1b[01;34mbin\x1b[0m\nab\bc\r\x00\xff\xe2\x82\xac\r\n", 28);
+        rig.device->feed(stream.left(7));
+        rig.device->feed(stream.mid(7));
+        QTRY_COMPARE(rig.device->unreadCount(), 0);
+        QTRY_VERIFY(window.txtTerm().text().endsWith(QStringLiteral("\r\n")));
+        QAction* entry = window.findChild<QAction*>(QStringLiteral("mnuViewCopyRaw"));
+        QVERIFY(entry != nullptr);
+        QApplication::clipboard()->clear();
+        entry->trigger();
+        const QMimeData* copied = QApplication::clipboard()->mimeData();
+        QCOMPARE(copied->data(QStringLiteral("application/octet-stream")), stream);
+        QCOMPARE(copied->data(QStringLiteral("text/plain")), stream);
+        QCOMPARE(window.panelText(kPanelStatus),
+                 QStringLiteral("Status: Copied 28 bytes as received"));
+
+        window.findChild<QAction*>(QStringLiteral("mnuViewClear"))->trigger();
+        rig.device->feed("after");
+        QTRY_COMPARE(window.views().rawReceived(), QByteArray("after"));
+
+        const QByteArray run = QByteArray(kCopyRawBytes, 'a') + QByteArray(kCopyRawBytes, 'b');
+        window.views().received(run);
+        window.views().received("end");
+        const QByteArray kept = window.views().rawReceived();
+        QCOMPARE(kept.size(), kCopyRawBytes);
+        QVERIFY(kept.endsWith(QByteArray(kCopyRawBytes - 3, 'b') + "end"));
+        QVERIFY(rig.prompts.done());
+    }
+
+    // The wait for a vanished device and the return show as dim lines with the time in the
+    // shown view, on lines of their own; the log never has them, and the far end's backspaces
+    // take nothing back from them, so screen and log stay alike.
+    void markersInTheShownView() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("capture.log"));
+        Rig rig;
+        frmTerminal& window = rig.start();
+        TerminalViews& views = window.views();
+        rig.prompts.expectShowOpen(path);
+        window.findChild<QAction*>(QStringLiteral("mnuOpenLog"))->trigger();
+        rig.device->feed("one\r\ntw");
+        QTRY_VERIFY(window.txtTerm().text().endsWith(QStringLiteral("tw")));
+        views.markWaiting(QStringLiteral("/dev/ttyUSB0"));
+        rig.device->feed("\b\b\bX\r\n");
+        QTRY_VERIFY(window.txtTerm().text().endsWith(QStringLiteral("X\r\n")));
+        views.markReconnected();
+        const QString time = QStringLiteral("\\d\\d:\\d\\d:\\d\\d");
+        const QRegularExpression shown(
+            QStringLiteral("^one\r\ntw\r\n\u2500\u2500 %1 waiting for "
+                           "/dev/ttyUSB0 \u2500\u2500\r\nX\r\n"
+                           "\u2500\u2500 %1 reconnected \u2500\u2500\r\n$")
+                .arg(time));
+        QVERIFY2(shown.match(window.txtTerm().text()).hasMatch(),
+                 qPrintable(window.txtTerm().text()));
+        // Dimmed: the marker's block is drawn in the marker colour, received lines are not.
+        window.txtTerm().showPendingChanges();
+        const QColor dim = viewColoursFor(window.txtTerm().palette().color(QPalette::Base)).marker;
+        const auto colourOf = [&](int blockNumber) {
+            const QTextBlock block = window.txtTerm().document()->findBlockByNumber(blockNumber);
+            const QList<QTextLayout::FormatRange> formats = block.layout()->formats();
+            return formats.isEmpty() ? QColor() : formats.front().format.foreground().color();
+        };
+        QCOMPARE(colourOf(2), dim);
+        QCOMPARE(colourOf(1), QColor());
+        QCOMPARE(colourOf(4), dim);
+        window.findChild<QAction*>(QStringLiteral("mnuCloseLog"))->trigger();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("one\r\ntwX\r\n"));
+        // Only the shown view: the VT screen has the bytes, not the marks.
+        views.setView(ViewKind::Vt);
+        VtScreen& screen = views.vtView().screen();
+        QCOMPARE(screenText(screen).section(QLatin1Char('|'), 0, 2), QStringLiteral("one|Xw|"));
+
+        // In the VT view the mark starts a line of its own, grey; what follows goes on below.
+        views.markWaiting(QStringLiteral("COM1"));
+        rig.device->feed("next");
+        QTRY_VERIFY(screenText(views.vtView().screen()).contains(QStringLiteral("next")));
+        const QStringList rows = screenText(views.vtView().screen()).split(QLatin1Char('|'));
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^\u2500\u2500 %1 waiting for COM1 \u2500\u2500$").arg(time))
+                     .match(rows.value(2))
+                     .hasMatch(),
+                 qPrintable(rows.join(QLatin1Char('|'))));
+        QCOMPARE(rows.value(3), QStringLiteral("next"));
+        QVERIFY(!cellAt(views.vtView().screen(), 2, 0).has(VtCell::DefaultFg));
+        QVERIFY(cellAt(views.vtView().screen(), 3, 0).has(VtCell::DefaultFg));
+
+        // The Hex view has no lines of text to mark.
+        views.setView(ViewKind::Hex);
+        const qint64 hexRows = views.hexView().log().rowCount();
+        views.markReconnected();
+        QCOMPARE(views.hexView().log().rowCount(), hexRows);
         QVERIFY(rig.prompts.done());
     }
 

@@ -30,6 +30,9 @@ class TextBox {
     // Past how many characters the receive path trims the text: the default limit, or a larger
     // one the user chose (trimmed at line boundaries then).
     virtual int trimLimit() const { return kDefaultTrimLimit; }
+    // The leading characters received backspaces may not take back: the text up to the end of
+    // the last line the program put in itself (a marker), which the log never had.
+    virtual int keptLength() const { return 0; }
     // Removes the first count characters without re-laying the rest; the same as
     // setText(text().mid(count)) with the caret moved to the end.
     virtual void removeLeading(int count) {

@@ -104,6 +104,7 @@ bool AutoReconnect::deviceGone() {
         remoteRetryMs_ = kRemoteFirstRetryMs;
         retry_.start(remoteRetryMs_);
     }
+    Q_EMIT waitingBegan(path_);
     return true;
 }
 

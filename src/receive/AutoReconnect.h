@@ -59,6 +59,8 @@ class AutoReconnect : public QObject {
     void setIdentityReader(IdentityReader reader) { identityOf_ = std::move(reader); }
 
   Q_SIGNALS:
+    // The wait for the vanished device at path began (the Status panel already says so).
+    void waitingBegan(const QString& path);
     // The port is open again after a wait.
     void reconnected();
 

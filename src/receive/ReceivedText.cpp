@@ -206,7 +206,11 @@ void AppendReceivedText(TextBox& txtTerm, const QString& chunk, TerminalHost& ho
         filtered = filterReceivedChunk(chunk, state);
         // Backspaces that reach past the chunk take back what the terminal shows last.
         if (filtered.erased > 0 && length > 0) {
-            const ShownEnd erasing = lastShown(txtTerm.text(), filtered.erased);
+            // Not into a line the program put there: the log, which takes back as many, never
+            // had it.
+            const int kept = std::clamp(txtTerm.keptLength(), 0, length);
+            const ShownEnd erasing =
+                lastShown(QStringView(txtTerm.text()).mid(kept), filtered.erased);
             txtTerm.setSelStart(length - erasing.length);
             txtTerm.setSelLength(erasing.length);
             taken = erasing.shown;

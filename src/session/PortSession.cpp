@@ -115,6 +115,11 @@ PortSession::PortSession(Parts parts)
     views_ = std::make_unique<TerminalViews>(page_, *txtTerm_, *keyPath_, *serial1_, *captureLog_,
                                              *this);
     views_->makeMenu(page_);
+    // A wait for a vanished device and its return leave a mark in the shown view.
+    connect(reconnect_.get(), &AutoReconnect::waitingBegan, views_.get(),
+            &TerminalViews::markWaiting);
+    connect(reconnect_.get(), &AutoReconnect::reconnected, views_.get(),
+            &TerminalViews::markReconnected);
     protocols_ = std::make_unique<ProtocolCommands>(*this, *serial1_, *commEvents_);
     connect(protocols_.get(), &ProtocolCommands::runningChanged, this,
             &PortSession::syncProtocolEntries);

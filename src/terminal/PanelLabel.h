@@ -7,9 +7,18 @@
 
 #include <QLabel>
 
+#include <functional>
+
 namespace lumarc {
 
-// text as it fits into width with metrics: whole, or shortened as above ("…" marks the cut).
+// How wide a text is drawn, in pixels.
+using TextWidth = std::function<int(const QString& text)>;
+
+// text as it fits into width: whole, or cut in its middle with "…" where the cut is; an
+// empty text when not even "…" fits. A character outside the BMP is never split.
+QString elidedInMiddle(const QString& text, const TextWidth& widthOf, int width);
+// text as it fits into width: whole, or shortened as above ("…" marks the cut).
+QString shortenedPanelText(const QString& text, const TextWidth& widthOf, int width);
 QString shortenedPanelText(const QString& text, const QFontMetrics& metrics, int width);
 
 class PanelLabel final : public QLabel {

@@ -110,6 +110,12 @@ QString modelTextOf(QStringView display) {
     return out;
 }
 
+QString copiedTextOf(QStringView display) {
+    QString out = modelTextOf(display);
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return out;
+}
+
 QString typedTextOf(const QKeyEvent& event) {
     // Ctrl+letter is its control code, whatever text the platform put in the event.
     const Qt::KeyboardModifiers mods =
@@ -171,8 +177,20 @@ QColor TerminalArea::textColor() const {
 
 void TerminalArea::setText(const QString& text) {
     model_ = text;
+    keptLength_ = 0;
     trimmedSinceShown_ = 0;
     selStart_ = 0;
+    selLength_ = 0;
+    scheduleRefresh(true);
+}
+
+void TerminalArea::appendMarkerLine(const QString& line) {
+    if (!model_.isEmpty() && !model_.endsWith(QStringLiteral("\r\n"))) {
+        model_.append(QStringLiteral("\r\n"));
+    }
+    model_.append(line + QStringLiteral("\r\n"));
+    keptLength_ = length();
+    selStart_ = length();
     selLength_ = 0;
     scheduleRefresh(true);
 }
@@ -218,6 +236,7 @@ QString TerminalArea::stampedAt(int position, const QString& text) const {
 void TerminalArea::removeLeading(int count) {
     count = std::clamp(count, 0, length());
     model_.remove(0, count);
+    keptLength_ = std::max(keptLength_ - count, 0);
     trimmedSinceShown_ += count;
     selStart_ = length();
     selLength_ = 0;
@@ -565,6 +584,12 @@ void TerminalArea::keyPressEvent(QKeyEvent* event) {
         }
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+QMimeData* TerminalArea::createMimeDataFromSelection() const {
+    auto* data = new QMimeData;
+    data->setText(copiedTextOf(textCursor().selectedText()));
+    return data;
 }
 
 void TerminalArea::insertFromMimeData(const QMimeData* source) {

@@ -23,7 +23,8 @@
 //
 // Text committed by an input method and pasted or dropped text go to a text handler, which sends
 // it while the port is open and says what the echo shows; with the port closed they edit the
-// text box as usual. Copy and Paste are Ctrl+Shift+C / Ctrl+Shift+V and Shift+Insert, so that
+// text box as usual. Copy gives the characters received (an ESC as ESC, not its picture).
+// Copy and Paste are Ctrl+Shift+C / Ctrl+Shift+V and Shift+Insert, so that
 // Ctrl+letter always reaches the key handler as its control code.
 
 #include "common/TextBox.h"
@@ -32,6 +33,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -45,6 +47,9 @@ QString displayTextOf(QStringView model);
 // The model form of displayed (or typed, or pasted) text: the inverse of displayTextOf; a line
 // or paragraph separator becomes CR LF.
 QString modelTextOf(QStringView display);
+// What Copy puts on the clipboard for displayed text: the characters the view stands for, a
+// control picture as its control character and each line break as LF.
+QString copiedTextOf(QStringView display);
 // The code a typed character is sent as: its ISO-8859-1 value, or '?' outside that set.
 int keyCodeOf(char32_t character);
 
@@ -77,6 +82,10 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
         sendsKeys_ = std::move(sendsKeys);
     }
 
+    // Puts a line of the program's own at the end (on a line of its own); it gets no line stamp,
+    // and received backspaces do not take it back.
+    void appendMarkerLine(const QString& line);
+
     // Brings the view up to date with the model now instead of within the next frame.
     void showPendingChanges();
 
@@ -98,6 +107,7 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     void setSelText(const QString& text) override;
     void removeLeading(int count) override;
     int trimLimit() const override { return trimLimit_; }
+    int keptLength() const override { return std::min(keptLength_, length()); }
     void setTrimLimit(int limit) { trimLimit_ = limit; }
 
   protected:
@@ -109,6 +119,8 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     void inputMethodEvent(QInputMethodEvent* event) override;
     // Pasted or dropped text: its line ends, whatever their form, become text-box line ends.
     void insertFromMimeData(const QMimeData* source) override;
+    // Copied or dragged text: the received characters, not their pictures.
+    QMimeData* createMimeDataFromSelection() const override;
 
   private:
     // text with the line stamp before each line it starts at position.
@@ -147,6 +159,8 @@ class TerminalArea : public QPlainTextEdit, public TextBox {
     bool changingView_ = false;
     KeyPressHandler keyPressHandler_;
     int trimLimit_ = kDefaultTrimLimit;
+    // The model's characters up to the end of the last marker line.
+    int keptLength_ = 0;
     LineStamp lineStamp_;
     TextHandler textHandler_;
     SendsKeys sendsKeys_;

@@ -56,10 +56,6 @@ void TextViewAdapter::selectAll() {
     text_.selectAll();
 }
 
-void TextViewAdapter::clear() {
-    text_.setText(QString());
-}
-
 bool TextViewAdapter::find(const QString& what, bool backwards, Qt::CaseSensitivity sensitivity) {
     text_.showPendingChanges();
     QTextDocument::FindFlags flags;
@@ -84,15 +80,37 @@ void TextViewAdapter::setTimestamps(Timestamps mode, const Clock& clock, qint64 
     timestamps_ = mode;
     clock_ = clock;
     portOpenedMs_ = portOpenedMs;
-    delete stampColours_;
-    stampColours_ = nullptr;
     if (mode == Timestamps::Off) {
         text_.setLineStamp({});
+    } else {
+        text_.setLineStamp([this] { return timestampText(timestamps_, clock_(), portOpenedMs_); });
+    }
+    recolour();
+}
+
+void TextViewAdapter::recolour() {
+    delete stampColours_;
+    stampColours_ = nullptr;
+    // Without stamps or markers there is nothing to colour: a flood costs no highlighting.
+    if (timestamps_ == Timestamps::Off && !marked_) {
         return;
     }
-    text_.setLineStamp([this] { return timestampText(timestamps_, clock_(), portOpenedMs_); });
+    const ViewColours colours = viewColoursFor(text_.palette().color(QPalette::Base));
     stampColours_ = new StampHighlighter(
-        text_.document(), viewColoursFor(text_.palette().color(QPalette::Base)).timestamp);
+        text_.document(), timestamps_ == Timestamps::Off ? QColor() : colours.timestamp,
+        colours.marker);
+}
+
+void TextViewAdapter::addMarker(const QString& line) {
+    text_.appendMarkerLine(line);
+    if (!marked_) {
+        marked_ = true;
+        recolour();
+    }
+}
+
+void TextViewAdapter::clear() {
+    text_.setText(QString());
 }
 
 VtViewAdapter::VtViewAdapter(QWidget* parent, Sender answers, StatusSender status)
@@ -132,6 +150,16 @@ void VtViewAdapter::sent(const QByteArray& bytes, qint64 /*timeMs*/, bool echoOn
     if (echoOn && isShown() && !answering_) {
         vt_->feed(bytes);
     }
+}
+
+void VtViewAdapter::addMarker(const QString& line) {
+    VtScreen& screen = vt_->screen();
+    QByteArray bytes = screen.cursorColumn() == 0 ? QByteArray() : QByteArrayLiteral("\r\n");
+    // Grey, then the default colour again.
+    bytes += "\x1b[90m";
+    bytes += screen.utf8() ? line.toUtf8() : line.toLatin1();
+    bytes += "\x1b[39m\r\n";
+    vt_->feed(bytes, false);
 }
 
 void VtViewAdapter::setFonts(const QFont& grid, const QFont& /*text*/) {

@@ -56,13 +56,19 @@ class TextViewAdapter : public TerminalView {
     // Each line the Text view starts gets the timestamp, in a colour of its own.
     void setTimestamps(Timestamps mode, const Clock& clock, qint64 portOpenedMs) override;
     void setPortOpened(qint64 portOpenedMs) override { portOpenedMs_ = portOpenedMs; }
+    void addMarker(const QString& line) override;
 
   private:
+    // The highlighter for what there is to colour now (stamps, markers).
+    void recolour();
+
     TerminalArea& text_;
+    // A marker line was put in since the view was made.
+    bool marked_ = false;
     Timestamps timestamps_ = Timestamps::Off;
     Clock clock_;
     qint64 portOpenedMs_ = 0;
-    // Colours the timestamps while they are on; the document's child.
+    // Colours the timestamps and markers while there are any; the document's child.
     StampHighlighter* stampColours_ = nullptr;
 };
 
@@ -91,6 +97,8 @@ class VtViewAdapter : public LinesViewTools {
     void setTimestamps(Timestamps mode, const Clock& clock, qint64 portOpenedMs) override;
     void setPortOpened(qint64 portOpenedMs) override;
     void setLineLimit(int lines) override;
+    // A dim line at the cursor, on a line of its own.
+    void addMarker(const QString& line) override;
 
   protected:
     LinesView& lines() override;

@@ -58,6 +58,9 @@ class TerminalView {
     // A line the send-line bar sent while echo is on and this view is shown, for a view whose
     // echo is not what sent() shows (the Text view's echo of typed keys is the text box's own).
     virtual void echoLine(const QByteArray& /*bytes*/) {}
+    // Puts a line of the program's own (markerLineText) in the view's scrollback, after what it
+    // shows; a view without lines of text leaves it out.
+    virtual void addMarker(const QString& /*line*/) {}
 
     // The view tools; TerminalViews calls them on the shown view.
     virtual void copy() = 0;

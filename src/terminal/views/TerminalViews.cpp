@@ -16,15 +16,18 @@
 #include "transfer/CaptureLog.h"
 
 #include <QActionGroup>
+#include <QClipboard>
 #include <QDateTime>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTimer>
@@ -198,6 +201,8 @@ QMenu* TerminalViews::makeMenu(QWidget* parent) {
     }
     add(QStringLiteral("mnuViewCopy"), QStringLiteral("&Copy"), QStringLiteral("Ctrl+Shift+C"),
         [this] { copy(); });
+    add(QStringLiteral("mnuViewCopyRaw"), QStringLiteral("Copy Ra&w"), QString(),
+        [this] { copyRaw(); });
     add(QStringLiteral("mnuViewPaste"), QStringLiteral("&Paste to Port"),
         QStringLiteral("Ctrl+Shift+V"), [this] { paste(); });
     add(QStringLiteral("mnuViewSelectAll"), QStringLiteral("Select &All"),
@@ -699,6 +704,10 @@ void TerminalViews::layOut() {
 }
 
 void TerminalViews::received(const QByteArray& bytes) {
+    rawKept_.append(bytes);
+    if (rawKept_.size() > 2 * kCopyRawBytes) {
+        rawKept_.remove(0, rawKept_.size() - kCopyRawBytes);
+    }
     const qint64 now = clock_();
     if (!offered_ && !offerDeclined_ && view() == ViewKind::Text && spotter_.feed(bytes, now)) {
         offerTerminalView();
@@ -792,14 +801,28 @@ void TerminalViews::portOpened() {
     }
 }
 
+void TerminalViews::markWaiting(const QString& path) {
+    shown_->view->addMarker(markerLineText(QStringLiteral("waiting for %1").arg(path), clock_()));
+}
+
+void TerminalViews::markReconnected() {
+    shown_->view->addMarker(markerLineText(QStringLiteral("reconnected"), clock_()));
+}
+
 void TerminalViews::syncPortState(bool open) {
     if (sendBreak_ != nullptr) {
         sendBreak_->setEnabled(open);
     }
 }
 
+QString breakSentText(int ms) {
+    return QStringLiteral("Break sent (%1 ms)").arg(ms);
+}
+
 void TerminalViews::sendBreak() {
-    FailureTrap().attemptOrReport(host_.prompts(), [this] { serial_.sendBreak(); });
+    if (FailureTrap().attemptOrReport(host_.prompts(), [this] { serial_.sendBreak(kBreakMs); })) {
+        showStatus(breakSentText(kBreakMs));
+    }
 }
 
 void TerminalViews::sendText(const QString& text) {
@@ -870,6 +893,20 @@ void TerminalViews::copy() {
     shown_->view->copy();
 }
 
+QByteArray TerminalViews::rawReceived() const {
+    return rawKept_.right(kCopyRawBytes);
+}
+
+void TerminalViews::copyRaw() {
+    const QByteArray bytes = rawReceived();
+    auto* data = new QMimeData;
+    // The bytes themselves, also as text: a paste elsewhere gets them unchanged.
+    data->setData(QStringLiteral("application/octet-stream"), bytes);
+    data->setData(QStringLiteral("text/plain"), bytes);
+    QGuiApplication::clipboard()->setMimeData(data);
+    showStatus(QStringLiteral("Copied %1 bytes as received").arg(bytes.size()));
+}
+
 void TerminalViews::paste() {
     shown_->view->paste();
 }
@@ -879,6 +916,7 @@ void TerminalViews::selectAll() {
 }
 
 void TerminalViews::clear() {
+    rawKept_.clear();
     shown_->view->clear();
 }
 

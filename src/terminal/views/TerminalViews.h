@@ -7,7 +7,8 @@
 // them always; the VT screen while shown, catching up on the newest bytes (far more than its
 // scrollback) when shown again, so switching loses nothing. Only a shown VT screen answers
 // queries. It owns the View choices, saved in section "View" whenever they change, and the view
-// tools (Copy, Paste, Select All, Clear, Find) acting on the shown view.
+// tools (Copy, Paste, Select All, Clear, Find) acting on the shown view, and Copy Raw, which
+// copies the bytes received as they came.
 
 #include "terminal/views/CatchUpBacklog.h"
 #include "terminal/views/ControlCodeSpotter.h"
@@ -45,6 +46,12 @@ class TerminalArea;
 class TerminalHost;
 class VtView;
 
+// What Copy Raw keeps: the newest bytes received.
+inline constexpr qsizetype kCopyRawBytes = qsizetype(1) << 20;
+
+// The Status panel's text after Send Break held the line for ms (without its prefix).
+QString breakSentText(int ms);
+
 class TerminalViews : public QObject {
     Q_OBJECT
   public:
@@ -78,6 +85,10 @@ class TerminalViews : public QObject {
     // Bytes the port received, before the Text view's filter sees them.
     void received(const QByteArray& bytes);
     void portOpened();
+    // A dim line with the time in the shown view's scrollback (never in the log): the port
+    // began waiting for its vanished device at path, or is back after the wait.
+    void markWaiting(const QString& path);
+    void markReconnected();
     // Port open or closed: Send Break follows it.
     void syncPortState(bool open);
 
@@ -91,6 +102,11 @@ class TerminalViews : public QObject {
     QWidget* shownWidget() const;
 
     void copy();
+    // Puts the newest bytes received (up to kCopyRawBytes since the last Clear) on the
+    // clipboard exactly as they came, whatever view is shown or selected.
+    void copyRaw();
+    // The bytes copyRaw() gives.
+    QByteArray rawReceived() const;
     void paste();
     void selectAll();
     void clear();
@@ -215,6 +231,8 @@ class TerminalViews : public QObject {
     // The term whose matches are highlighted.
     QString highlighted_;
     bool saveFailureShown_ = false;
+    // The bytes received, newest last; trimmed to kCopyRawBytes when twice that.
+    QByteArray rawKept_;
     QAction* sendBreak_ = nullptr;
     QAction* matchCaseEntry_ = nullptr;
     QActionGroup* enterGroup_ = nullptr;

@@ -1,11 +1,30 @@
 #include "terminal/views/ViewRules.h"
 
+#include <QDateTime>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 
 namespace lumarc {
+namespace {
+
+const QString kMarkerStart = QStringLiteral("\u2500\u2500 ");
+const QString kMarkerEnd = QStringLiteral(" \u2500\u2500");
+
+}  // namespace
+
+QString markerLineText(const QString& what, qint64 timeMs) {
+    return kMarkerStart +
+           QDateTime::fromMSecsSinceEpoch(timeMs).toString(QStringLiteral("HH:mm:ss ")) + what +
+           kMarkerEnd;
+}
+
+bool isMarkerLine(QStringView line) {
+    return line.startsWith(kMarkerStart) && line.endsWith(kMarkerEnd) &&
+           line.size() > kMarkerStart.size() + kMarkerEnd.size();
+}
+
 namespace {
 
 double channel(double value) {
@@ -43,7 +62,8 @@ QColor textViewColourFor(const QColor& background) {
 }
 
 ViewColours viewColoursFor(const QColor& background) {
-    return {readable(QColor(176, 48, 0), background), readable(QColor(0, 128, 0), background)};
+    return {readable(QColor(176, 48, 0), background), readable(QColor(0, 128, 0), background),
+            readable(QColor(118, 118, 118), background)};
 }
 
 void paintFindMark(QPainter& painter, const QRectF& box, const QColor& background) {

@@ -17,6 +17,12 @@ namespace lumarc {
 // Lines (VT, Hex) a view keeps by default.
 inline constexpr int kDefaultViewLines = 10000;
 inline constexpr int kMaxViewLines = 1000000;
+// A marker line the program puts in a view's scrollback (a wait for a vanished device, its
+// return): "── 12:03:04 reconnected ──", the local time of day of timeMs.
+QString markerLineText(const QString& what, qint64 timeMs);
+// Whether a Text view line is such a marker. Received text cannot forge one: it reaches the
+// Text view one character per byte, and the edges are outside that range.
+bool isMarkerLine(QStringView line);
 // The least contrast a text colour keeps on its background.
 inline constexpr double kMinimumContrast = 4.5;
 
@@ -30,8 +36,11 @@ QColor textViewColourFor(const QColor& background);
 struct ViewColours {
     QColor sent;
     QColor timestamp;
+    // The dim grey of marker lines.
+    QColor marker;
 };
-// The Hex view's TX and timestamp colours for the background, each at least kMinimumContrast.
+// The views' TX, timestamp and marker colours for the background, each at least
+// kMinimumContrast.
 ViewColours viewColoursFor(const QColor& background);
 
 // Found matches show tinted by this translucent colour in every view.
