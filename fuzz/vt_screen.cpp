@@ -1,12 +1,13 @@
 // Far-end bytes into the VT view's screen through its feeder thread, as the window feeds it:
-// in chunks, with the window resized, the screen cleared and the character set switched in
-// between. Whatever comes, nothing crashes, spins or grows past its bounds, and every kept line
-// reads back.
+// in chunks, with the window resized, the screen cleared, the character set switched and new
+// line on LF turned on or off in between. Whatever comes, nothing crashes, spins or grows past its
+// bounds, and every kept line reads back.
 //
 // The input: a first byte for the chunk size (0: one chunk between markers), a second for the
 // scrollback limit, then the far end's bytes. In them, 0xFF 0xFF R C resizes the grid to R
 // rows and C columns, 0xFF 0xFE clears the screen, 0xFF 0xFD switches between UTF-8 and
-// ISO-8859-1 and 0xFF 0xFC turns line times on or off; any other 0xFF is a far-end byte.
+// ISO-8859-1, 0xFF 0xFC turns line times on or off and 0xFF 0xFB turns new line on LF on or
+// off; any other 0xFF is a far-end byte.
 
 #include "terminal/views/VtFeeder.h"
 #include "terminal/views/VtScreen.h"
@@ -22,6 +23,7 @@ constexpr unsigned char kResize = 0xff;
 constexpr unsigned char kClear = 0xfe;
 constexpr unsigned char kCharacterSet = 0xfd;
 constexpr unsigned char kLineTimes = 0xfc;
+constexpr unsigned char kNewLine = 0xfb;
 // Grids up to this size: larger ones cost time a run, not new paths.
 constexpr int kMostRows = 120;
 constexpr int kMostColumns = 300;
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             pending.clear();
         };
         for (std::size_t at = 2; at < size; ++at) {
-            if (data[at] != kMarker || at + 1 >= size || data[at + 1] < kLineTimes) {
+            if (data[at] != kMarker || at + 1 >= size || data[at + 1] < kNewLine) {
                 pending.append(static_cast<char>(data[at]));
                 continue;
             }
@@ -85,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } else if (command == kCharacterSet) {
                 utf8 = !utf8;
                 screen.setUtf8(utf8);
+            } else if (command == kNewLine) {
+                screen.setNewLineOnLf(!screen.newLineOnLf());
             } else if (command == kLineTimes) {
                 lineTimes = !lineTimes;
                 screen.setLineTimes(lineTimes, [&feeder] { return feeder.chunkTime(); });

@@ -31,6 +31,9 @@ QString effectOf(const StartOptions& options) {
     if (options.echo) {
         parts << QStringLiteral("echo");
     }
+    if (options.lfNewline) {
+        parts << QStringLiteral("lf-newline");
+    }
     if (!options.logFile.isEmpty()) {
         parts << QStringLiteral("log=") + options.logFile;
     }
@@ -105,6 +108,7 @@ class TestCommandLine : public QObject {
         row("flow rts", {"-f", "rts"}, run, "flow=2");
         row("flow xonrts in any case", {"--flow=XonRts"}, run, "flow=3");
         row("echo", {"-e"}, run, "echo");
+        row("LF as a new line", {"--lf-newline"}, run, "lf-newline");
         row("log", {"-l", "capture.log"}, run, "log=capture.log");
         row("no save", {"--no-save"}, run, "no-save");
         row("view vt", {"/dev/ttyUSB0", "--view", "vt"}, run,
@@ -202,8 +206,8 @@ class TestCommandLine : public QObject {
         const auto row = [](const char* name, QStringList arguments, QStringList says) {
             QTest::newRow(name) << arguments << says;
         };
-        const QStringList allOptions = {"-p",        "-b",     "-s", "-f", "-e", "-l",
-                                        "--no-save", "--view", "-L", "-h", "-v"};
+        const QStringList allOptions = {"-p", "-b",        "-s",     "-f", "-e", "--lf-newline",
+                                        "-l", "--no-save", "--view", "-L", "-h", "-v"};
         row("unknown short option", {"-x"}, QStringList{"unknown option '-x'"} + allOptions);
         row("unknown long option", {"--bogus", "/dev/ttyUSB0"},
             QStringList{"unknown option '--bogus'"} + allOptions);
@@ -312,9 +316,9 @@ class TestCommandLine : public QObject {
         const QString help = helpText();
         QVERIFY(help.startsWith(QStringLiteral("Usage: lumarc [options] [DEVICE[@SPEED]]...\n")));
         // Every option the parser takes is in the help, in both spellings where it has two.
-        for (const char* option :
-             {"-p, --port", "-b, --baud", "-s, --settings", "-f, --flow", "-e, --echo", "-l, --log",
-              "--no-save", "--view", "-L, --list-ports", "-h, --help", "-v, --version"}) {
+        for (const char* option : {"-p, --port", "-b, --baud", "-s, --settings", "-f, --flow",
+                                   "-e, --echo", "--lf-newline", "-l, --log", "--no-save", "--view",
+                                   "-L, --list-ports", "-h, --help", "-v, --version"}) {
             QVERIFY2(help.contains(QLatin1String(option)), option);
         }
     }
@@ -359,12 +363,22 @@ class TestCommandLine : public QObject {
         row("a name found nowhere as given", "nothing", "nothing");
         row("a URL as given", "rfc2217://host:2217", "rfc2217://host:2217");
         row("the built-in modem", "virtual:modem", "virtual:modem");
+        row("a name with a folder under /dev", "pts/3", "/dev/pts/3");
+        row("a by-id name wins over /dev", "pts/7", "/dev/serial/by-id/pts/7");
+        row("a name with a folder found nowhere as given", "pts/9", "pts/9");
+        row("a parent-relative path as given", "../pts/3", "../pts/3");
+        row("a name climbing out of /dev as given", "pts/../../pts/3", "pts/../../pts/3");
     }
     void deviceArgument() {
         QFETCH(QString, device);
         const QSet<QString> present = {QStringLiteral("/dev/serial/by-id/usb-FTDI_A1-if00-port0"),
                                        QStringLiteral("/dev/ttyACM0"),
-                                       QStringLiteral("/dev/ttyUSB0")};
+                                       QStringLiteral("/dev/ttyUSB0"),
+                                       QStringLiteral("/dev/pts/3"),
+                                       QStringLiteral("/dev/pts/7"),
+                                       QStringLiteral("/dev/serial/by-id/pts/7"),
+                                       QStringLiteral("pts/3"),
+                                       QStringLiteral("/pts/3")};
         QTEST(devicePathOfArgument(device,
                                    [&](const QString& path) { return present.contains(path); }),
               "path");

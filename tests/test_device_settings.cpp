@@ -110,7 +110,7 @@ class TestDeviceSettings : public QObject {
             QTest::newRow(qPrintable(key)) << kPropertiesSection << key << true;
         }
         for (const QString& key : {kSavedView, kSavedTimestamps, kSavedEncoding, kSavedEnterSends,
-                                   kSavedLogFormat, kSavedLogTimestamps}) {
+                                   kSavedLogFormat, kSavedLogTimestamps, kSavedNewLineOnLf}) {
             QTest::newRow(qPrintable(key)) << kViewSection << key << true;
         }
         // The port number stays the window's: a device is what a number opens.

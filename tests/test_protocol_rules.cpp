@@ -140,6 +140,51 @@ class TestProtocolRules : public QObject {
         QCOMPARE(found, foundInChunk);
     }
 
+    // What sb writes, split into the chunks the relay reads, and whether the end-of-batch
+    // header was among it.
+    void ymodemSendWatch_data() {
+        const auto block = [](char kind, int number, const QByteArray& data) {
+            const int size = kind == '\x01' ? 128 : 1024;
+            return QByteArray(1, kind) + char(number) + char(255 - number) +
+                   data.leftJustified(size, '\0', true) + QByteArray(2, '\0');
+        };
+        const QByteArray header = block('\x01', 0,
+                                        QByteArray("f.bin\0"
+                                                   "5000",
+                                                   10));
+        const QByteArray data = block('\x02', 1, QByteArray(1024, 'x'));
+        const QByteArray end = block('\x01', 0, {});
+        const QByteArray eot(1, '\x04');
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<bool>("endOfBatch");
+        QTest::newRow("one file, whole") << QList<QByteArray>{header + data + eot + end} << true;
+        QTest::newRow("EOT repeated") << QList<QByteArray>{header + data + eot + eot + end} << true;
+        QTest::newRow("split in the empty header")
+            << QList<QByteArray>{header + data + eot + end.left(2), end.mid(2, 60), end.mid(62)}
+            << true;
+        QTest::newRow("cut short")
+            << QList<QByteArray>{header + data + eot + end.chopped(1)} << false;
+        QTest::newRow("the next file's header")
+            << QList<QByteArray>{header + data + eot + header + data} << false;
+        // Block 256 of a file of zeros looks like the empty header, but no EOT came before it.
+        QTest::newRow("data block 0 of zeros")
+            << QList<QByteArray>{header + data + block('\x01', 0, {})} << false;
+        QTest::newRow("EOT inside a block is data")
+            << QList<QByteArray>{header + block('\x02', 1, QByteArray(1024, '\x04')) +
+                                 block('\x01', 0, {})}
+            << false;
+        QTest::newRow("no file yet") << QList<QByteArray>{eot} << false;
+    }
+    void ymodemSendWatch() {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(bool, endOfBatch);
+        YmodemSendWatch watch;
+        for (const QByteArray& chunk : chunks) {
+            watch.feed(chunk);
+        }
+        QCOMPARE(watch.endOfBatchSent(), endOfBatch);
+    }
+
     void lrzszReports() {
         LrzszReport report;
         report.feed("Sending: f1\n\rBytes Sent:   1024/ 300000   BPS:2150709  ETA 00:00  \rBy");

@@ -330,6 +330,112 @@ class TestViews : public QObject {
         QVERIFY(bar.back().has(VtCell::Reverse));
     }
 
+    // DEC Special Graphics (ESC ( 0) shows each character as xterm does.
+    void decGraphics_data() {
+        QTest::addColumn<char>("byte");
+        QTest::addColumn<uint>("shown");
+        const std::pair<char, uint> xterm[] = {
+            {'_', 0x00a0},  // blank
+            {'`', 0x25c6},  // diamond
+            {'a', 0x2592},  // checkerboard
+            {'b', 0x2409},  // HT
+            {'c', 0x240c},  // FF
+            {'d', 0x240d},  // CR
+            {'e', 0x240a},  // LF
+            {'f', 0x00b0},  // degree
+            {'g', 0x00b1},  // plus/minus
+            {'h', 0x2424},  // NL
+            {'i', 0x240b},  // VT
+            {'j', 0x2518},  // lower right corner
+            {'k', 0x2510},  // upper right corner
+            {'l', 0x250c},  // upper left corner
+            {'m', 0x2514},  // lower left corner
+            {'n', 0x253c},  // crossing lines
+            {'o', 0x23ba},  // scan line 1
+            {'p', 0x23bb},  // scan line 3
+            {'q', 0x2500},  // scan line 5 (horizontal line)
+            {'r', 0x23bc},  // scan line 7
+            {'s', 0x23bd},  // scan line 9
+            {'t', 0x251c},  // left tee
+            {'u', 0x2524},  // right tee
+            {'v', 0x2534},  // bottom tee
+            {'w', 0x252c},  // top tee
+            {'x', 0x2502},  // vertical line
+            {'y', 0x2264},  // less than or equal
+            {'z', 0x2265},  // greater than or equal
+            {'{', 0x03c0},  // pi
+            {'|', 0x2260},  // not equal
+            {'}', 0x00a3},  // pound
+            {'~', 0x00b7},  // centred dot
+        };
+        for (const auto& [byte, shown] : xterm) {
+            QTest::newRow(qPrintable(QStringLiteral("0x%1").arg(int(byte), 0, 16)))
+                << byte << shown;
+        }
+    }
+    void decGraphics() {
+        QFETCH(char, byte);
+        QFETCH(uint, shown);
+        for (const QByteArray& designate : {QByteArray("\x1b(0"), QByteArray("\x1b)0\x0e"),
+                                            QByteArray("\x1b*0\x1bn"), QByteArray("\x1b+0\x1bo")}) {
+            VtScreen screen(kRows, kColumns);
+            screen.feed(designate + byte + "\x1b(B\x0f" + byte);
+            QCOMPARE(uint(screen.line(screen.screenTop())[0].ch), shown);
+            QCOMPARE(screen.line(screen.screenTop())[1].ch, char32_t(byte));
+        }
+    }
+
+    // Which set the text is shown in as the far end designates and shifts them.
+    void characterSets_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char* name, QByteArray bytes, QString text) {
+            QTest::newRow(name) << bytes << text;
+        };
+        row("G0 and back", "q\x1b(0q\x1b(Bq", QStringLiteral("q\u2500q"));
+        row("G1 shifted in and out", "\x1b)0q\x0eq\x0fq", QStringLiteral("q\u2500q"));
+        row("a single shift takes one character", "\x1b*0\x1bNqq\x1b+0\x1bOqq",
+            QStringLiteral("\u2500q\u2500q"));
+        row("a single shift used by a UTF-8 character", "\x1b*0\x1bN\xc3\xa9q",
+            QStringLiteral("\u00e9q"));
+        row("a reset brings ASCII back",
+            "\x1b(0q\x1b"
+            "cq",
+            QStringLiteral("q"));
+        row("the British set", "\x1b(A#a\x1b(B#", QStringLiteral("\u00a3a#"));
+        row("a far end's own U+2A7D stays", "\xe2\xa9\xbd\x1b(0y", QStringLiteral("\u2a7d\u2264"));
+        row("an unknown set leaves it as it was", "\x1b(0\x1b(7q", QStringLiteral("\u2500"));
+        row("a cursor save leaves the sets",
+            "\x1b(0\x1b"
+            "7\x1b(B\x1b"
+            "8q",
+            QStringLiteral("q"));
+    }
+    void characterSets() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        VtScreen screen(kRows, kColumns);
+        screen.feed(bytes);
+        QCOMPARE(screen.lineText(screen.screenTop()), text);
+    }
+
+    // New line on LF: an LF-only device's lines start at the left, not as a staircase; a
+    // line feed inside a sequence moves down only.
+    void newLineOnLf() {
+        VtScreen screen(kRows, kColumns);
+        screen.feed("one\ntwo\n");
+        QCOMPARE(screen.lineText(screen.screenTop() + 1), QStringLiteral("   two"));
+        screen.setNewLineOnLf(true);
+        screen.feed("\x1b[Hone\ntwo\nab\x1b[3\n1mx");
+        QCOMPARE(screen.lineText(screen.screenTop()), QStringLiteral("one"));
+        QCOMPARE(screen.lineText(screen.screenTop() + 1), QStringLiteral("twotwo"));
+        QCOMPARE(screen.lineText(screen.screenTop() + 2), QStringLiteral("ab"));
+        QCOMPARE(screen.lineText(screen.screenTop() + 3), QStringLiteral("  x"));
+        screen.setNewLineOnLf(false);
+        screen.feed("\nz");
+        QCOMPARE(screen.lineText(screen.screenTop() + 4), QStringLiteral("   z"));
+    }
+
     // Every key xterm encodes, with the bytes it sends.
     void keyBytes_data() {
         QTest::addColumn<int>("key");
@@ -713,6 +819,109 @@ class TestViews : public QObject {
         window.findChild<QAction*>(QStringLiteral("mnuViewPaste"))->trigger();
         QTRY_COMPARE(rig.device->written(), sent);
         QCOMPARE(window.txtTerm().text(), QStringLiteral("kept"));
+        QVERIFY(rig.prompts.done());
+    }
+
+    // The keypad's keys as xterm sends them, in the numeric and the application keypad mode;
+    // "Enter" stands for the Enter choice.
+    void keypadKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("application");
+        QTest::addColumn<QByteArray>("bytes");
+        const auto row = [](const char* name, int key, const char* text, bool app,
+                            const char* bytes) {
+            QTest::newRow(name) << key << QString(text) << app << QByteArray(bytes);
+        };
+        struct Key {
+            const char* name;
+            int key;
+            const char* text;
+        };
+        // With Num Lock on the digits and signs type themselves in both modes, as in xterm.
+        const Key typed[] = {{"0", Qt::Key_0, "0"},           {"1", Qt::Key_1, "1"},
+                             {"5", Qt::Key_5, "5"},           {"9", Qt::Key_9, "9"},
+                             {"period", Qt::Key_Period, "."}, {"plus", Qt::Key_Plus, "+"},
+                             {"minus", Qt::Key_Minus, "-"},   {"star", Qt::Key_Asterisk, "*"},
+                             {"slash", Qt::Key_Slash, "/"}};
+        for (const Key& key : typed) {
+            for (const bool app : {false, true}) {
+                row(qPrintable(
+                        QStringLiteral("%1, %2").arg(key.name, app ? "application" : "numeric")),
+                    key.key, key.text, app, key.text);
+            }
+        }
+        // With Num Lock off they move the cursor, as the cursor keys do.
+        row("Up (8), numeric", Qt::Key_Up, "", false, "\x1b[A");
+        row("Up (8), application", Qt::Key_Up, "", true, "\x1b[A");
+        row("End (1), application", Qt::Key_End, "", true, "\x1b[F");
+        row("PgUp (9), application", Qt::Key_PageUp, "", true, "\x1b[5~");
+        row("Delete (.), application", Qt::Key_Delete, "", true, "\x1b[3~");
+        row("Enter, numeric", Qt::Key_Enter, "\r", false, "Enter");
+        row("Enter, application", Qt::Key_Enter, "\r", true, "\x1bOM");
+    }
+    void keypadKeys() {
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(bool, application);
+        QFETCH(QByteArray, bytes);
+        VtView vt;
+        QByteArray sent;
+        vt.setKeySender([&sent](const QByteArray& keyBytes) { sent += keyBytes; });
+        vt.setEnterSender([&sent] { sent += "Enter"; });
+        if (application) {
+            vt.feed("\x1b=");
+        }
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeypadModifier, text);
+        QApplication::sendEvent(&vt, &press);
+        QCOMPARE(sent, bytes);
+        // Back in the numeric mode (DECKPNM) the keypad's Enter is the Enter choice again.
+        vt.feed("\x1b>");
+        sent.clear();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(&vt, &enter);
+        QCOMPARE(sent, QByteArray("Enter"));
+    }
+
+    // New Line on LF, off at first, turns an LF-only device's staircase into lines in the VT
+    // view alone; it is kept per device.
+    void newLineOnLfEntry() {
+        Rig rig;
+        frmTerminal& window = rig.start();
+        TerminalViews& views = window.views();
+        auto* entry = window.findChild<QAction*>(QStringLiteral("mnuVtNewLineOnLf"));
+        QVERIFY(entry != nullptr);
+        QVERIFY(entry->isCheckable());
+        QVERIFY(!entry->isChecked());
+        const QString boardA = QStringLiteral("/dev/serial/by-id/board-a");
+        const QString boardB = QStringLiteral("/dev/serial/by-id/board-b");
+        views.setDeviceKey(boardA);
+        views.setView(ViewKind::Vt);
+        rig.device->feed("one\n");
+        QTRY_VERIFY(!window.txtTerm().text().isEmpty());
+        const QString textOff = window.txtTerm().text();
+        entry->trigger();
+        QVERIFY(views.newLineOnLf());
+        rig.device->feed("one\ntwo");
+        VtScreen& screen = views.vtView().screen();
+        QTRY_COMPARE(screen.lineText(screen.screenTop() + 2), QStringLiteral("two"));
+        QCOMPARE(screen.lineText(screen.screenTop() + 1), QStringLiteral("   one"));
+        // The Text view shows what it showed before.
+        QTRY_COMPARE(window.txtTerm().text(), textOff + textOff + QStringLiteral("two"));
+
+        // A second board turns it off for itself; each keeps its own.
+        views.setDeviceKey(boardB);
+        views.load();
+        entry->trigger();
+        QVERIFY(!views.newLineOnLf());
+        views.setDeviceKey(boardA);
+        views.load();
+        QVERIFY(views.newLineOnLf());
+        QVERIFY(entry->isChecked());
+        views.setDeviceKey(boardB);
+        views.load();
+        QVERIFY(!views.newLineOnLf());
+        QVERIFY(!entry->isChecked());
         QVERIFY(rig.prompts.done());
     }
 

@@ -40,6 +40,28 @@ QByteArray parameters(int count, const QByteArray& each, char separator = ';') {
     return all.join(separator);
 }
 
+// The input whole, split at every byte into two chunks and fed a byte at a time gives the
+// output.
+void checkEverySplit(const QByteArray& input, const QByteArray& output, bool canRepeat,
+                     bool newLine) {
+    VtInputGuard whole;
+    whole.setNewLineOnLf(newLine);
+    QCOMPARE(guarded(whole, {input}, canRepeat), output);
+    for (qsizetype cut = 1; cut < input.size(); ++cut) {
+        VtInputGuard split;
+        split.setNewLineOnLf(newLine);
+        QVERIFY2(guarded(split, {input.left(cut), input.mid(cut)}, canRepeat) == output,
+                 qPrintable(QStringLiteral("cut at %1").arg(cut)));
+    }
+    QList<QByteArray> bytes;
+    for (const char byte : input) {
+        bytes.append(QByteArray(1, byte));
+    }
+    VtInputGuard single;
+    single.setNewLineOnLf(newLine);
+    QCOMPARE(guarded(single, bytes, canRepeat), output);
+}
+
 QString screenText(const VtScreen& screen) {
     QStringList rows;
     for (int row = 0; row < screen.rows(); ++row) {
@@ -105,12 +127,22 @@ class TestVtGuard : public QObject {
             "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd|\xef\xbf\xbdX|\xef\xbf\xbd",
             true);
         row("escape sequences pass",
-            "\x1b(0\x1b#8\x1b"
+            "\x1b=\x1b#8\x1b"
             "7\x1b"
             "c",
-            "\x1b(0\x1b#8\x1b"
+            "\x1b=\x1b#8\x1b"
             "7\x1b"
             "c",
+            true);
+        row("charset designations and shifts are kept, not passed",
+            "\x1b(0\x1b)B\x1b*A\x1b+0\x0e\x0f\x1bn\x1bo\x1b(8", "", true);
+        row("text in DEC graphics goes on as xterm's characters", "\x1b(0qx_yz\x1b(Bq",
+            "\xe2\x94\x80\xe2\x94\x82\xc2\xa0\xe2\x89\xa4\xe2\x89\xa5q", true);
+        row("a shift inside a sequence is kept, the sequence passes",
+            "\x1b)0\x1b[1\x0em\x1b[\x0f"
+            "0mq",
+            "\x1b[1m\x1b[0mq", true);
+        row("a string's text is not translated", "\x1b(0\x1b]0;q\x07q", "\x1b]0;q\x07\xe2\x94\x80",
             true);
         row("intermediates before a sequence or string that opens anyway are left out",
             "A\x1b![b\x1b([" + QByteArray(20, ';') + "m\x1b(P$qx\x1b\\\x1b(]0;t\x07",
@@ -121,7 +153,7 @@ class TestVtGuard : public QObject {
             "8B\x1b(8",
             "A\x1b"
             "8" +
-                QByteArray(kRestored) + "B\x1b(8",
+                QByteArray(kRestored) + "B",
             true);
         row("strings pass", "\x1b]0;t\xc3\xa9tle\x07\x1b_apc\x1b\\\x1bP$qm\x1b\\",
             "\x1b]0;t\xc3\xa9tle\x07\x1b_apc\x1b\\\x1bP$qm\x1b\\", true);
@@ -150,19 +182,33 @@ class TestVtGuard : public QObject {
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, output);
         QFETCH(bool, canRepeat);
-        VtInputGuard whole;
-        QCOMPARE(guarded(whole, {input}, canRepeat), output);
-        for (qsizetype cut = 1; cut < input.size(); ++cut) {
-            VtInputGuard split;
-            QVERIFY2(guarded(split, {input.left(cut), input.mid(cut)}, canRepeat) == output,
-                     qPrintable(QStringLiteral("cut at %1").arg(cut)));
-        }
-        QList<QByteArray> bytes;
-        for (const char byte : input) {
-            bytes.append(QByteArray(1, byte));
-        }
-        VtInputGuard single;
-        QCOMPARE(guarded(single, bytes, canRepeat), output);
+        checkEverySplit(input, output, canRepeat, false);
+    }
+
+    // With new line on LF, a line feed in text is a line end; inside a sequence or a string
+    // it is not.
+    void newLineOnLf_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("output");
+        const auto row = [](const char* name, QByteArray in, QByteArray out) {
+            QTest::newRow(name) << in << out;
+        };
+        row("in text", "one\ntwo\n\nthree", "one\r\ntwo\r\n\r\nthree");
+        row("after a CR, still one return", "one\r\ntwo", "one\r\r\ntwo");
+        row("after UTF-8 and in DEC graphics", "\xc3\xa9\n\x1b(0q\nq",
+            "\xc3\xa9\r\n\xe2\x94\x80\r\n\xe2\x94\x80");
+        row("inside a control sequence", "\x1b[3\n1mA", "\n\x1b[31mA");
+        row("inside an escape sequence", "\x1b\n7A",
+            "\n\x1b"
+            "7A");
+        row("inside a string", "\x1b]0;a\nb\x07\n", "\x1b]0;a\nb\x07\r\n");
+        row("inside a request for a setting", "\x1bP$\nqm\x1b\\\n", "\n\x1bP$qm\x1b\\\r\n");
+        row("vertical tab and form feed stay", "a\x0b\x0c", "a\x0b\x0c");
+    }
+    void newLineOnLf() {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, output);
+        checkEverySplit(input, output, true, true);
     }
 
     // The program's own sequences may follow: an unfinished sequence stays held for the rest

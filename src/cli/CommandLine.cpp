@@ -43,6 +43,7 @@ const OptionSpec kSettings{QStringLiteral("s"), QStringLiteral("settings"),
 const OptionSpec kFlow{QStringLiteral("f"), QStringLiteral("flow"), QStringLiteral("FLOW"),
                        QStringLiteral("none, xonxoff, rts or xonrts")};
 const OptionSpec kEcho{QStringLiteral("e"), QStringLiteral("echo"), {}, {}};
+const OptionSpec kLfNewline{{}, QStringLiteral("lf-newline"), {}, {}};
 const OptionSpec kLog{QStringLiteral("l"), QStringLiteral("log"), QStringLiteral("FILE"),
                       QStringLiteral("the name of a file to append to")};
 const OptionSpec kNoSave{{}, QStringLiteral("no-save"), {}, {}};
@@ -53,8 +54,9 @@ const QStringList kViewWords = {QStringLiteral("text"), QStringLiteral("vt"),
 const OptionSpec kListPorts{QStringLiteral("L"), QStringLiteral("list-ports"), {}, {}};
 const OptionSpec kHelp{QStringLiteral("h"), QStringLiteral("help"), {}, {}};
 const OptionSpec kVersion{QStringLiteral("v"), QStringLiteral("version"), {}, {}};
-const OptionSpec* const kOptions[] = {&kPort,   &kBaud, &kSettings,  &kFlow, &kEcho,   &kLog,
-                                      &kNoSave, &kView, &kListPorts, &kHelp, &kVersion};
+const OptionSpec* const kOptions[] = {&kPort, &kBaud,      &kSettings, &kFlow,
+                                      &kEcho, &kLfNewline, &kLog,      &kNoSave,
+                                      &kView, &kListPorts, &kHelp,     &kVersion};
 
 // "-b/--baud" or "--no-save", as messages name an option.
 QString nameOf(const OptionSpec& spec) {
@@ -285,6 +287,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         start.handshaking = int(code);
     }
     start.echo = isSet(kEcho);
+    start.lfNewline = isSet(kLfNewline);
     if (isSet(kLog)) {
         start.logFile = valueOf(kLog);
         if (start.logFile.trimmed().isEmpty()) {
@@ -333,6 +336,8 @@ QString helpText() {
                "                        (parity n, e, o, m or s)\n"
                "  -f, --flow FLOW       flow control: none, xonxoff, rts or xonrts\n"
                "  -e, --echo            show typed characters locally\n"
+               "      --lf-newline      in the Terminal (VT) view, a received LF starts a new\n"
+               "                        line (as CR LF)\n"
                "  -l, --log FILE        append what is received to FILE\n"
                "      --no-save         write nothing of this run to the settings file\n"
                "      --view VIEW       start in the view text, vt (a terminal) or hex\n"
@@ -369,8 +374,13 @@ QString portListText(const QList<FoundPort>& ports) {
 
 QString devicePathOfArgument(const QString& device,
                              const std::function<bool(const QString&)>& exists) {
-    // A path, a URL or the built-in modem's name is what it says.
-    if (device.contains(QLatin1Char('/')) || device.contains(QLatin1Char(':'))) {
+    // An absolute or explicitly relative path, a URL or the built-in modem's name is what it
+    // says; so is a name that climbs out of its folder.
+    const bool explicitPath = device.startsWith(QLatin1Char('/')) ||
+                              device.startsWith(QLatin1String("./")) ||
+                              device.startsWith(QLatin1String("../"));
+    const bool climbs = device.split(QLatin1Char('/')).contains(QLatin1String(".."));
+    if (device.isEmpty() || explicitPath || climbs || device.contains(QLatin1Char(':'))) {
         return device;
     }
     for (const QString& dir : {kStableNamesFolder, kDeviceNodesFolder}) {

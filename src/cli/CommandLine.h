@@ -48,6 +48,8 @@ struct StartOptions {
     std::optional<int> speed;
     std::optional<int> handshaking;
     bool echo = false;
+    // The VT view takes a received LF as a new line (CR LF) for this run.
+    bool lfNewline = false;
     QString logFile;
     // Nothing this run chooses is written to the settings store.
     bool noSave = false;
@@ -89,8 +91,9 @@ QString withSpeed(const QString& settings, int speed);
 // --list-ports: one line per port, its stable (by-id) name, system name, maker and product.
 QString portListText(const QList<FoundPort>& ports);
 
-// Where DEVICE leads: a bare name is looked up as a by-id name, then under /dev; anything else
-// (a path, a URL) is passed on as given.
+// Where DEVICE leads: a name (pts/3 too, with its folder) is looked up as a by-id name, then
+// under /dev; an absolute path, one starting ./ or ../, a URL and a name found nowhere are
+// passed on as given.
 QString devicePathOfArgument(const QString& device,
                              const std::function<bool(const QString&)>& exists);
 

@@ -35,6 +35,7 @@ const KeptKey kKeptKeys[] = {
     {kViewSection, kSavedTimestamps},     {kViewSection, kSavedEncoding},
     {kViewSection, kSavedEnterSends},     {kViewSection, kSavedLogFormat},
     {kViewSection, kSavedLogTimestamps},  {kViewSection, kSavedVtOffer},
+    {kViewSection, kSavedNewLineOnLf},
 };
 
 // Hex digits of the digest kept in a group's name: 64 bits, no collision among the devices

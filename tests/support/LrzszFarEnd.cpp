@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -37,18 +39,47 @@ bool writeAll(int fd, const char* data, ssize_t size, const std::atomic<bool>& s
     }
     return size == 0;
 }
+
+// A raw pseudo-terminal: returns its master and sets slave to its other end; -1 on failure.
+int openTerminal(int& slave) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128] = {};
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name, sizeof name) != 0) {
+        if (master >= 0) {
+            ::close(master);
+        }
+        return -1;
+    }
+    slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios attributes{};
+    if (slave < 0 || ::tcgetattr(slave, &attributes) != 0) {
+        ::close(master);
+        return -1;
+    }
+    ::cfmakeraw(&attributes);
+    ::tcsetattr(slave, TCSANOW, &attributes);
+    return master;
+}
 }  // namespace
 
 LrzszFarEnd::LrzszFarEnd(PtyPair& pty, const QString& program, const QStringList& arguments,
-                         const QString& folder, Rewrite rewrite)
+                         const QString& folder, Rewrite rewrite, Stdio stdio)
     : pty_(pty), rewrite_(std::move(rewrite)) {
-    int ends[2] = {-1, -1};
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    int childEnd = -1;
+    if (stdio == Stdio::Terminal) {
+        socket_ = openTerminal(childEnd);
+    } else {
+        int ends[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+            socket_ = ends[0];
+            childEnd = ends[1];
+        }
+    }
+    if (socket_ < 0) {
         return;
     }
-    socket_ = ends[0];
     ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
-    const int childEnd = ends[1];
     process_.setProgram(QStandardPaths::findExecutable(program));
     process_.setArguments(arguments);
     process_.setWorkingDirectory(folder);

@@ -2,8 +2,10 @@
 // An lrzsz program (sx/sb/sz, rx/rb/rz) on the far end of a pty pair, as on a board across a
 // cable: its stdin and stdout are a socket of its own, and a relay thread copies between that
 // socket and the pair's master. So the program's own terminal settings and flushes stay on its
-// side, as they would on a separate machine. The test must not read or write the master while
-// the far end runs. Ended by its PID.
+// side, as they would on a separate machine. Or, as on a board's console, the program's stdin
+// and stdout are a pseudo-terminal of its own (raw), relayed the same way: its terminal
+// flushes then act on its own output. The test must not read or write the master while the
+// far end runs. Ended by its PID.
 
 #include "support/PtyPair.h"
 
@@ -22,8 +24,10 @@ class LrzszFarEnd {
     // What the program writes passes through this on its way to the line (on the relay thread;
     // it may hold bytes back and give them later).
     using Rewrite = std::function<QByteArray(const QByteArray&)>;
+    // What the program's stdin and stdout are.
+    enum class Stdio { Socket, Terminal };
     LrzszFarEnd(PtyPair& pty, const QString& program, const QStringList& arguments,
-                const QString& folder, Rewrite rewrite = {});
+                const QString& folder, Rewrite rewrite = {}, Stdio stdio = Stdio::Socket);
     ~LrzszFarEnd();
     LrzszFarEnd(const LrzszFarEnd&) = delete;
     LrzszFarEnd& operator=(const LrzszFarEnd&) = delete;

@@ -255,6 +255,16 @@ QMenu* TerminalViews::makeMenu(QWidget* parent) {
     encodingGroup_ = addChoices(QStringLiteral("Terminal Enc&oding"), QStringLiteral("mnuEncoding"),
                                 {kUtf8, kLatin1}, vt_->screen().utf8() ? 0 : 1,
                                 [this](int i) { setUtf8(i == 0); });
+    newLineEntry_ = add(QStringLiteral("mnuVtNewLineOnLf"), QStringLiteral("Ne&w Line on LF"),
+                        QString(), [this] {
+                            setNewLineOnLf(newLineEntry_->isChecked());
+                            save(kSavedNewLineOnLf,
+                                 newLineOnLf() ? QStringLiteral("true") : QStringLiteral("false"));
+                        });
+    newLineEntry_->setCheckable(true);
+    newLineEntry_->setChecked(newLineOnLf());
+    newLineEntry_->setToolTip(QStringLiteral(
+        "In the Terminal (VT) view, a received LF also returns to the line's start"));
     QMenu* log = menu->addMenu(QStringLiteral("Lo&g"));
     log->setObjectName(QStringLiteral("mnuViewLog"));
     logStampEntry_ = log->addAction(QStringLiteral("&Timestamp Each Line"));
@@ -446,6 +456,8 @@ void TerminalViews::load() {
     if (encodingGroup_ != nullptr) {
         encodingGroup_->actions().at(utf8 ? 0 : 1)->setChecked(true);
     }
+    setNewLineOnLf(saved(kSavedNewLineOnLf).compare(QStringLiteral("true"), Qt::CaseInsensitive) ==
+                   0);
     bool ok = false;
     const int lines = saved(kSavedViewLines).toInt(&ok);
     if (ok && lines >= 1 && lines <= kMaxViewLines) {
@@ -993,6 +1005,17 @@ void TerminalViews::applyTimestamps() {
     for (const auto& registered : views_) {
         registered->view->setTimestamps(timestamps_, clock_, portOpenedMs_);
     }
+}
+
+void TerminalViews::setNewLineOnLf(bool on) {
+    vt_->screen().setNewLineOnLf(on);
+    if (newLineEntry_ != nullptr) {
+        newLineEntry_->setChecked(on);
+    }
+}
+
+bool TerminalViews::newLineOnLf() const {
+    return vt_->screen().newLineOnLf();
 }
 
 void TerminalViews::setUtf8(bool utf8) {

@@ -120,6 +120,10 @@ class TerminalViews : public QObject {
     int viewLines() const { return viewLines_; }
     void setTimestamps(Timestamps mode);
     void setUtf8(bool utf8);
+    // The VT view takes a received line feed as a new line (CR LF); the other views, the log
+    // and what is sent are not touched. Not saved: the View menu's entry saves what it sets.
+    void setNewLineOnLf(bool on);
+    bool newLineOnLf() const;
     void setSendLineBarShown(bool shown);
     // Point size of all three views' fonts (0: each keeps its own default).
     void setFontSize(int points);
@@ -216,6 +220,7 @@ class TerminalViews : public QObject {
     bool fixedPitchText_ = false;
     QFont textDefaultFont_;
     QAction* fixedPitchEntry_ = nullptr;
+    QAction* newLineEntry_ = nullptr;
     QAction* logStampEntry_ = nullptr;
     QActionGroup* logFormatGroup_ = nullptr;
     QAction* barEntry_ = nullptr;

@@ -78,6 +78,7 @@ inline const QString kSavedViewLines = QStringLiteral("Scrollback");
 inline const QString kSavedEnterSends = QStringLiteral("EnterSends");
 inline const QString kSavedTimestamps = QStringLiteral("Timestamps");
 inline const QString kSavedEncoding = QStringLiteral("Encoding");
+inline const QString kSavedNewLineOnLf = QStringLiteral("NewLineOnLf");
 inline const QString kSavedLogFormat = QStringLiteral("LogFormat");
 inline const QString kSavedLogTimestamps = QStringLiteral("LogTimestamps");
 inline const QString kSavedFontSize = QStringLiteral("FontSize");

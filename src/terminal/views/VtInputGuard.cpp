@@ -1,6 +1,7 @@
 #include "terminal/views/VtInputGuard.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <iterator>
 #include <limits>
@@ -10,6 +11,9 @@ namespace lumarc {
 namespace {
 
 constexpr unsigned char kBel = 0x07;
+constexpr unsigned char kLf = 0x0a;
+constexpr unsigned char kShiftOut = 0x0e;
+constexpr unsigned char kShiftIn = 0x0f;
 constexpr unsigned char kCan = 0x18;
 constexpr unsigned char kSub = 0x1a;
 constexpr unsigned char kEsc = 0x1b;
@@ -54,6 +58,49 @@ bool endsString(unsigned char byte) {
     return byte == kBel || byte == kCan || byte == kSub;
 }
 
+// DEC Special Graphics from 0x5f on, as xterm shows it: a blank, the line-drawing pieces and
+// the symbols.
+constexpr unsigned char kFirstGraphic = 0x5f;
+constexpr char32_t kDecGraphics[] = {
+    0x00a0, 0x25c6, 0x2592, 0x2409, 0x240c, 0x240d, 0x240a, 0x00b0, 0x00b1, 0x2424, 0x240b,
+    0x2518, 0x2510, 0x250c, 0x2514, 0x253c, 0x23ba, 0x23bb, 0x2500, 0x23bc, 0x23bd, 0x251c,
+    0x2524, 0x2534, 0x252c, 0x2502, 0x2264, 0x2265, 0x03c0, 0x2260, 0x00a3, 0x00b7,
+};
+static_assert(std::size(kDecGraphics) == kDel - kFirstGraphic);
+// The British set differs from ASCII in one place.
+constexpr unsigned char kBritishPound = '#';
+constexpr char32_t kPound = 0x00a3;
+
+void appendUtf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xc0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+        out += static_cast<char>(0xe0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    }
+}
+
+// The bytes a plain-text run stops at: what is not ASCII text, the escape and the shifts, and
+// with new line on LF the line feed; a table, as the run's loop is the flood's.
+using RunStops = std::array<bool, 256>;
+constexpr RunStops runStops(bool lineFeed) {
+    RunStops stops{};
+    for (std::size_t byte = kFirstNonAscii; byte < stops.size(); ++byte) {
+        stops[byte] = true;
+    }
+    stops[kEsc] = true;
+    stops[kShiftOut] = true;
+    stops[kShiftIn] = true;
+    stops[kLf] = lineFeed;
+    return stops;
+}
+constexpr RunStops kRunStops = runStops(false);
+constexpr RunStops kRunStopsAtLf = runStops(true);
+
 }  // namespace
 
 void VtInputGuard::feed(QByteArrayView bytes, const Sink& sink) {
@@ -61,10 +108,11 @@ void VtInputGuard::feed(QByteArrayView bytes, const Sink& sink) {
     const auto size = static_cast<std::size_t>(bytes.size());
     std::size_t at = 0;
     while (at < size) {
-        if (state_ == State::Text && utf8Needed_ == 0) {
+        if (state_ == State::Text && utf8Needed_ == 0 && !translating()) {
             // Most of a flood: ASCII passed as it is, a run at a time.
             std::size_t end = at;
-            while (end < size && data[end] < kFirstNonAscii && data[end] != kEsc) {
+            const RunStops& stops = newLineOnLf_ ? kRunStopsAtLf : kRunStops;
+            while (end < size && !stops[data[end]]) {
                 ++end;
             }
             if (stringOpen_ && std::any_of(data + at, data + end, endsString)) {
@@ -128,14 +176,87 @@ void VtInputGuard::text(unsigned char byte) {
         beginEscape();
         return;
     }
-    if (byte < kFirstNonAscii) {
+    if (byte < 0x20) {
         if (endsString(byte)) {
             stringOpen_ = false;
         }
-        out_ += static_cast<char>(byte);
+        control(byte, !stringOpen_);
+        return;
+    }
+    if (byte < kFirstNonAscii) {
+        printable(byte);
         return;
     }
     utf8(byte);
+}
+
+void VtInputGuard::control(unsigned char byte, bool lineEnd) {
+    if (byte == kShiftOut || byte == kShiftIn) {
+        shifted_ = byte == kShiftOut ? 1 : 0;
+        return;
+    }
+    if (byte == kLf && newLineOnLf_ && lineEnd) {
+        out_ += '\r';
+    }
+    out_ += static_cast<char>(byte);
+}
+
+void VtInputGuard::printable(unsigned char byte) {
+    if (stringOpen_ || !translating()) {
+        out_ += static_cast<char>(byte);
+        return;
+    }
+    const Charset set = sets_[single_ != 0 ? single_ : shifted_];
+    single_ = 0;
+    if (set == Charset::DecGraphics && byte >= kFirstGraphic && byte < kDel) {
+        appendUtf8(out_, kDecGraphics[byte - kFirstGraphic]);
+    } else if (set == Charset::British && byte == kBritishPound) {
+        appendUtf8(out_, kPound);
+    } else {
+        out_ += static_cast<char>(byte);
+    }
+}
+
+bool VtInputGuard::charsetEscape(unsigned char final) {
+    if (intermediates_ == 1) {
+        const auto designated = static_cast<unsigned char>(held_[1]);
+        if (designated < '(' || designated > '+') {
+            return false;
+        }
+        Charset& set = sets_[designated - '('];
+        if (final == '0') {
+            set = Charset::DecGraphics;
+        } else if (final == 'A') {
+            set = Charset::British;
+        } else if (final == 'B') {
+            set = Charset::Ascii;
+        }
+        return true;
+    }
+    if (intermediates_ != 0) {
+        return false;
+    }
+    switch (final) {
+        case 'n':  // LS2
+            shifted_ = 2;
+            return true;
+        case 'o':  // LS3
+            shifted_ = 3;
+            return true;
+        case 'N':  // SS2
+            single_ = 2;
+            return true;
+        case 'O':  // SS3
+            single_ = 3;
+            return true;
+        case 'c':  // RIS: passed on as well
+            sets_.fill(Charset::Ascii);
+            shifted_ = 0;
+            single_ = 0;
+            return false;
+        default:
+            return false;
+    }
 }
 
 void VtInputGuard::utf8(unsigned char byte) {
@@ -148,6 +269,8 @@ void VtInputGuard::utf8(unsigned char byte) {
                             static_cast<unsigned char>(utf8_[1]) <= kLastC1Second;
             if (!c1) {
                 out_ += utf8_;
+                // A character from outside GL uses up a single shift, as it would in GL.
+                single_ = 0;
             }
             utf8_.clear();
         }
@@ -187,7 +310,7 @@ void VtInputGuard::escape(unsigned char byte, const Sink& sink) {
         restart(State::Text);
         text(byte);
     } else if (byte < 0x20) {
-        out_ += static_cast<char>(byte);
+        control(byte, false);
     } else if (byte == kDel) {
         // Ignored inside a sequence.
     } else if (isIntermediate(byte)) {
@@ -212,6 +335,11 @@ void VtInputGuard::escape(unsigned char byte, const Sink& sink) {
         stringOpen_ = true;
         restart(State::Text);
     } else {
+        if (charsetEscape(byte)) {
+            // Kept here, not passed.
+            restart(State::Text);
+            return;
+        }
         held_ += static_cast<char>(byte);
         out_ += held_;
         if (intermediates_ == 0 && byte == '\\') {
@@ -232,7 +360,7 @@ void VtInputGuard::csi(unsigned char byte, const Sink& sink) {
         restart(State::Text);
         text(byte);
     } else if (byte < 0x20) {
-        out_ += static_cast<char>(byte);
+        control(byte, false);
     } else if (byte == kDel) {
         // Ignored inside a sequence.
     } else if (isMarker(byte)) {
@@ -286,7 +414,7 @@ void VtInputGuard::csi(unsigned char byte, const Sink& sink) {
 void VtInputGuard::dcsStart(unsigned char byte) {
     if (byte < 0x20 && byte != kEsc && !endsString(byte)) {
         // libvterm carries out a control inside a string; it is no part of the request.
-        out_ += static_cast<char>(byte);
+        control(byte, false);
         return;
     }
     if (byte == kDel) {
@@ -338,7 +466,7 @@ void VtInputGuard::dcsEnd(unsigned char byte, const Sink& sink) {
         out_ += held_;
         restart(State::Text);
     } else if (byte < 0x20 && byte != kEsc && byte != kCan && byte != kSub) {
-        out_ += static_cast<char>(byte);
+        control(byte, false);
     } else {
         // Not the terminator libvterm surely takes: the request is dropped, the ESC begins
         // whatever follows.

@@ -24,9 +24,20 @@
 //   it (SGR, the scroll region, the side margins, the cursor style and character protection)
 //   and it ends in BEL or ST; any other DCS is dropped whole. (libvterm takes the start of
 //   every part of a DCS it is given as the start of a request.)
+//
+// The guard keeps the character sets itself: the designations of G0..G3 (ESC ( ) * + with 0,
+// A or B), the shifts (SO, SI, LS2, LS3) and the single shifts (SS2, SS3) are taken here and
+// not passed, and text in a set other than ASCII goes on as the characters xterm shows for it
+// (libvterm's own DEC line-drawing table differs from xterm's), so the library's parser stays
+// in ASCII. A reset (RIS) brings the sets back to ASCII; a cursor save does not keep them, as
+// libvterm's did not.
+//
+// With new line on LF, a line feed in text goes on as CR LF; one inside an escape sequence,
+// control sequence or string stays a plain line feed.
 
 #include <QByteArrayView>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,6 +67,9 @@ class VtInputGuard {
 
     void feed(QByteArrayView bytes, const Sink& sink);
 
+    void setNewLineOnLf(bool on) { newLineOnLf_ = on; }
+    bool newLineOnLf() const { return newLineOnLf_; }
+
     // Bytes that leave the library's parser in plain text, so that sequences of the program's
     // own can follow the far end's: a string terminator, in case a string is open. The rest of
     // a string the far end had begun is then dropped. Held bytes stay held.
@@ -73,7 +87,16 @@ class VtInputGuard {
         // The rest of a string cut short by interrupt(), up to its end.
         DroppedString,
     };
+    // The 94-character sets a designation names (others leave the set as it was).
+    enum class Charset : std::uint8_t { Ascii, DecGraphics, British };
     void text(unsigned char byte);
+    // A C0 control passed on; lineEnd unless it came inside a sequence or a string.
+    void control(unsigned char byte, bool lineEnd);
+    // Whether a printable byte has to be looked up in a set other than ASCII.
+    bool translating() const { return single_ != 0 || sets_[shifted_] != Charset::Ascii; }
+    void printable(unsigned char byte);
+    // Takes a charset escape (designation, shift, single shift): whether it was one.
+    bool charsetEscape(unsigned char final);
     void utf8(unsigned char byte);
     void escape(unsigned char byte, const Sink& sink);
     void csi(unsigned char byte, const Sink& sink);
@@ -110,6 +133,11 @@ class VtInputGuard {
     int utf8Needed_ = 0;
     unsigned char nextLow_ = 0x80;
     unsigned char nextHigh_ = 0xBF;
+    std::array<Charset, 4> sets_{};
+    // The set in GL, and the one a single shift put there for the next character (0: none).
+    int shifted_ = 0;
+    int single_ = 0;
+    bool newLineOnLf_ = false;
 };
 
 }  // namespace lumarc

@@ -762,6 +762,16 @@ void VtScreen::setDefaultColours(QRgb foreground, QRgb background) {
     vterm_state_set_default_colors(state_, &fg, &bg);
 }
 
+QByteArray VtScreen::keypadEnterBytes() {
+    // libvterm keeps the keypad mode to itself; its encoding of the key tells it (a line feed
+    // in the numeric mode, which is not what Enter sends here).
+    written_.clear();
+    vterm_keyboard_key(vt_, VTERM_KEY_KP_ENTER, VTERM_MOD_NONE);
+    QByteArray bytes = std::exchange(written_, QByteArray());
+    static const QByteArray kSs3 = "\x1bO";
+    return bytes.startsWith(kSs3) ? bytes : QByteArray();
+}
+
 QByteArray VtScreen::keyBytes(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text) {
     written_.clear();
     const VTermModifier mod = modifierOf(modifiers);

@@ -104,6 +104,9 @@ class VtScreen {
     // UTF-8 (default) or ISO-8859-1 for received bytes and typed characters.
     void setUtf8(bool utf8);
     bool utf8() const { return utf8_; }
+    // New line on LF: a line feed received in text also returns to the line's start.
+    void setNewLineOnLf(bool on) { guard_.setNewLineOnLf(on); }
+    bool newLineOnLf() const { return guard_.newLineOnLf(); }
     void setAnswerSink(AnswerSink sink) { answerSink_ = std::move(sink); }
 
     // Received bytes, in chunks split anywhere; any answer they ask for goes to the answer sink.
@@ -147,6 +150,9 @@ class VtScreen {
     // The bytes xterm sends for a key (Qt key code and modifiers, and the text it types), or an
     // empty array when the key sends nothing. Enter is the caller's (its line end is a choice).
     QByteArray keyBytes(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text);
+    // What the keypad's Enter sends while the far end asked for the application keypad
+    // (DECKPAM): SS3 M; empty in the numeric keypad mode, where it is the caller's Enter.
+    QByteArray keypadEnterBytes();
 
     // Line times: while on, each line keeps when text was first written into it (clock's
     // milliseconds); 0 for a line that never held text or came while they were off.

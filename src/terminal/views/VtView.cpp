@@ -289,6 +289,16 @@ void VtView::drawCells(QPainter& painter, const VtScreen& shown, qint64 number, 
 }
 
 void VtView::typeKey(QKeyEvent* event) {
+    // Qt names the keypad's Enter apart from Return.
+    if (event->key() == Qt::Key_Enter &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (const QByteArray bytes = screen().keypadEnterBytes(); !bytes.isEmpty()) {
+            if (keySender_) {
+                keySender_(bytes);
+            }
+            return;
+        }
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
         if (enterSender_) {

@@ -123,6 +123,15 @@ QString defaultReceiveFolder() {
     return home;
 }
 
+QString endUnconfirmedText(const QStringList& files) {
+    const QString sent =
+        files.size() == 1 ? QStringLiteral("%1 was sent").arg(QFileInfo(files.first()).fileName())
+                          : QStringLiteral("%1 files were sent").arg(files.size());
+    return sent + QStringLiteral(
+                      ": the receiver acknowledged every byte, but did not confirm the end of "
+                      "the batch.");
+}
+
 QString autoStartQuestion(const QString& folder) {
     return QStringLiteral(
                "A ZMODEM sender on the line is starting to send files. Receive them "
@@ -222,6 +231,7 @@ void ProtocolCommands::startTransfer(const TransferRequest& request) {
     }
     answeredPort_.clear();
     lastTitle_ = transferTitle(request);
+    lastFiles_ = request.files;
     startWatch_.reset();
     if (!progress_) {
         progress_ = new frmTransferProgress(host_.dialogParent());
@@ -244,7 +254,12 @@ void ProtocolCommands::refresh() {
 
 void ProtocolCommands::onFinished(const TransferOutcome& outcome) {
     refresh_.stop();
-    if (progress_) {
+    if (progress_ && outcome.endUnconfirmed) {
+        // Every byte went across, whatever lrzsz last reported.
+        TransferProgress done = transfer_.progress();
+        done.bytes = transfer_.totalSize();
+        progress_->showEnded(endUnconfirmedText(lastFiles_), done);
+    } else if (progress_) {
         progress_->hide();
     }
     static const QString texts[] = {QStringLiteral("Transfer complete"),

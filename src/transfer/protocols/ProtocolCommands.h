@@ -8,6 +8,8 @@
 // own name; otherwise the Status panel says how many files went where. A far end cannot make
 // the auto-start question come back quickly: after an answer that started nothing, the same
 // port's next start headers for kAutoStartQuietMs only leave a note in the Status panel.
+// A send whose receiver did not confirm the end of the batch leaves the progress window up
+// saying so, with Close.
 
 #include "transfer/protocols/ProtocolTransfer.h"
 #include "transfer/protocols/frmTransferProgress.h"
@@ -30,6 +32,10 @@ inline const QString kSavedAutoStart = QStringLiteral("ZmodemAutoStart");
 inline const QString kSavedExisting = QStringLiteral("ExistingFile");
 
 inline constexpr qint64 kAutoStartQuietMs = 30000;
+
+// What the progress window says when a YMODEM send's files were all acknowledged but the
+// end of the batch was not: the file's name, or how many files.
+QString endUnconfirmedText(const QStringList& files);
 
 // The question an auto-start asks, naming the folder the files go to.
 QString autoStartQuestion(const QString& folder);
@@ -97,6 +103,7 @@ class ProtocolCommands : public QObject {
     qint64 answeredAt_ = 0;
     QString answeredPort_;
     QString lastTitle_;
+    QStringList lastFiles_;
     QString folder_;
     ExistingFile existing_ = ExistingFile::Skip;
 };

@@ -17,6 +17,11 @@ namespace {
 const QString kVerbose = QStringLiteral("-vv");
 constexpr char kCan = 0x18;
 constexpr char kBackspace = 0x08;
+constexpr unsigned char kSoh = 0x01;
+constexpr unsigned char kStx = 0x02;
+constexpr unsigned char kEot = 0x04;
+constexpr qsizetype kShortBlock = 128;
+constexpr qsizetype kLongBlock = 1024;
 constexpr int kCancelBytes = 10;
 // ZRQINIT as a hex header begins so: "**", ZDLE, 'B', then the frame type "00".
 constexpr std::array<char, 6> kZmodemStart = {'*', '*', 0x18, 'B', '0', '0'};
@@ -171,6 +176,35 @@ bool ZmodemStartWatch::feed(const char* data, qsizetype size) {
         }
     }
     return false;
+}
+
+void YmodemSendWatch::feed(const char* data, qsizetype size) {
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        if (left_ == 0) {
+            if (byte == kSoh || byte == kStx) {
+                // Number, complement, data, CRC-16.
+                left_ = (byte == kSoh ? kShortBlock : kLongBlock) + 4;
+                at_ = 0;
+            } else if (byte == kEot) {
+                afterEot_ = true;
+            }
+            continue;
+        }
+        if (at_ < qsizetype(sizeof head_)) {
+            head_[at_] = byte;
+        }
+        ++at_;
+        if (--left_ > 0) {
+            continue;
+        }
+        const bool header = head_[0] == 0 && head_[1] == 0xFF;
+        if (afterEot_ && header && head_[2] == 0) {
+            endOfBatch_ = true;
+        }
+        // After an EOT only a header comes; a data block with number 0 is not one.
+        afterEot_ = false;
+    }
 }
 
 void LrzszReport::feed(const QByteArray& chunk) {

@@ -62,6 +62,26 @@ class ZmodemStartWatch {
     int matched_ = 0;
 };
 
+// Follows what a YMODEM sender writes, frame by frame (SOH and STX blocks, EOT), also across
+// chunks, for the end-of-batch header: block 0 with an empty name, after an EOT. The sender
+// writes it only once the receiver acknowledged the last file's EOT, and so all of its
+// data. Only the sender's own output is fed here, never the far end's.
+class YmodemSendWatch {
+  public:
+    void feed(const char* data, qsizetype size);
+    void feed(const QByteArray& chunk) { feed(chunk.constData(), chunk.size()); }
+    bool endOfBatchSent() const { return endOfBatch_; }
+
+  private:
+    // Bytes of the block being read that are still to come (0: between frames).
+    qsizetype left_ = 0;
+    // Of the block being read: its bytes so far (number, its complement, first data byte).
+    qsizetype at_ = 0;
+    unsigned char head_[3] = {};
+    bool afterEot_ = false;
+    bool endOfBatch_ = false;
+};
+
 // What lrzsz's -vv reports on stderr said so far. Lines end in CR or LF; a line cut off by
 // a chunk's end is kept until the rest comes. The report is outside input (a sender's file
 // name can put any text in it), so it feeds the progress window only, never the outcome's

@@ -70,6 +70,10 @@ ProtocolTransfer::ProtocolTransfer(SerialComponent& serial, CommEventHandler& ev
     : QObject(parent), serial_(serial), events_(events) {
     connect(&serial_, &SerialComponent::sendQueueEmpty, this, [this] {
         portBusy_ = false;
+        if (endOfBatchQueued_ && state_ == State::Running) {
+            endOfBatchQueued_ = false;
+            endOfBatch_.start();
+        }
         if (childReadable_ != nullptr && state_ == State::Running) {
             childReadable_->setEnabled(true);
         }
@@ -86,6 +90,13 @@ ProtocolTransfer::ProtocolTransfer(SerialComponent& serial, CommEventHandler& ev
         }
     };
     connect(&quiet_, &QTimer::timeout, this, quietEnough);
+    endOfBatch_.setSingleShot(true);
+    endOfBatch_.setInterval(kEndOfBatchWaitMs);
+    connect(&endOfBatch_, &QTimer::timeout, this, [this] {
+        if (state_ == State::Running) {
+            endUnconfirmed();
+        }
+    });
     connect(&cancelDeadline_, &QTimer::timeout, this, quietEnough);
 }
 
@@ -211,6 +222,12 @@ void ProtocolTransfer::start(const TransferRequest& request) {
     totalSize_ = totalSize;
     childDone_ = false;
     portBusy_ = false;
+    endOfBatchQueued_ = false;
+    sendWatch_.reset();
+    if (request.direction == Direction::Send && carriesFileNames(request.protocol) &&
+        request.protocol != Protocol::Zmodem) {
+        sendWatch_.emplace();
+    }
     state_ = State::Running;
     clock_.start();
 
@@ -329,6 +346,10 @@ void ProtocolTransfer::readFromChild(bool untilEmpty) {
             return;
         }
         portBusy_ = true;
+        if (sendWatch_ && !sendWatch_->endOfBatchSent()) {
+            sendWatch_->feed(chunk, n);
+            endOfBatchQueued_ = sendWatch_->endOfBatchSent();
+        }
         FailureTrap trap;
         // sendQueueEmpty comes inside this call when the device took the whole block.
         if (!trap.attempt([&] { serial_.setOutput(QByteArray(chunk, n)); })) {
@@ -360,6 +381,11 @@ void ProtocolTransfer::onChildFinished(int exitCode, bool crashed) {
         return;
     }
     childSucceeded_ = !crashed && exitCode == 0;
+    if (!childSucceeded_ && sendWatch_ && sendWatch_->endOfBatchSent()) {
+        // sb gave up on the answer to its end-of-batch header: every file had gone across.
+        endUnconfirmed();
+        return;
+    }
     const QString reason = report_.reason();
     const QString said =
         reason.isEmpty() ? QString() : QStringLiteral(" lrzsz said: %1.").arg(reason);
@@ -433,6 +459,13 @@ void ProtocolTransfer::abort(const QString& message) {
               {}});
 }
 
+void ProtocolTransfer::endUnconfirmed() {
+    stopChild();
+    TransferOutcome outcome{TransferOutcome::Done, {}, {}};
+    outcome.endUnconfirmed = true;
+    conclude(outcome);
+}
+
 void ProtocolTransfer::closeSocket() {
     delete childReadable_;
     childReadable_ = nullptr;
@@ -468,6 +501,8 @@ void ProtocolTransfer::conclude(const TransferOutcome& given) {
     portWatch_.stop();
     quiet_.stop();
     cancelDeadline_.stop();
+    endOfBatch_.stop();
+    endOfBatchQueued_ = false;
     closeSocket();
     toChild_.clear();
     if (child_) {

@@ -15,6 +15,10 @@
 // - A receive runs the child in an IncomingFolder; ZMODEM's file frames pass through a
 //   ZmodemFileFilter on their way to it. The outcome's summary is what the folder held when
 //   the child had ended, never what the child or the far end said.
+// - A YMODEM send whose end-of-batch header (which sb writes only after the receiver
+//   acknowledged every file) is not answered within kEndOfBatchWaitMs, or whose sb fails after
+//   writing it, ends as done with endUnconfirmed: the files went across, the receiver only did
+//   not say goodbye. That rests on sb's own output, never on what the far end or a report says.
 
 #include "transfer/protocols/IncomingFolder.h"
 #include "transfer/protocols/ProtocolRules.h"
@@ -39,6 +43,12 @@ class SerialComponent;
 
 inline constexpr qsizetype kChildBacklog = qsizetype(16) * 1024;
 inline constexpr qsizetype kRelayBlock = qsizetype(64) * 1024;
+// How long a YMODEM send waits for the answer to its end-of-batch header once that has left
+// the component. A receiver answers at once; lrzsz's rb on a terminal never does (its last
+// ACK is flushed away when it exits), and sb would try for minutes. Longer than the header
+// (133 bytes) needs in the kernel's buffer at 300 bit/s (4.4 s), shorter than sb's own 10 s
+// wait before it repeats the header.
+inline constexpr int kEndOfBatchWaitMs = 5000;
 
 struct TransferRequest {
     Direction direction = Direction::Send;
@@ -64,6 +74,8 @@ struct TransferOutcome {
     QString message;
     // A receive: the files saved and the ones refused.
     std::optional<ReceiveSummary> summary;
+    // Done, YMODEM send: every file was acknowledged, the end of the batch was not.
+    bool endUnconfirmed = false;
 };
 
 // What the progress window shows.
@@ -96,6 +108,8 @@ class ProtocolTransfer : public QObject {
     void cancel();
 
     TransferProgress progress() const;
+    // A send: the bytes of its files (-1 for a receive).
+    qint64 totalSize() const { return totalSize_; }
     // The child's process id while it runs, 0 otherwise.
     qint64 childPid() const;
 
@@ -115,6 +129,7 @@ class ProtocolTransfer : public QObject {
     void abort(const QString& message);
     void conclude(const TransferOutcome& outcome);
     void closeSocket();
+    void endUnconfirmed();
     QString judgeAnnounced(const QByteArray& name, qint64 size);
 
     SerialComponent& serial_;
@@ -132,6 +147,10 @@ class ProtocolTransfer : public QObject {
     QTimer portWatch_;
     QTimer quiet_;
     QTimer cancelDeadline_;
+    QTimer endOfBatch_;
+    std::optional<YmodemSendWatch> sendWatch_;
+    // The end-of-batch header was handed to the component; the wait starts once it has left.
+    bool endOfBatchQueued_ = false;
     bool childDone_ = false;
     // A block handed to the port has not all gone to the device yet.
     bool portBusy_ = false;
