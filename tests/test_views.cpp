@@ -1190,23 +1190,48 @@ class TestViews : public QObject {
         QVERIFY(rig.prompts.done());
     }
 
+    // The bytes a hex line stands for, or where it first goes wrong (a position counted in
+    // characters from 1, as the refusal says it).
     void hexText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("bad");
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("pairs") << "01 A0 ff" << QByteArray("\x01\xa0\xff") << "";
-        QTest::newRow("run of pairs, commas, 0x")
-            << "0x0102,a0ff" << QByteArray("\x01\x02\xa0\xff") << "";
-        QTest::newRow("NUL is a byte") << "00" << QByteArray(1, '\0') << "";
-        QTest::newRow("odd digit count") << "01 A" << QByteArray() << "\"A\" is not a hex byte";
-        QTest::newRow("not hex") << "0G" << QByteArray() << "\"0G\" is not a hex byte";
-        QTest::newRow("a long piece is quoted short")
-            << QString(200, 'Z') << QByteArray() << "\"" + QString(20, 'Z') + "\" is not";
+        test::row("pairs", "01 A0 ff", QByteArray("\x01\xa0\xff"), -1, "");
+        test::row("run of pairs, commas, 0x", "0x0102,a0ff", QByteArray("\x01\x02\xa0\xff"), -1,
+                  "");
+        test::row("semicolons, tabs, blanks around", "\t01;02 \n", QByteArray("\x01\x02"), -1, "");
+        test::row("NUL is a byte", "00", QByteArray(1, '\0'), -1, "");
+        test::row("nothing", "  ", QByteArray(), -1, "");
+        test::row("odd digit count", "01 A", QByteArray(), 3,
+                  "\"A\" is not a hex byte (character 4): type pairs of 0-9 and A-F, such as 01 A0 "
+                  "FF.");
+        test::row("odd run: the digit left over", "01 ABC 02", QByteArray(), 5,
+                  "\"ABC\" is not a hex byte (character 6)");
+        test::row("not hex", "0G", QByteArray(), 1, "\"0G\" is not a hex byte (character 2)");
+        // A sign is no digit: "-1" is not 0xFF, nor "+F" 0x0F.
+        test::row("a minus sign", "01 -1", QByteArray(), 3,
+                  "\"-1\" is not a hex byte (character 4)");
+        test::row("a plus sign", "+F", QByteArray(), 0, "\"+F\" is not a hex byte (character 1)");
+        test::row("a bad digit before an odd count", "ABCG", QByteArray(), 3,
+                  "\"ABCG\" is not a hex byte (character 4)");
+        test::row("only the first bad piece", "01 0x 0G", QByteArray(), 4,
+                  "\"0x\" is not a hex byte (character 5)");
+        test::row("0x inside a run is no prefix", "AB0x12", QByteArray(), 3,
+                  "\"AB0x12\" is not a hex byte (character 4)");
+        test::row("characters, not UTF-16 units, before it", QStringLiteral("\U0001F600 0G"),
+                  QByteArray(), 0, "\"\U0001F600\" is not a hex byte (character 1)");
+        test::row("a character after an emoji", QStringLiteral("01\U0001F600"), QByteArray(), 2,
+                  QStringLiteral("\"01\U0001F600\" is not a hex byte (character 3)"));
+        test::row("a long piece is quoted short", QString(200, 'Z'), QByteArray(), 0,
+                  "\"" + QString(20, 'Z') + "\" is not");
     }
     void hexText() {
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
+        QFETCH(int, bad);
         QFETCH(QString, refusal);
+        QCOMPARE(firstBadHexDigit(text), qsizetype(bad));
         try {
             QCOMPARE(bytesOfHexText(text), bytes);
             QVERIFY(refusal.isEmpty());
@@ -1232,13 +1257,11 @@ class TestViews : public QObject {
             QTest::keyClicks(bar.line(), QStringLiteral("01 A0 FF"));
             QTest::keyClick(bar.line(), Qt::Key_Return);
             QTRY_COMPARE(rig.device->written(), QByteArray("AT+CMGS=\"1\"\r\x01\xa0\xff"));
-            rig.prompts.expectMsgBox(
-                QStringLiteral("\"0G\" is not a hex byte: type pairs of 0-9 and A-F, such as 01 "
-                               "A0 FF."),
-                kAnswerOk);
+            // A bad hex line is refused in the field itself: nothing leaves, no box comes up.
             QTest::keyClicks(bar.line(), QStringLiteral("0G"));
             QTest::keyClick(bar.line(), Qt::Key_Return);
             QCOMPARE(bar.line()->text(), QStringLiteral("0G"));
+            QVERIFY(!bar.hexError().isEmpty());
             QTest::keyClick(bar.line(), Qt::Key_Up);
             QCOMPARE(bar.line()->text(), QStringLiteral("01 A0 FF"));
             QTest::keyClick(bar.line(), Qt::Key_Up);
@@ -1254,6 +1277,56 @@ class TestViews : public QObject {
         QCOMPARE(window.views().sendLineBar().history(),
                  (QStringList{QStringLiteral("AT+CMGS=\"1\""), QStringLiteral("01 A0 FF")}));
         QCOMPARE(historyAfterSending({"a", "b", "c"}, "a"), (QStringList{"b", "c", "a"}));
+    }
+
+    // A hex typo shows on the field: a red outline and the refusal with the first bad digit's
+    // position as its tooltip, the cursor on that digit; nothing is sent and no box comes up.
+    // The mark follows the text until it reads as bytes, and goes with Hex.
+    void hexErrorShowsInline() {
+        Rig rig;
+        frmTerminal& window = rig.start();
+        window.findChild<QAction*>(QStringLiteral("mnuSendLineBar"))->trigger();
+        SendLineBar& bar = window.views().sendLineBar();
+        QLineEdit& line = *bar.line();
+        const QString description = line.accessibleDescription();
+        bar.hexMode()->setChecked(true);
+        QTest::keyClicks(&line, QStringLiteral("01 0G"));
+        QVERIFY(bar.hexError().isEmpty());
+        QTest::keyClick(&line, Qt::Key_Return);
+        const QString refusal = QStringLiteral(
+            "\"0G\" is not a hex byte (character 5): type pairs of 0-9 and A-F, such as 01 A0 FF.");
+        QCOMPARE(bar.hexError(), refusal);
+        QCOMPARE(line.toolTip(), refusal);
+        QCOMPARE(line.accessibleDescription(), refusal);
+        QVERIFY(line.styleSheet().contains(QStringLiteral("border")));
+        QCOMPARE(line.cursorPosition(), 4);
+        QCOMPARE(line.text(), QStringLiteral("01 0G"));
+        QVERIFY(bar.history().isEmpty());
+
+        QTest::keyClick(&line, Qt::Key_End);
+        QTest::keyClick(&line, Qt::Key_Backspace);
+        QVERIFY(bar.hexError().startsWith(QStringLiteral("\"0\" is not a hex byte (character 4)")));
+        QCOMPARE(line.toolTip(), bar.hexError());
+        QTest::keyClicks(&line, QStringLiteral("F"));
+        QCOMPARE(bar.hexError(), QString());
+        QCOMPARE(line.toolTip(), QString());
+        QCOMPARE(line.styleSheet(), QString());
+        QCOMPARE(line.accessibleDescription(), description);
+        QTest::keyClick(&line, Qt::Key_Return);
+        QTRY_COMPARE(rig.device->written(), QByteArray("\x01\x0f"));
+
+        QTest::keyClicks(&line, QStringLiteral("zz"));
+        QTest::keyClick(&line, Qt::Key_Return);
+        QVERIFY(!bar.hexError().isEmpty());
+        bar.hexMode()->setChecked(false);
+        QCOMPARE(bar.hexError(), QString());
+        QCOMPARE(line.styleSheet(), QString());
+        bar.hexMode()->setChecked(true);
+        QCOMPARE(bar.hexError(), QString());
+        bar.hexMode()->setChecked(false);
+        QTest::keyClick(&line, Qt::Key_Return);
+        QTRY_COMPARE(rig.device->written(), QByteArray("\x01\x0fzz\r"));
+        QVERIFY(rig.prompts.done());
     }
 
     // The choices come back at the next start; a bad saved value leaves the default.

@@ -91,9 +91,6 @@ TerminalViews::TerminalViews(QWidget* parent, TerminalArea& text, KeyPath& keyPa
     bar_->setEncoder([this](const QString& line) {
         return typedBytesOf(line, keyPath_.enterSends()) + lineEndBytes(keyPath_.enterSends());
     });
-    bar_->setReporter([this](const QString& message) {
-        host_.prompts().MsgBox(message, kMbOk | kMbExclamation, QString());
-    });
     connect(bar_, &SendLineBar::historyChanged, this, [this](const QStringList& history) {
         if (settingsReadOnly()) {
             return;
@@ -308,7 +305,131 @@ QMenu* TerminalViews::makeMenu(QWidget* parent) {
             QString(), [this] { setF10ToDevice(f10Entry_->isChecked()); });
     f10Entry_->setCheckable(true);
     f10Entry_->setChecked(vt_->f10ToDevice());
+    addHexRowsMenu(menu);
     return menu;
+}
+
+void TerminalViews::addHexRowsMenu(QMenu* menu) {
+    QMenu* sub = menu->addMenu(QStringLiteral("Hex Ro&ws"));
+    sub->setObjectName(QStringLiteral("mnuHexRows"));
+    hexRowsGroup_ = new QActionGroup(sub);
+    for (int i = 0; i < hexRowSplitNames().size(); ++i) {
+        QAction* entry = sub->addAction(QString());
+        entry->setObjectName(QStringLiteral("mnuHexRows") + hexRowSplitNames()[i]);
+        entry->setCheckable(true);
+        hexRowsGroup_->addAction(entry);
+        const auto split = static_cast<HexRowSplit>(i);
+        connect(entry, &QAction::triggered, this, [this, split] { askHexRows(split); });
+    }
+    showHexRowRule();
+}
+
+const HexRowRule& TerminalViews::hexRowRule() const {
+    return hex_->log().rule();
+}
+
+void TerminalViews::showHexRowRule() {
+    if (hexRowsGroup_ == nullptr) {
+        return;
+    }
+    const HexRowRule& rule = hexRowRule();
+    // The captions say the value each split would take.
+    const QString captions[] = {
+        QStringLiteral("A Row per &Chunk Read"),
+        QStringLiteral("Every &N Bytes (%1)...").arg(rule.frameBytes),
+        QStringLiteral("After a &Delimiter Byte (%1)...").arg(hexDelimiterText(rule.delimiter)),
+        QStringLiteral("After a &Gap (%1 ms)...").arg(rule.gapMs)};
+    const QList<QAction*> entries = hexRowsGroup_->actions();
+    for (int i = 0; i < entries.size(); ++i) {
+        entries[i]->setText(captions[i]);
+        entries[i]->setChecked(i == static_cast<int>(rule.split));
+    }
+}
+
+void TerminalViews::setHexRowRule(const HexRowRule& rule) {
+    hex_->log().setRule(rule);
+    showHexRowRule();
+    const HexRowRule& kept = hexRowRule();
+    save(kSavedHexRows, hexRowSplitNames()[static_cast<int>(kept.split)]);
+    switch (kept.split) {
+        case HexRowSplit::Chunk:
+            break;
+        case HexRowSplit::Bytes:
+            save(kSavedHexRowBytes, QString::number(kept.frameBytes));
+            break;
+        case HexRowSplit::Delimiter:
+            save(kSavedHexRowDelimiter, hexDelimiterText(kept.delimiter));
+            break;
+        case HexRowSplit::Gap:
+            save(kSavedHexRowGap, QString::number(kept.gapMs));
+            break;
+    }
+}
+
+void TerminalViews::askHexRows(HexRowSplit split) {
+    HexRowRule rule = hexRowRule();
+    rule.split = split;
+    QString prompt;
+    QString current;
+    switch (split) {
+        case HexRowSplit::Chunk:
+            setHexRowRule(rule);
+            return;
+        case HexRowSplit::Bytes:
+            prompt = QStringLiteral("Start a Hex row every how many bytes (1 to %1)?")
+                         .arg(kMaxHexFrameBytes);
+            current = QString::number(rule.frameBytes);
+            break;
+        case HexRowSplit::Delimiter:
+            prompt =
+                QStringLiteral("Start a Hex row after which byte (in hex, such as 7E or 0x0A)?");
+            current = hexDelimiterText(rule.delimiter);
+            break;
+        case HexRowSplit::Gap:
+            prompt = QStringLiteral(
+                         "Start a Hex row after a pause of how many milliseconds "
+                         "(1 to %1)?")
+                         .arg(kMaxHexGapMs);
+            current = QString::number(rule.gapMs);
+            break;
+    }
+    const QString answer = host_.prompts().InputBox(prompt, QStringLiteral("Hex Rows"), current);
+    FailureTrap trap;
+    const bool read = !answer.isEmpty() && trap.attempt([&] {
+        if (split == HexRowSplit::Bytes) {
+            rule.frameBytes = hexFrameBytesOf(answer);
+        } else if (split == HexRowSplit::Delimiter) {
+            rule.delimiter = hexDelimiterOf(answer);
+        } else {
+            rule.gapMs = hexGapMsOf(answer);
+        }
+    });
+    if (!read) {
+        // The entry the user picked is checked by now: the one in force is again.
+        showHexRowRule();
+        if (!answer.isEmpty()) {
+            host_.prompts().MsgBox(trap.current().text(), kMbOk | kMbExclamation, QString());
+        }
+        return;
+    }
+    setHexRowRule(rule);
+}
+
+void TerminalViews::loadHexRowRule(const std::function<QString(const QString&)>& saved) {
+    // Each bad or missing value keeps its default.
+    HexRowRule rule;
+    const QString split = saved(kSavedHexRows).trimmed();
+    for (int i = 0; i < hexRowSplitNames().size(); ++i) {
+        if (hexRowSplitNames()[i].compare(split, Qt::CaseInsensitive) == 0) {
+            rule.split = static_cast<HexRowSplit>(i);
+        }
+    }
+    FailureTrap trap;
+    trap.attempt([&] { rule.frameBytes = hexFrameBytesOf(saved(kSavedHexRowBytes)); });
+    trap.attempt([&] { rule.delimiter = hexDelimiterOf(saved(kSavedHexRowDelimiter)); });
+    trap.attempt([&] { rule.gapMs = hexGapMsOf(saved(kSavedHexRowGap)); });
+    hex_->log().setRule(rule);
+    showHexRowRule();
 }
 
 void TerminalViews::load() {
@@ -386,6 +507,7 @@ void TerminalViews::load() {
     }
     bar_->setHistory(
         store->value(kViewSection + QLatin1Char('/') + kSavedSendHistory).toStringList());
+    loadHexRowRule(saved);
     if (saved(kSavedSendLineBar).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0) {
         setSendLineBarShown(true);
     }

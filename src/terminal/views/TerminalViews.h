@@ -145,6 +145,9 @@ class TerminalViews : public QObject {
     bool logTimestamps() const;
     void setLogTimestamps(bool on);
     SendLineBar& sendLineBar() { return *bar_; }
+    // Where the Hex view starts its rows (program-wide, saved in section "View").
+    const HexRowRule& hexRowRule() const;
+    void setHexRowRule(const HexRowRule& rule);
 
   private:
     void offerTerminalView();
@@ -171,6 +174,12 @@ class TerminalViews : public QObject {
     void askViewLines();
     void askFontSize();
     void askTextCharacters();
+    void addHexRowsMenu(QMenu* menu);
+    // Asks for the split's value (none for Chunk) and takes it; a refused or cancelled answer
+    // leaves the rule as it was.
+    void askHexRows(HexRowSplit split);
+    void showHexRowRule();
+    void loadHexRowRule(const std::function<QString(const QString&)>& saved);
     void applyTimestamps();
     // The grid font and the Text view's font, at the chosen size.
     std::pair<QFont, QFont> chosenFonts() const;
@@ -215,6 +224,7 @@ class TerminalViews : public QObject {
     QAction* logStampEntry_ = nullptr;
     QActionGroup* logFormatGroup_ = nullptr;
     QAction* barEntry_ = nullptr;
+    QActionGroup* hexRowsGroup_ = nullptr;
     QRect area_;
     // Where the views go: the area above the send-line bar.
     QRect viewsArea_;

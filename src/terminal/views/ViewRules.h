@@ -94,5 +94,10 @@ inline const QString kSavedTextScrollback = QStringLiteral("TextScrollback");
 inline constexpr int kMaxTextCharacters = 4000000;
 inline const QString kSavedSendLineBar = QStringLiteral("SendLineBar");
 inline const QString kSavedSendHistory = QStringLiteral("SendHistory");
+// The Hex view's row rule: the split's name, and the value each split takes.
+inline const QString kSavedHexRows = QStringLiteral("HexRows");
+inline const QString kSavedHexRowBytes = QStringLiteral("HexRowBytes");
+inline const QString kSavedHexRowDelimiter = QStringLiteral("HexRowDelimiter");
+inline const QString kSavedHexRowGap = QStringLiteral("HexRowGapMs");
 
 }  // namespace lumarc
