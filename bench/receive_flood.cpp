@@ -19,6 +19,7 @@
 //
 // Usage: receive_flood [mebibytes=64] [small_mebibytes=8] [lines|random]
 #include "BenchSupport.h"
+#include "KeyLatency.h"
 #include "common/Prompts.h"
 #include "receive/CommEventHandler.h"
 #include "serial/ForwardingSerialDevice.h"
@@ -80,10 +81,7 @@ constexpr double kGoalRatio = 0.5;
 constexpr qint64 kGoalGapMs = 50;
 constexpr double kGoalRssGrowth = 0.10;
 // A key is typed this often while the far end floods; the next waits for the one before.
-constexpr int kKeyIntervalMs = 25;
 constexpr qint64 kGoalKeyLatencyMs = 20;
-constexpr char kKey = 'k';
-constexpr int kSettleMs = 500;
 
 // The far end's text: fixed-length numbered lines ending CR LF, the same every time, so the
 // log can be checked against a regenerated copy without holding the flood in memory.
@@ -268,112 +266,13 @@ class LoopGapWatch {
     QTimer tick_;
 };
 
-qint64 nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Key-to-far-end latency while the flood runs: a key typed into the terminal area as the user
-// would, every kKeyIntervalMs once the one before arrived, timed until a thread at the far end
-// reads it from the pty's master side.
-class KeyLatency {
-  public:
-    KeyLatency(int masterFd, QWidget& txtTerm)
-        : txtTerm_(txtTerm), reader_([this, masterFd] { readKeys(masterFd); }) {
-        typing_.setInterval(kKeyIntervalMs);
-        QObject::connect(&typing_, &QTimer::timeout, [this] { typeKey(); });
-    }
-    ~KeyLatency() {
-        stop_ = true;
-        reader_.join();
-    }
-    KeyLatency(const KeyLatency&) = delete;
-    KeyLatency& operator=(const KeyLatency&) = delete;
-
-    QTimer& typing() { return typing_; }
-    // Median and worst in ms over the keys that arrived; how many never did.
-    struct Figures {
-        double medianMs = 0;
-        double worstMs = 0;
-        int keys = 0;
-        int lost = 0;
-    };
-    Figures figures() {
-        // The key typed last may still be on its way when the flood ends.
-        QElapsedTimer settling;
-        settling.start();
-        while (stillPending() && settling.elapsed() < kSettleMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, kTickMs);
-        }
-        const std::lock_guard<std::mutex> lock(mutex_);
-        Figures result;
-        result.keys = static_cast<int>(latencies_.size());
-        result.lost = pending_ ? 1 : 0;
-        if (!latencies_.empty()) {
-            std::vector<qint64> sorted = latencies_;
-            std::sort(sorted.begin(), sorted.end());
-            result.medianMs = static_cast<double>(sorted[sorted.size() / 2]) / 1e6;
-            result.worstMs = static_cast<double>(sorted.back()) / 1e6;
-        }
-        return result;
-    }
-
-  private:
-    bool stillPending() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return pending_;
-    }
-
-    void typeKey() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (pending_) {
-                return;
-            }
-            pending_ = true;
-            sentAt_ = nowNs();
-        }
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, QString(QChar(kKey)));
-        QApplication::sendEvent(&txtTerm_, &press);
-    }
-
-    void readKeys(int masterFd) {
-        char buffer[256];
-        while (!stop_) {
-            pollfd wait{masterFd, POLLIN, 0};
-            if (::poll(&wait, 1, kPollMs) <= 0) {
-                continue;
-            }
-            const ssize_t n = ::read(masterFd, buffer, sizeof buffer);
-            const qint64 arrived = nowNs();
-            for (ssize_t i = 0; i < n; ++i) {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                if (buffer[i] == kKey && pending_) {
-                    latencies_.push_back(arrived - sentAt_);
-                    pending_ = false;
-                }
-            }
-        }
-    }
-
-    QWidget& txtTerm_;
-    QTimer typing_;
-    std::mutex mutex_;
-    bool pending_ = false;
-    qint64 sentAt_ = 0;
-    std::vector<qint64> latencies_;
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
-};
-
 struct FloodResult {
     double mbps = 0;
     double cpuPerMB = 0;
     qint64 longestGapMs = 0;
     bool logExact = false;
     int prompts = 0;
-    KeyLatency::Figures keys;
+    test::KeyLatency::Figures keys;
     // Resident set once sampleAt bytes were in (0 when not asked), and at the end.
     double rssAtSample = 0;
     double rssAtEnd = 0;
@@ -516,7 +415,7 @@ FloodResult receiveFloodInWindow(qint64 total, const QString& logPath, qint64 sa
             loop.quit();
         }
     });
-    KeyLatency keys(pty.masterFd(), *window.findChild<QWidget*>(QStringLiteral("txtTerm")));
+    test::KeyLatency keys(pty.masterFd(), *window.findChild<QWidget*>(QStringLiteral("txtTerm")));
     FloodResult result = timeFlood(
         pty.masterFd(), total, loop,
         [&] { return gRandomBytes ? taken() : QFileInfo(logPath).size(); }, &done, &keys.typing());

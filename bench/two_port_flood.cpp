@@ -24,6 +24,7 @@
 //
 // Usage: two_port_flood [mebibytes_per_port=64] [warm_mebibytes=4]
 #include "BenchSupport.h"
+#include "KeyLatency.h"
 #include "serial/SystemSerialDevice.h"
 #include "session/PortSession.h"
 #include "support/PtyPair.h"
@@ -74,9 +75,7 @@ constexpr int kPollMs = 50;
 constexpr int kTickMs = 1;
 constexpr int kDoneCheckMs = 5;
 constexpr int kGiveUpMs = 600000;
-constexpr int kKeyIntervalMs = 25;
 constexpr int kSettleMs = 500;
-constexpr char kKey = 'k';
 constexpr double kGoalRatio = 0.4;
 constexpr qint64 kGoalGapMs = 50;
 constexpr double kGoalKeyLatencyMs = 20;
@@ -238,113 +237,12 @@ bool logHoldsTheStream(const QString& path, qint64 total, char tag) {
     return true;
 }
 
-qint64 nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Key-to-far-end latency: a key press posted to a terminal area, every
-// kKeyIntervalMs once the one before arrived, timed until a thread at the far end reads it from
-// the pty's master side.
-class KeyLatency {
-  public:
-    KeyLatency(int masterFd, QWidget& txtTerm)
-        : txtTerm_(txtTerm), reader_([this, masterFd] { readKeys(masterFd); }) {
-        typing_.setInterval(kKeyIntervalMs);
-        QObject::connect(&typing_, &QTimer::timeout, [this] { typeKey(); });
-    }
-    ~KeyLatency() {
-        stop_ = true;
-        reader_.join();
-    }
-    KeyLatency(const KeyLatency&) = delete;
-    KeyLatency& operator=(const KeyLatency&) = delete;
-
-    QTimer& typing() { return typing_; }
-    struct Figures {
-        double medianMs = 0;
-        double worstMs = 0;
-        int keys = 0;
-        int lost = 0;
-    };
-    // Median and worst in ms over the keys that arrived; how many never did.
-    Figures figures() {
-        // The key typed last may still be on its way when the flood ends.
-        QElapsedTimer settling;
-        settling.start();
-        while (stillPending() && settling.elapsed() < kSettleMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, kTickMs);
-        }
-        const std::lock_guard<std::mutex> lock(mutex_);
-        Figures result;
-        result.keys = static_cast<int>(latencies_.size());
-        result.lost = pending_ ? 1 : 0;
-        if (!latencies_.empty()) {
-            std::vector<qint64> sorted = latencies_;
-            std::sort(sorted.begin(), sorted.end());
-            result.medianMs = static_cast<double>(sorted[sorted.size() / 2]) / 1e6;
-            result.worstMs = static_cast<double>(sorted.back()) / 1e6;
-        }
-        return result;
-    }
-
-  private:
-    bool stillPending() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return pending_;
-    }
-
-    void typeKey() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (pending_) {
-                return;
-            }
-            pending_ = true;
-            sentAt_ = nowNs();
-        }
-        // Posted, so it waits behind whatever work the floods queued, as a key from the
-        // display waits for the event loop.
-        QCoreApplication::postEvent(&txtTerm_, new QKeyEvent(QEvent::KeyPress, Qt::Key_K,
-                                                             Qt::NoModifier, QString(QChar(kKey))));
-    }
-
-    void readKeys(int masterFd) {
-        char buffer[256];
-        while (!stop_) {
-            pollfd wait{masterFd, POLLIN, 0};
-            if (::poll(&wait, 1, kPollMs) <= 0) {
-                continue;
-            }
-            const ssize_t n = ::read(masterFd, buffer, sizeof buffer);
-            const qint64 arrived = nowNs();
-            for (ssize_t i = 0; i < n; ++i) {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                if (buffer[i] == kKey && pending_) {
-                    latencies_.push_back(arrived - sentAt_);
-                    pending_ = false;
-                }
-            }
-        }
-    }
-
-    QWidget& txtTerm_;
-    QTimer typing_;
-    std::mutex mutex_;
-    bool pending_ = false;
-    qint64 sentAt_ = 0;
-    std::vector<qint64> latencies_;
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
-};
-
 struct FloodResult {
     std::array<double, kFlooded> mbps = {};
     std::array<bool, kFlooded> logExact = {};
     qint64 longestGapMs = 0;
     double cpuPerMB = 0;
-    KeyLatency::Figures keys;
+    test::KeyLatency::Figures keys;
     int prompts = 0;
     bool portsOpen = false;
     bool layoutAsMeant = false;
@@ -423,7 +321,8 @@ FloodResult floodTwoPorts(qint64 total, const QTemporaryDir& dir) {
     QObject::connect(&tick, &QTimer::timeout, [&] {
         result.longestGapMs = std::max(result.longestGapMs, sinceTick.restart());
     });
-    KeyLatency keys(ptys[kQuietPort - 1].masterFd(), quiet.txtTerm());
+    test::KeyLatency keys(ptys[kQuietPort - 1].masterFd(), quiet.txtTerm(),
+                          test::KeyLatency::Delivery::Posted);
 
     const double cpuBefore = test::threadCpuSeconds();
     clock.start();
