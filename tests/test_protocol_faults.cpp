@@ -8,6 +8,7 @@
 #include "support/TestSettings.h"
 #include "transfer/protocols/frmTransferProgress.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -167,6 +168,37 @@ class TestProtocolFaults : public QObject {
         QCOMPARE(line.host.panelText(kPanelStatus),
                  kStatusPrefix + QStringLiteral("Transfer cancelled"));
         terminalWorks(line);
+    }
+
+    // A far end that goes on asking after Cancel (its NAK: the cancel landed inside a block it
+    // was reading) is sent the cancel sequence again, a few times at most.
+    void cancelIsRepeatedWhileTheFarEndAsks() {
+        ProtocolLine line;
+        QVERIFY2(line.ready(), qPrintable(line.failure()));
+        line.commands->startTransfer(receiveRequest(Protocol::XmodemCrc, line.near.path(),
+                                                    ExistingFile::Skip, QStringLiteral("x")));
+        QVERIFY(line.commands->running());
+        line.commands->transfer().cancel();
+        const QByteArray cancel = cancelSequence();
+        QByteArray heard;
+        const auto hear = [&](int sequences) {
+            QElapsedTimer waited;
+            waited.start();
+            while (heard.count(cancel) < sequences && waited.elapsed() < kFarEndMs) {
+                heard += line.pty.readMasterAvailable();
+            }
+            return heard.count(cancel);
+        };
+        QCOMPARE(hear(1), 1);
+        for (int nak = 0; nak < 6; ++nak) {
+            QVERIFY(line.pty.writeMaster(QByteArray(1, '\x15')));
+            QTest::qWait(20);
+        }
+        QCOMPARE(hear(4), 4);
+        QTest::qWait(100);
+        heard += line.pty.readMasterAvailable();
+        QCOMPARE(heard.count(cancel), 4);
+        QVERIFY(line.waitTransfer(kTransferMs));
     }
 
     void vanishingFarEndGivesOneMessage() {

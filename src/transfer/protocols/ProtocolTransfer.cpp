@@ -30,6 +30,8 @@ constexpr int kPortWatchMs = 100;
 // been quiet this long (but no longer than the deadline), so it does not land on the screen.
 constexpr int kQuietMs = 300;
 constexpr int kCancelDeadlineMs = 3000;
+// How often the cancel sequence is sent again to a far end that goes on asking.
+constexpr int kCancelRepeats = 3;
 // A killed child is gone at once; this only bounds the wait for the kernel to say so.
 constexpr int kReapMs = 2000;
 
@@ -253,8 +255,14 @@ void ProtocolTransfer::start(const TransferRequest& request) {
 bool ProtocolTransfer::onEvent(int code) {
     if (code == comEvReceive) {
         if (state_ == State::Cancelling) {
-            // The far end's last words after Cancel: swallowed.
-            serial_.Input();
+            // The far end's last words after Cancel: swallowed. A far end that still asks (a
+            // NAK, a header) did not take the cancel, which may have landed inside a block it
+            // was reading: it is sent again, a few times at most.
+            if (!serial_.Input().isEmpty() && cancelsRepeated_ < kCancelRepeats &&
+                serial_.PortOpen()) {
+                ++cancelsRepeated_;
+                FailureTrap().attempt([this] { serial_.setOutput(cancelSequence()); });
+            }
             quiet_.start();
         } else {
             pullFromPort();
@@ -431,6 +439,7 @@ void ProtocolTransfer::cancel() {
         return;
     }
     state_ = State::Cancelling;
+    cancelsRepeated_ = 0;
     toChild_.clear();
     stopChild();
     closeSocket();

@@ -117,6 +117,8 @@ class ProtocolTransfer : public QObject {
     void finished(const TransferOutcome& outcome);
 
   private:
+    // Cancel sequences sent again since Cancel, to a far end that went on asking.
+    int cancelsRepeated_ = 0;
     enum class State { Idle, Running, Cancelling };
 
     bool onEvent(int code);
