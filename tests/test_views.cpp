@@ -903,9 +903,14 @@ class TestViews : public QObject {
         entry->trigger();
         QVERIFY(views.newLineOnLf());
         rig.device->feed("one\ntwo");
-        VtScreen& screen = views.vtView().screen();
-        QTRY_COMPARE(screen.lineText(screen.screenTop() + 2), QStringLiteral("two"));
-        QCOMPARE(screen.lineText(screen.screenTop() + 1), QStringLiteral("   one"));
+        // Asked through the view each time: it hands the screen over only once the feeder has
+        // parsed what was queued.
+        const auto row = [&views](int below) {
+            const VtScreen& screen = views.vtView().screen();
+            return screen.lineText(screen.screenTop() + below);
+        };
+        QTRY_COMPARE(row(2), QStringLiteral("two"));
+        QCOMPARE(row(1), QStringLiteral("   one"));
         // The Text view shows what it showed before.
         QTRY_COMPARE(window.txtTerm().text(), textOff + textOff + QStringLiteral("two"));
 

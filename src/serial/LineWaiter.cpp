@@ -1,11 +1,16 @@
 #include "serial/LineWaiter.h"
 
 #include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 #include <mutex>
 
@@ -39,8 +44,14 @@ LineWaiter::LineWaiter(int fd, QObject* context, Notify notify)
     : fd_(fd),
       context_(context),
       notify_(std::move(notify)),
-      live_(std::make_shared<std::atomic<bool>>(true)) {
+      live_(std::make_shared<std::atomic<bool>>(true)),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     installWakeHandler();
+    if (wake_ >= 0) {
+        notifier_ = new QSocketNotifier(wake_, QSocketNotifier::Read);
+        notifier_->moveToThread(context_->thread());
+        QObject::connect(notifier_, &QSocketNotifier::activated, context_, [this] { deliver(); });
+    }
     thread_ = std::thread([this] { run(); });
 }
 
@@ -53,6 +64,10 @@ LineWaiter::~LineWaiter() {
         nanosleep(&pause, nullptr);
     }
     thread_.join();
+    delete notifier_;
+    if (wake_ >= 0) {
+        ::close(wake_);
+    }
 }
 
 void LineWaiter::run() {
@@ -78,14 +93,41 @@ void LineWaiter::run() {
 }
 
 void LineWaiter::post(Outcome outcome) {
-    QMetaObject::invokeMethod(
-        context_,
-        [live = live_, notify = notify_, outcome] {
-            if (live->load()) {
-                notify(outcome);
-            }
-        },
-        Qt::QueuedConnection);
+    if (wake_ < 0) {
+        // No eventfd to be had: through Qt's event queue, as a queued call.
+        QMetaObject::invokeMethod(
+            context_,
+            [live = live_, notify = notify_, outcome] {
+                if (live->load()) {
+                    notify(outcome);
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    told_.fetch_or(1U << static_cast<unsigned>(outcome), std::memory_order_release);
+    const std::uint64_t one = 1;
+    // Full only after 2^64 - 1 wake-ups unread: the bits are kept in any case.
+    [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+}
+
+void LineWaiter::deliver() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(wake_, &count, sizeof count);
+    const unsigned told = told_.exchange(0, std::memory_order_acquire);
+    // Told from the event loop, after this call: a notify may end the waiter itself.
+    for (const Outcome outcome : {Outcome::Changed, Outcome::Refused, Outcome::Ended}) {
+        if ((told & (1U << static_cast<unsigned>(outcome))) != 0) {
+            QMetaObject::invokeMethod(
+                context_,
+                [live = live_, notify = notify_, outcome] {
+                    if (live->load()) {
+                        notify(outcome);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    }
 }
 
 }  // namespace lumarc

@@ -1,11 +1,15 @@
 #pragma once
 // Waits for modem-line changes (TIOCMIWAIT) on a thread of its own, so a port whose driver can
 // wait is never polled. Owns that thread; each change, a refusal by the driver and the end of
-// the wait (the device hung up) are posted to the thread of the given context object. The
-// descriptor must stay open until the waiter is destroyed; destruction stops and joins the
-// thread and drops anything it posted that has not run yet.
+// the wait (the device hung up) are told on the thread of the given context object. The thread
+// hands them over through atomics and an eventfd the context's thread watches, never through
+// an object one thread makes and the other reads, so the hand-over is one a race detector sees.
+// The descriptor must stay open until the waiter is destroyed; destruction stops and joins the
+// thread and drops anything it told that has not run yet.
 
 #include <QObject>
+
+class QSocketNotifier;
 
 #include <atomic>
 #include <functional>
@@ -31,11 +35,17 @@ class LineWaiter {
   private:
     void run();
     void post(Outcome outcome);
+    // On the context's thread: the outcomes told since the last time, in order.
+    void deliver();
 
     int fd_;
     QObject* context_;
     Notify notify_;
     std::shared_ptr<std::atomic<bool>> live_;
+    // One bit for each outcome told and not yet delivered.
+    std::atomic<unsigned> told_{0};
+    int wake_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
     std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};
     std::thread thread_;
