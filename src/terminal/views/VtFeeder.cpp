@@ -60,10 +60,8 @@ void VtFeeder::run() {
         chunkTime_ = chunk.timeMs;
         screen_.feed(chunk.bytes);
         if (!answer_.isEmpty() && answers_) {
-            // The view posts the answer to its own thread through Qt's event queue. Qt is not
-            // built with ThreadSanitizer: it sees the queue's memory moves (Qt's code) from both
-            // threads but not the lock Qt holds around them, and reports races here. They are
-            // Qt's own; tests/tsan.supp leaves out memory operations made in Qt's code.
+            // The view keeps the answer under a lock of its own and wakes its thread by name:
+            // nothing made here is read there without a lock ThreadSanitizer sees.
             answers_(std::exchange(answer_, QByteArray()), chunk.answerable);
         }
         lock.lock();

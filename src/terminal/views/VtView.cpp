@@ -20,15 +20,17 @@ constexpr char32_t kLastAscii = 0x7E;
 VtView::VtView(QWidget* parent) : LinesView(parent), screen_(kInitialRows, kInitialColumns) {
     feeder_ =
         std::make_unique<VtFeeder>(screen_, [this](const QByteArray& answer, bool answerable) {
-            // On the feeder's thread: the answer leaves from the view's.
-            QMetaObject::invokeMethod(
-                this,
-                [this, answer, answerable] {
-                    if (answerSender_) {
-                        answerSender_(answer, answerable);
-                    }
-                },
-                Qt::QueuedConnection);
+            // On the feeder's thread: the answer waits under a lock both threads take, and the
+            // view's thread is woken by name, so no object made here is read there unseen.
+            bool first = false;
+            {
+                const std::lock_guard<std::mutex> lock(answersMutex_);
+                answers_.emplace_back(answer, answerable);
+                first = answers_.size() == 1;
+            }
+            if (first) {
+                QMetaObject::invokeMethod(this, "takeAnswers", Qt::QueuedConnection);
+            }
         });
     setObjectName(QStringLiteral("vtTerm"));
     // Named as the View menu names it, so a screen reader says which view has the focus.
@@ -84,6 +86,19 @@ bool VtView::event(QEvent* event) {
         }
     }
     return LinesView::event(event);
+}
+
+void VtView::takeAnswers() {
+    std::vector<std::pair<QByteArray, bool>> answers;
+    {
+        const std::lock_guard<std::mutex> lock(answersMutex_);
+        answers.swap(answers_);
+    }
+    for (const auto& [answer, answerable] : answers) {
+        if (answerSender_) {
+            answerSender_(answer, answerable);
+        }
+    }
 }
 
 void VtView::feed(const QByteArray& bytes, bool answerable) {

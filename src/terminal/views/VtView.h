@@ -15,6 +15,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace lumarc {
@@ -63,6 +65,9 @@ class VtView : public LinesView {
     bool event(QEvent* event) override;
 
   private:
+    // On the view's thread: the far end's queries answered since the last call, in order.
+    Q_INVOKABLE void takeAnswers();
+
     bool f10ToDevice_ = false;
     // The glyphs of the printable ASCII characters in one of the view's fonts, so a run of
     // cells in one pen is drawn as one glyph run at the cells' own places.
@@ -77,6 +82,10 @@ class VtView : public LinesView {
                    int y);
 
     VtScreen screen_;
+    // Answers the feeder made, waiting for the view's thread; before the feeder, so they
+    // outlive its thread.
+    std::mutex answersMutex_;
+    std::vector<std::pair<QByteArray, bool>> answers_;
     // After the screen, so its thread stops before the screen goes.
     std::unique_ptr<VtFeeder> feeder_;
     KeySender keySender_;
