@@ -26,7 +26,12 @@ constexpr int kPumpMs = 5;
 // relay is told to stop.
 bool writeAll(int fd, const char* data, ssize_t size, const std::atomic<bool>& stop) {
     while (size > 0 && !stop) {
-        const ssize_t n = ::write(fd, data, size_t(size));
+        // A program that has ended (cancelled) leaves a socket nobody reads: that is a failed
+        // write, not a SIGPIPE that ends the test. A terminal is written to as a file.
+        ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) {
+            n = ::write(fd, data, size_t(size));
+        }
         if (n > 0) {
             data += n;
             size -= n;
