@@ -25,6 +25,7 @@
 // Usage: two_port_flood [mebibytes_per_port=64] [warm_mebibytes=4]
 #include "BenchSupport.h"
 #include "KeyLatency.h"
+#include "StreamFarEnd.h"
 #include "serial/SystemSerialDevice.h"
 #include "session/PortSession.h"
 #include "support/PtyPair.h"
@@ -69,7 +70,6 @@ namespace {
 constexpr int kDefaultMiB = 64;
 constexpr int kDefaultWarmMiB = 4;
 constexpr int kLineLength = 64;
-constexpr int kWriteBlock = 64 * 1024;
 constexpr int kBaselineReadSize = 64 * 1024;
 constexpr int kPollMs = 50;
 constexpr int kTickMs = 1;
@@ -115,34 +115,7 @@ class LineStream {
     long long number_ = 0;
 };
 
-// Writes total bytes of a port's lines into fd (non-blocking) from a thread of its own.
-class FarEnd {
-  public:
-    FarEnd(int fd, qint64 total, char tag)
-        : thread_([fd, total, tag, this] {
-              LineStream lines(tag);
-              QByteArray block;
-              qint64 sent = 0;
-              while (sent < total && !stop_) {
-                  lines.fill(block, std::min<qint64>(kWriteBlock, total - sent));
-                  const qsizetype done = test::writeWaiting(fd, block, stop_, kPollMs);
-                  if (done < block.size()) {
-                      return;
-                  }
-                  sent += done;
-              }
-          }) {}
-    ~FarEnd() {
-        stop_ = true;
-        thread_.join();
-    }
-    FarEnd(const FarEnd&) = delete;
-    FarEnd& operator=(const FarEnd&) = delete;
-
-  private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+using FarEnd = test::StreamFarEnd<LineStream>;
 
 // The baseline: the floods of count ptys at once, read with plain read() calls in one thread, no
 // event loop. Returns each pty's MB/s (its bytes over the time until its last one came).
@@ -170,7 +143,7 @@ std::vector<double> plainReadMBps(qint64 total, int count) {
         std::vector<std::unique_ptr<FarEnd>> farEnds;
         for (int i = 0; i < count; ++i) {
             farEnds.push_back(
-                std::make_unique<FarEnd>(readers[i].pty->masterFd(), total, kTags[i]));
+                std::make_unique<FarEnd>(readers[i].pty->masterFd(), total, LineStream(kTags[i])));
         }
         std::vector<pollfd> waits;
         std::vector<Reader*> waiting;
@@ -329,7 +302,8 @@ FloodResult floodTwoPorts(qint64 total, const QTemporaryDir& dir) {
     {
         std::vector<std::unique_ptr<FarEnd>> farEnds;
         for (int i = 0; i < kFlooded; ++i) {
-            farEnds.push_back(std::make_unique<FarEnd>(ptys[i].masterFd(), total, kTags[i]));
+            farEnds.push_back(
+                std::make_unique<FarEnd>(ptys[i].masterFd(), total, LineStream(kTags[i])));
         }
         sinceTick.start();
         for (QTimer* timer : {&tick, &done, &keys.typing()}) {

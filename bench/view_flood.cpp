@@ -13,6 +13,7 @@
 //
 // Usage: view_flood [mebibytes=64] [small_mebibytes=8] [case name part]
 #include "BenchSupport.h"
+#include "StreamFarEnd.h"
 #include "serial/PosixSerialDevice.h"
 #include "support/PtyPair.h"
 #include "support/TestSettings.h"
@@ -53,7 +54,6 @@ namespace {
 
 constexpr int kDefaultMiB = 64;
 constexpr int kDefaultSmallMiB = 8;
-constexpr int kWriteBlock = 64 * 1024;
 constexpr int kBaselineReadSize = 64 * 1024;
 constexpr int kPollMs = 50;
 constexpr int kTickMs = 1;
@@ -123,31 +123,7 @@ class PatternStream {
     qsizetype at_ = 0;
 };
 
-class FarEnd {
-  public:
-    FarEnd(int fd, qint64 total, QByteArray pattern)
-        : thread_([fd, total, pattern, this] {
-              PatternStream stream(pattern);
-              QByteArray block;
-              qint64 sent = 0;
-              while (sent < total && !stop_) {
-                  stream.fill(block, std::min<qint64>(kWriteBlock, total - sent));
-                  const qsizetype done = test::writeWaiting(fd, block, stop_, kPollMs);
-                  if (done < block.size()) {
-                      return;
-                  }
-                  sent += done;
-              }
-          }) {}
-    ~FarEnd() {
-        stop_ = true;
-        thread_.join();
-    }
-
-  private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+using FarEnd = test::StreamFarEnd<PatternStream>;
 
 double plainReadMBps(qint64 total, const QByteArray& pattern) {
     test::PtyPair pty;
@@ -162,7 +138,7 @@ double plainReadMBps(qint64 total, const QByteArray& pattern) {
     clock.start();
     qint64 received = 0;
     {
-        FarEnd farEnd(pty.masterFd(), total, pattern);
+        FarEnd farEnd(pty.masterFd(), total, PatternStream(pattern));
         while (received < total && clock.elapsed() < kGiveUpMs) {
             const ssize_t n = ::read(fd, buffer.data(), static_cast<size_t>(buffer.size()));
             if (n > 0) {
@@ -271,7 +247,7 @@ FloodResult floodWindow(ViewKind view, qint64 total, const QByteArray& pattern,
     QElapsedTimer clock;
     clock.start();
     {
-        FarEnd farEnd(pty.masterFd(), total, pattern);
+        FarEnd farEnd(pty.masterFd(), total, PatternStream(pattern));
         sinceTick.start();
         tick.start();
         done.start();
