@@ -38,7 +38,7 @@ void applyLineOptions(PortSession& session, const StartOptions& options, std::op
     }
     if (options.view) {
         const ViewKind views[] = {ViewKind::Text, ViewKind::Vt, ViewKind::Hex};
-        session.views().showForRun(views[static_cast<int>(*options.view)]);
+        session.views().showWithoutSaving(views[static_cast<int>(*options.view)]);
     }
 }
 

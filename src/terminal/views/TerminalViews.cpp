@@ -511,21 +511,16 @@ void TerminalViews::load() {
     if (saved(kSavedSendLineBar).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0) {
         setSendLineBarShown(true);
     }
-    // A missing or unknown view is the Text view, chosen only when another is shown (a load
-    // for another device), so that a first start writes nothing.
+    // A missing or unknown view is the Text view. Shown, not saved: a load writes nothing.
     const QString savedView = saved(kSavedView).trimmed();
     ViewKind chosen = ViewKind::Text;
-    bool known = false;
     for (const auto& registered : views_) {
         if (registered->view->savedName().compare(savedView, Qt::CaseInsensitive) == 0) {
             chosen = registered->view->kind();
-            known = true;
             break;
         }
     }
-    if (known || view() != ViewKind::Text) {
-        setView(chosen);
-    }
+    showWithoutSaving(chosen);
 }
 
 LogFormat TerminalViews::logFormat() const {
@@ -670,7 +665,7 @@ bool TerminalViews::sendLine(const QByteArray& bytes) {
     return true;
 }
 
-void TerminalViews::showForRun(ViewKind view) {
+void TerminalViews::showWithoutSaving(ViewKind view) {
     const QScopedValueRollback keepSaved(savingPaused_, true);
     setView(view);
 }

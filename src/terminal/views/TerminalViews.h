@@ -95,8 +95,8 @@ class TerminalViews : public QObject {
     ViewKind view() const { return shown_->view->kind(); }
     // Shows the registered view of that kind (none: nothing changes).
     void setView(ViewKind view);
-    // The view for this run only (the command line's --view): shown, not saved.
-    void showForRun(ViewKind view);
+    // Shows a view without saving the choice (a load; the command line's --view).
+    void showWithoutSaving(ViewKind view);
     VtView& vtView() { return *vt_; }
     HexView& hexView() { return *hex_; }
     QWidget* shownWidget() const;
